@@ -1,0 +1,201 @@
+// Instruction table file and instruction matching.
+#include "instset.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace tolvane {
+
+namespace {
+
+constexpr int TABLE_CAPACITY = 1000;
+constexpr std::size_t READ_LIMIT = 79;  // characters per read of an 80-character buffer
+
+// Steps over the character at the cursor, whatever it is, and then over every
+// whitespace character; never past the end of the line.
+void skipSeparator(const char*& p) {
+    if (*p) ++p;
+    while (*p && isWhite(*p)) ++p;
+}
+
+// Copies a field up to the next whitespace character, keeping at most `cap`
+// characters; the rest of an overlong field is passed over.
+void copyField(const char*& p, char* dst, std::size_t cap) {
+    std::size_t n = 0;
+    for (; *p && !isWhite(*p); ++p)
+        if (n < cap) dst[n++] = *p;
+    dst[n] = '\0';
+}
+
+// Two characters to a byte; a character that is missing (end of line) is not read.
+byte hexByte(const char*& p) {
+    int v = 0;
+    for (int k = 0; k < 2; ++k) {
+        v = 16 * v + hexDigit(*p);
+        if (*p) ++p;
+    }
+    return byte(v);
+}
+
+byte classify(const instDef& inst, const char* rule, bool jumptab) {
+    const bool comma = std::strchr(inst.args, ',') != nullptr;
+    if (!std::strcmp(rule, "ZIX")) return CLASS_ZIX;
+    if (!std::strcmp(rule, "ZBIT")) return CLASS_ZBIT;
+    if (!std::strcmp(rule, "R1")) return CLASS_R1;
+    if (!std::strcmp(inst.mnem, "CALL")) return CLASS_CALL;
+    if (!std::strcmp(inst.mnem, "RETI") || !std::strcmp(inst.mnem, "RETN")) return CLASS_END;
+    if (!std::strcmp(inst.mnem, "JP") && !comma && (inst.args[0] == '(' || !jumptab)) return CLASS_END;
+    if (!std::strcmp(inst.mnem, "RET") && inst.args[0] == '"') return CLASS_END;
+    if (!std::strcmp(inst.mnem, "JP")) return CLASS_JUMP;
+    if (!std::strcmp(inst.mnem, "LD") && inst.bytes - inst.opbytes == 2) {
+        int stars = 0;
+        for (const char* a = inst.args; *a; ++a) stars += *a == '*';
+        if (stars == 1) return CLASS_LOADWORD;
+    }
+    return CLASS_PLAIN;
+}
+
+}  // namespace
+
+bool lineReader::next() {
+    line_.clear();
+    while (line_.size() < READ_LIMIT) {
+        int c = buf_->sbumpc();
+        if (c == std::char_traits<char>::eof()) break;
+        if (c == '\r' && buf_->sgetc() == '\n') {
+            buf_->sbumpc();
+            c = '\n';
+        }
+        line_.push_back(char(c));
+        if (c == '\n') break;
+    }
+    return !line_.empty();
+}
+
+bool isWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool isAlnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+int hexDigit(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 55;
+    if (c >= 'a' && c <= 'z') return c - 87;
+    return static_cast<unsigned char>(c) - 48;
+}
+
+word hexword(const char* s) {
+    return word(4096 * hexDigit(s[0]) + 256 * hexDigit(s[1]) + 16 * hexDigit(s[2]) + hexDigit(s[3]));
+}
+
+void readInst(instDef& inst, const char* line, bool jumptab) {
+    inst = instDef{};
+    const char* p = line;
+    // 1-2: mnemonic and operand template.
+    copyField(p, inst.mnem, 4);
+    skipSeparator(p);
+    copyField(p, inst.args, 9);
+    skipSeparator(p);
+    // 3: opcode, two digits or four with the stream's second byte first.
+    const byte first = hexByte(p);
+    if (*p && !isWhite(*p)) {
+        inst.opbytes = 2;
+        inst.op1 = first;
+        inst.op0 = hexByte(p);
+    } else {
+        inst.opbytes = 1;
+        inst.op0 = first;
+    }
+    skipSeparator(p);
+    // 4: byte count, one digit. An instruction is never shorter than its
+    // opcode, so that every pass moves on at every instruction.
+    inst.bytes = *p ? byte(*p - 48) : inst.opbytes;
+    if (inst.bytes < inst.opbytes) inst.bytes = inst.opbytes;
+    if (*p) ++p;
+    skipSeparator(p);
+    // 5-6: rule word and classification.
+    char rule[10];
+    copyField(p, rule, 9);
+    inst.type = classify(inst, rule, jumptab);
+    // 7-9: field 6 ends the line, or fields 7 and 8 follow with the mask.
+    skipSeparator(p);
+    if (!*p || !p[1] || p[1] == '\n') return;
+    ++p;
+    skipSeparator(p);
+    if (!*p) return;  // nothing behind field 6 but blanks: not masked
+    ++p;
+    skipSeparator(p);
+    if (!*p || isWhite(*p) || !p[1] || isWhite(p[1])) return;  // no two-character field 8
+    inst.masked = 1;
+    inst.mask = hexByte(p);
+}
+
+void readtableFrom(instset& tab, std::istream& in, bool jumptab) {
+    tab.instructions.assign(TABLE_CAPACITY, instDef{});
+    tab.tableSize = 0;
+    for (auto& v : tab.byFirst) v.clear();
+    lineReader reader(in);
+    if (!reader.next()) return;  // the first line is a title and never read
+    while (tab.tableSize < TABLE_CAPACITY && reader.next()) {
+        if (!isAlnum(reader.line()[0])) continue;
+        instDef& inst = tab.instructions[std::size_t(tab.tableSize)];
+        readInst(inst, reader.line(), jumptab);
+        tab.byFirst[inst.op0].push_back(std::uint16_t(tab.tableSize));
+        ++tab.tableSize;
+    }
+}
+
+void readtable(instset& tab, const std::string& filename, bool jumptab) {
+    std::error_code ec;
+    std::ifstream in;
+    if (!std::filesystem::is_directory(filename, ec)) in.open(filename, std::ios::binary);
+    if (!in.is_open()) throw failure(STATUS_NO_TABLE, "Table file not found.\n", true);
+    readtableFrom(tab, in, jumptab);
+}
+
+const instDef* findInst(instset& tab, source& src) {
+    const std::size_t start = src.pos;
+    const int first = src.get();
+    if (first < 0) {
+        src.seek(start);
+        return nullptr;
+    }
+    int second = -1;  // read at most once per call
+    for (std::uint16_t index : tab.byFirst[std::size_t(first)]) {
+        const instDef& r = tab.instructions[index];
+        if (r.opbytes == 1) {
+            src.seek(start + 1);
+            return &r;
+        }
+        if (second < 0) second = src.at(start + 1);
+        // A two-byte bit instruction written for bit 0 matches every bit number.
+        if (r.type == CLASS_ZBIT && r.bytes == r.opbytes && r.op1 == (second & 0xC7)) {
+            tab.bit_op1 = byte(second);
+            src.seek(start + 2);
+            return &r;
+        }
+        if (r.op1 != second) continue;
+        if (!r.masked) {
+            src.seek(start + 2);
+            return &r;
+        }
+        // Masked four-byte form: the fourth byte decides, the third (the
+        // displacement) takes no part.
+        const byte fourth = src.at(start + 3);
+        if ((r.type == CLASS_ZBIT && (fourth & 0xC7) == r.mask) || fourth == r.mask) {
+            src.seek(start + 2);
+            return &r;
+        }
+    }
+    src.seek(start + 1);
+    instDef& db = tab.db;
+    db = instDef{};
+    db.opbytes = 1;
+    db.bytes = 1;
+    db.type = CLASS_PLAIN;
+    db.op0 = byte(first);
+    std::memcpy(db.mnem, ".DB", 4);
+    std::snprintf(db.args, sizeof db.args, "$%02X\t;?Ins", unsigned(first));
+    return &db;
+}
+
+}  // namespace tolvane

@@ -1,0 +1,48 @@
+// Instruction knowledge: the TASM instruction table file and the matching of
+// program bytes against its lines.
+#pragma once
+
+#include <istream>
+
+#include "tolvane.h"
+
+namespace tolvane {
+
+// Reads a text file the way a text stream read through an 80-character buffer
+// does: a CR LF pair becomes one line feed, and each read returns at most 79
+// characters, ending behind a line feed. The rest of a longer line comes back
+// by the next read. A NUL byte ends the text of a read, as it does a C string.
+class lineReader {
+public:
+    explicit lineReader(std::istream& in) : buf_(in.rdbuf()) {}
+    // Reads the next piece; false at end of file.
+    bool next();
+    // The piece read, NUL-terminated.
+    const char* line() const { return line_.c_str(); }
+
+private:
+    std::streambuf* buf_;
+    std::string line_;
+};
+
+bool isWhite(char c);
+bool isAlnum(char c);
+// Value of one hexadecimal digit; other characters count by the same rule.
+int hexDigit(char c);
+// Four characters to a word, first digit most significant.
+word hexword(const char* s);
+
+// Parses one table line into `inst`.
+void readInst(instDef& inst, const char* line, bool jumptab);
+// Reads the table file; throws `failure` with status 1 when it cannot be opened.
+void readtable(instset& tab, const std::string& filename, bool jumptab);
+// Reads table text from a stream.
+void readtableFrom(instset& tab, std::istream& in, bool jumptab);
+
+// Matches the instruction at the stream's position: returns the first fitting
+// record in table order, the fallback record `db` for an unmatched byte, or
+// nullptr when the first byte lies past the end of the file. The stream is left
+// behind the opcode bytes of the match (behind the first byte on a miss).
+const instDef* findInst(instset& tab, source& src);
+
+}  // namespace tolvane

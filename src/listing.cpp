@@ -1,0 +1,247 @@
+// Listing writer and final-format data lines.
+#include "listing.h"
+
+#include "decode.h"
+#include "image.h"
+
+namespace tolvane {
+
+namespace {
+
+const char HEX[] = "0123456789ABCDEF";
+
+bool printable(int c) { return c >= 0x20 && c <= 0x7E; }
+
+// State of one listing.
+struct listing {
+    disassembly& d;
+    image& im;
+    writer& out;
+    bool flip = false;     // the last item was an instruction line of code
+    unsigned fcnt = 999;   // values on the current value line
+    bool mode = false;     // a quoted run is open
+    bool lineOpen = false; // a value line is open (no line end written behind it yet)
+
+    listing(disassembly& dis, writer& w) : d(dis), im(dis.img), out(w) {}
+
+    std::size_t size() const { return im.programSize; }
+    bool hasLabel(std::size_t off) const { return kindAt(im, off) != LABEL_NONE; }
+    const char* directive() const { return d.opt.lowercase ? ".db\t" : ".DB\t"; }
+
+    // Behind the instruction text: the position comment in the default format.
+    void instructionTail(std::string_view text, std::size_t a) {
+        out.put('\t');
+        out.put(text);
+        if (!d.opt.final) {
+            out.put("\t\t\t; @ $");
+            out.hex(im.labels[a].addr, 4);
+            out.put(" / $");
+            out.hex(unsigned(a), 4);
+        }
+        out.put('\n');
+    }
+
+    // Default format: the bytes of the would-be instruction at a, one dump
+    // line each, then its text, unless code or a label comes first.
+    void dump(std::string_view text, std::size_t a) {
+        flip = false;
+        im.src.seek(im.header85s + a);
+        out.put(".DB ");
+        std::size_t off = a;
+        for (;;) {
+            const byte c = im.src.getFF();
+            out.decimal3(c);
+            out.put("\t\t;=$");
+            out.hex(c, 2);
+            if (printable(c)) {
+                out.put(" ='");
+                out.put(char(c));
+                out.put('\'');
+            } else {
+                out.put('\t');
+            }
+            ++off;
+            if (off >= d.address || isCode(im, off) || (hasLabel(off) && !im.labels[off].dist)) break;
+            out.put("\n.DB ");
+        }
+        if (off < d.address) {
+            // Early stop: the rest becomes the next items.
+            out.put('\n');
+            d.address = std::uint32_t(off);
+            im.src.seek(im.header85s + off);
+            return;
+        }
+        instructionTail(text, a);
+    }
+
+    // Final format: one data byte as a value of a value line.
+    void value(std::size_t a) {
+        const byte c = im.src.getFF();
+        const bool labelled = hasLabel(a);
+        // 2-4: a new value line after code, at a label, or behind a full line.
+        if (flip || labelled) mode = false;
+        if (flip || fcnt > 15 || labelled) {
+            out.put(directive());
+            if (mode) {
+                if (printable(c))
+                    out.put('"');
+                else
+                    mode = false;
+            }
+            fcnt = 0;
+        }
+        flip = false;
+        // 5: does c join a quoted run? A new run needs four printable data bytes.
+        bool joins = false;
+        if (printable(c)) {
+            if (mode) {
+                joins = true;
+            } else if (long(a) < long(size()) - 4) {
+                joins = true;
+                for (std::size_t k = 1; k <= 3 && joins; ++k)
+                    joins = !isCode(im, a + k) && printable(im.src.at(im.header85s + a + k));
+            }
+        }
+        const bool lineEnds = isCode(im, a + 1) || hasLabel(a + 1);
+        if (joins) {
+            // 6: a character of a quoted run.
+            if (!mode && fcnt != 0) {
+                out.put('\n');
+                out.put(directive());
+                fcnt = 0;
+            }
+            if (!mode) out.put('"');
+            mode = true;
+            if (c == '\'' || c == '"' || c == '\\') out.put('\\');
+            out.put(char(c));
+            ++fcnt;
+            if (fcnt == 16 || lineEnds) {
+                out.put("\"\n");
+                lineOpen = false;
+            } else {
+                if (a + 1 == size()) out.put('"');
+                lineOpen = true;
+            }
+        } else {
+            // 7: a number.
+            if (mode) out.put('"');
+            if (fcnt != 0) out.put(',');
+            mode = false;
+            out.decimal(c);
+            ++fcnt;
+            if (fcnt == 16 || lineEnds) {
+                out.put('\n');
+                lineOpen = false;
+            } else {
+                lineOpen = true;
+            }
+        }
+        // 8: on to the next byte.
+        d.address = std::uint32_t(a + 1);
+        im.src.seek(im.header85s + a + 1);
+    }
+
+    void originLine(word addr) {
+        // An origin line inside an open value line restarts the value line
+        // behind it, so that the listing stays valid source: an open run is
+        // closed here and goes on in new quotes.
+        if (lineOpen) {
+            if (mode) out.put('"');
+            fcnt = 999;
+            lineOpen = false;
+        }
+        out.put(d.opt.lowercase ? "\n.org $" : "\n.ORG $");
+        out.hexShort(addr);
+        out.put("\n\n");
+    }
+
+    void run() {
+        // 1-2: start values and the include line.
+        im.src.seek(im.header85s);
+        out.put("#include \"");
+        for (char ch : d.opt.hfile) out.put(d.opt.lowercase && ch >= 'A' && ch <= 'Z' ? char(ch + 32) : ch);
+        out.put("\"\n");
+        d.address = 0;
+        while (d.address < size()) {
+            const std::size_t a = d.address;
+            const label& l = im.labels[a];
+            const byte t = l.type;
+            const bool code = im.blocks[a] != 0;
+            // 3: blank line.
+            if (t == LABEL_PROC || t == LABEL_MAIN || (code && !flip) || (!code && (t != LABEL_NONE || flip)))
+                out.put('\n');
+            // 4: origin line where the address sequence breaks.
+            if (a == 0 || unsigned(l.addr) != unsigned(im.labels[a - 1].addr) + 1) originLine(l.addr);
+            // 5-6: procedure separator and label line.
+            if (t == LABEL_PROC) out.put(";******\n");
+            if (t != LABEL_NONE) {
+                out.put(labelName(im, a));
+                out.put(':');
+                if (d.opt.labeladdr) {
+                    out.put("\t\t\t\t; $");
+                    out.hex(l.addr, 4);
+                }
+                out.put('\n');
+            }
+            // 7-10: the item.
+            if (d.opt.final && !code) {
+                value(a);
+                continue;
+            }
+            const std::string_view text = decodeInstr(d);
+            lineOpen = false;
+            if (code) {
+                flip = true;
+                instructionTail(text, a);
+            } else {
+                dump(text, a);
+            }
+        }
+        // 11: closing text.
+        out.put(d.opt.lowercase ? "\n\n.end\n" : "\n\n.END\n");
+    }
+};
+
+}  // namespace
+
+void writer::decimal(unsigned v) {
+    char tmp[12];
+    int n = 0;
+    do {
+        tmp[n++] = char('0' + v % 10);
+        v /= 10;
+    } while (v);
+    while (n) put(tmp[--n]);
+}
+
+void writer::decimal3(unsigned v) {
+    if (v >= 1000) {
+        decimal(v);
+        return;
+    }
+    put(char('0' + v / 100));
+    put(char('0' + v / 10 % 10));
+    put(char('0' + v % 10));
+}
+
+void writer::hex(unsigned v, int digits) {
+    for (int k = digits - 1; k >= 0; --k) put(HEX[(v >> (4 * k)) & 15]);
+}
+
+void writer::hexShort(unsigned v) {
+    int digits = 1;
+    while (digits < 8 && (v >> (4 * digits))) ++digits;
+    hex(v, digits);
+}
+
+void writer::flush() {
+    if (!buf_.empty()) os_.write(buf_.data(), std::streamsize(buf_.size()));
+    buf_.clear();
+}
+
+void phase4(disassembly& d, writer& out) {
+    listing l(d, out);
+    l.run();
+}
+
+}  // namespace tolvane

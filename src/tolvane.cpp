@@ -1,0 +1,184 @@
+// Command line and run sequence.
+#include "tolvane.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "analysis.h"
+#include "image.h"
+#include "instset.h"
+#include "listing.h"
+#include "symtab.h"
+
+namespace tolvane {
+
+namespace {
+
+const char* const USAGE[] = {
+    "Tolvane, the TI-85/Usgard disassembler, version 1.0 by the Tolvane developers.\n",
+    "\nUsage: TOLVANE sourcefile.85s [outputfile.asm] [options]\n",
+    "Options:\n",
+    " -tTablefile\t-> use Tablefile instead of .\\TASM80.TAB\n",
+    " -hHeaderfile\t-> read Headerfile instead of .\\USGARD.H\n",
+    " -oXXXX/YYYY\t-> assume and write .ORG $XXXX at file position $YYYY\n",
+    " -cXXXX\t\t-> assume code block at $XXXX\n",
+    " -dXXXX\t\t-> assume data block at $XXXX\n",
+    " -f\t\t-> output in final format (omit positions, don't disasm data)\n",
+    " -l\t\t-> produce lowercase instructions\n",
+    " -sDDD\t\t-> assume header file symbols span DDD bytes forward (def. 50)\n",
+    " -n\t\t-> no relocation, liberal labeling (ZShell mode)\n",
+    " -a\t\t-> print addresses on label lines\n",
+    " -j\t\t-> don't regard JP *:s as endind a code block (jump table mode)\n",
+    "\nBest results are achieved by running the disassembly first with no\n",
+    "options (except perhaps -n), checking the output, then running it again\n",
+    "with -f and necessary -c and -d block declarations.\n",
+    "\nNote: declare all -o statements in order and before any\n",
+    "-c/-d statements, or false results may appear.\n",
+};
+
+failure badValue(const std::string& arg, const char* form) {
+    return failure(STATUS_BAD_OPTION, "tolvane: option " + arg + " does not read as " + form + "\n");
+}
+
+// -s reads like the C library's text-to-integer conversion: leading blanks,
+// an optional sign, the digits up to the first non-digit; no digits give 0.
+int readDecimal(const std::string& value) {
+    errno = 0;
+    const long v = std::strtol(value.c_str(), nullptr, 10);
+    if (v > INT_MAX) return INT_MAX;
+    if (v < INT_MIN) return INT_MIN;
+    return int(v);
+}
+
+}  // namespace
+
+void usage(std::ostream& out) {
+    for (const char* line : USAGE) out << line;
+}
+
+void applyArgument(disassembly& d, const std::string& arg) {
+    if (arg.empty() || arg[0] != '-') {
+        d.opt.ofile = arg;
+        return;
+    }
+    if (arg.size() < 2) return;  // a lone "-" is ignored
+    const std::string value = arg.substr(2);
+    switch (std::tolower(static_cast<unsigned char>(arg[1]))) {
+    case 't':
+        d.opt.tfile = value;
+        break;
+    case 'h':
+        d.opt.hfile = value;
+        break;
+    case 'o': {
+        unsigned short xxxx = 0, yyyy = 0;
+        if (std::sscanf(value.c_str(), "%4hx/%4hx", &xxxx, &yyyy) != 2)
+            throw badValue(arg, "-oXXXX/YYYY (two hexadecimal numbers of up to four digits)");
+        remapAddresses(d.img, xxxx, yyyy);
+        break;
+    }
+    case 'c':
+    case 'd': {
+        unsigned short xxxx = 0;
+        if (std::sscanf(value.c_str(), "%4hx", &xxxx) != 1)
+            throw badValue(arg, arg[1] == 'c' || arg[1] == 'C' ? "-cXXXX (a hexadecimal number of up to four digits)"
+                                                                : "-dXXXX (a hexadecimal number of up to four digits)");
+        // Stored directly, whatever kind was there: the last declaration wins.
+        // An address that no offset carries declares nothing.
+        if (label* l = findLabel(d.img, xxxx))
+            l->type = std::tolower(static_cast<unsigned char>(arg[1])) == 'c' ? LABEL_JUMP : LABEL_DATA;
+        break;
+    }
+    case 'f':
+        d.opt.final = true;
+        break;
+    case 'l':
+        d.opt.lowercase = true;
+        break;
+    case 's':
+        d.opt.symbolspan = readDecimal(value);
+        break;
+    case 'n':
+        d.opt.reloc = false;
+        break;
+    case 'a':
+        d.opt.labeladdr = true;
+        break;
+    case 'j':
+        d.opt.jumptab = true;
+        break;
+    default:
+        break;  // unknown letters are ignored
+    }
+}
+
+void disassemble(disassembly& d, const relocTable& rt, std::ostream& out) {
+    if (d.opt.reloc) applyRelocations(d.img, rt);
+    phase1(d);
+    phase2(d);
+    phase3(d);
+    writer w(out);
+    phase4(d, w);
+    w.flush();
+}
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (args.empty()) {
+        usage(out);
+        return STATUS_OK;
+    }
+    std::ostream* listingStream = &out;
+    std::ofstream file;
+    try {
+        auto d = std::make_unique<disassembly>();
+        // The image is opened before any option is read, because -o, -c and -d
+        // edit its maps at once, in argument order.
+        d->opt.sfile = args[0];
+        initSource(d->img, d->opt.sfile);
+        for (std::size_t i = 1; i < args.size(); ++i) applyArgument(*d, args[i]);
+        // A relocation trailer that cannot be read is refused before the output
+        // file is touched.
+        relocTable rt;
+        if (d->opt.reloc) rt = readRelocations(d->img);
+        if (!d->opt.ofile.empty()) {
+            std::error_code ec;
+            if (std::filesystem::equivalent(d->opt.sfile, d->opt.ofile, ec))
+                throw failure(STATUS_OUTPUT_IS_IMAGE, "tolvane: output file " + d->opt.ofile +
+                                                          " is the image file itself; nothing written\n");
+            file.open(d->opt.ofile, std::ios::out | std::ios::trunc);
+            if (!file.is_open())
+                throw failure(STATUS_OUTPUT_FAILED, "tolvane: cannot open output file " + d->opt.ofile +
+                                                        " for writing\n");
+            listingStream = &file;
+        }
+        readtable(d->tab, d->opt.tfile, d->opt.jumptab);
+        readheader(d->sym, d->opt.hfile);
+        disassemble(*d, rt, *listingStream);
+        listingStream->flush();
+        if (!*listingStream)
+            throw failure(STATUS_OUTPUT_FAILED,
+                          "tolvane: cannot write the listing to " +
+                              (d->opt.ofile.empty() ? std::string("standard output") : d->opt.ofile) + "\n");
+        return STATUS_OK;
+    } catch (const failure& f) {
+        if (f.toListing) {
+            *listingStream << f.what();
+            listingStream->flush();
+        } else {
+            err << f.what();
+            err.flush();
+        }
+        return f.status;
+    } catch (const std::bad_alloc&) {
+        err << "tolvane: out of memory\n";
+        return STATUS_OUTPUT_FAILED;
+    }
+}
+
+}  // namespace tolvane
