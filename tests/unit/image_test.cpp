@@ -1,2 +1,215 @@
-#include <gtest/gtest.h>
-TEST(Dummy, Ok) {}
+// Program image arithmetic, address map changes, relocation table, label map.
+#include "support.h"
+
+namespace tolvane::test {
+namespace {
+
+// A raw file of `size` bytes whose header word is `h`.
+bytes rawFile(std::size_t size, word h) {
+    bytes f(size, 0);
+    for (std::size_t i = 0; i < size; ++i) f[i] = byte(i * 7 + 1);
+    f[55] = byte(h);
+    f[56] = byte(h >> 8);
+    return f;
+}
+
+TEST(image, headerWordLocatesTheProgramPart) {
+    image im;
+    initSourceBytes(im, rawFile(200, 0x000A));
+    EXPECT_EQ(im.header85s, 74u);
+    EXPECT_EQ(im.programSize, 123);
+    EXPECT_EQ(im.labels.size(), 123u);
+    EXPECT_EQ(im.blocks.size(), 123u);
+    for (std::size_t i = 0; i < 123; ++i) {
+        EXPECT_EQ(im.labels[i].addr, i);
+        EXPECT_EQ(findOffset(im, word(i)), long(i));
+    }
+    EXPECT_EQ(findOffset(im, 123), -1);
+}
+
+TEST(image, tooShortOrTooLargeImagesAreRefused) {
+    struct {
+        std::size_t size;
+        word h;
+        int status;
+    } cases[] = {{0, 0, 4},  {1, 0, 4},      {56, 0, 4},     {57, 0, 4},   {66, 0, 4},
+                 {67, 0, 0}, {67 + 9, 9, 0}, {67 + 8, 9, 4}, {60, 0xFFFF, 4}, {65538 + 64, 0, 0},
+                 {65539 + 64, 0, 4}};
+    for (const auto& c : cases) {
+        image im;
+        int status = 0;
+        try {
+            initSourceBytes(im, c.size >= 57 ? rawFile(c.size, c.h) : bytes(c.size, 0));
+        } catch (const failure& f) {
+            status = f.status;
+            EXPECT_EQ(std::count(f.what(), f.what() + std::strlen(f.what()), '\n'), 1);
+        }
+        EXPECT_EQ(status, c.status) << c.size << " bytes, H=" << c.h;
+    }
+}
+
+struct remapCase {
+    std::vector<std::pair<word, word>> changes;
+    std::size_t size;
+    std::vector<std::pair<std::size_t, word>> expected;  // offset, address
+};
+
+TEST(image, addressMapChanges) {
+    const remapCase cases[] = {
+        {{{0x4000, 0x0010}}, 0x100, {{0x0F, 0x0F}, {0x10, 0x4000}, {0x11, 0x4001}, {0xFF, 0x40EF}}},
+        {{{0xFFF0, 0x0000}}, 0x20, {{0x0F, 0xFFFF}, {0x10, 0x0000}}},
+        {{{0x1234, 0x0200}}, 0x100, {{0x00, 0x00}, {0xFF, 0xFF}}},
+        {{{0x4000, 0x0010}, {0x8000, 0x0080}}, 0x100, {{0x7F, 0x406F}, {0x80, 0x8000}, {0xFF, 0x807F}}},
+        {{{0x8000, 0x0080}, {0x4000, 0x0010}}, 0x100, {{0x80, 0x4070}, {0xFF, 0x40EF}}},
+    };
+    for (const auto& c : cases) {
+        image im;
+        initSourceBytes(im, rawFile(64 + 3 + c.size, 0));
+        for (auto [x, y] : c.changes) remapAddresses(im, x, y);
+        for (auto [off, addr] : c.expected) EXPECT_EQ(im.labels[off].addr, addr) << off;
+    }
+}
+
+TEST(image, findLabelGivesTheLowestOffsetCarryingAnAddress) {
+    image im;
+    initSourceBytes(im, rawFile(64 + 3 + 16, 0));
+    remapAddresses(im, 0x0000, 0x0004);
+    EXPECT_EQ(findOffset(im, 2), 2);
+    EXPECT_EQ(findOffset(im, 3), 3);
+    EXPECT_EQ(findOffset(im, 4), 8);
+    // addLabel acts on the lower offset; the higher one is never reached.
+    EXPECT_EQ(addLabel(im, 2, LABEL_JUMP), 1);
+    EXPECT_EQ(im.labels[2].type, LABEL_JUMP);
+    EXPECT_EQ(im.labels[6].type, LABEL_NONE);
+    remapAddresses(im, 0x0100, 0x0000);  // the index follows every change
+    EXPECT_EQ(findOffset(im, 0x0106), 6);
+    EXPECT_EQ(findOffset(im, 2), -1);
+}
+
+TEST(image, addLabelOnlyRaises) {
+    image im;
+    initSourceBytes(im, rawFile(64 + 3 + 16, 0));
+    const std::vector<std::tuple<byte, int, byte>> steps = {
+        {LABEL_JUMP, 1, LABEL_JUMP}, {LABEL_JUMP, 0, LABEL_JUMP}, {LABEL_PROC, 1, LABEL_PROC},
+        {LABEL_LOOP, 0, LABEL_PROC}, {LABEL_REF, 0, LABEL_PROC}};
+    for (auto [type, result, after] : steps) {
+        EXPECT_EQ(addLabel(im, 5, type), result);
+        EXPECT_EQ(im.labels[5].type, after);
+    }
+    im.labels[7].type = LABEL_DATA;
+    EXPECT_EQ(addLabel(im, 7, LABEL_PROC), 0);
+    EXPECT_EQ(addLabel(im, 7, LABEL_REF), 0);
+    EXPECT_EQ(im.labels[7].type, LABEL_DATA);
+    EXPECT_EQ(addLabel(im, 0x4000, LABEL_JUMP), 0);
+}
+
+TEST(relocations, tableDecodingWithStepsEscapesAndWrap) {
+    // 05 03 00 34 12 02: 0x0005, 0x0008, 0x1234, 0x1236.
+    bytes program(0x20, 0xAA);
+    bytes file = make85s(program, std::vector<word>{0x0005, 0x0008, 0x1234, 0x1236});
+    image im;
+    initSourceBytes(im, file);
+    const std::size_t e = file.size();
+    EXPECT_EQ(bytes(file.end() - 12, file.end() - 2), (bytes{0x05, 0x03, 0x00, 0x34, 0x12, 0x02, 0xFA, 0xFF, 4, 0}));
+    findRelocations(im);
+    EXPECT_EQ(im.relCnt, 4);
+    EXPECT_EQ(im.relocations, (std::vector<word>{0x0005, 0x0008, 0x1234, 0x1236}));
+    EXPECT_EQ(im.programSize, 0x20);
+    EXPECT_EQ(im.header85s + im.programSize, e - 12);
+    // A step that carries the value past $FFFF wraps to the low values; an
+    // escape may go backwards, and equal entries stay.
+    image w;
+    bytes f2 = make85s(program);
+    f2.resize(f2.size() - 3);  // drop the pad byte and checksum, write a table by hand
+    const bytes table = {0x00, 0xF0, 0xFF, 0x20, 0x00, 0x03, 0x00, 0x00, 0x03, 0x00, 0xF6, 0xFF, 4, 0, 0, 0};
+    f2.insert(f2.end(), table.begin(), table.end());
+    initSourceBytes(w, f2);
+    findRelocations(w);
+    EXPECT_EQ(w.relocations, (std::vector<word>{0xFFF0, 0x0010, 0x0003, 0x0003}));
+}
+
+TEST(relocations, countZeroCutsOnlyTheCountWord) {
+    image im;
+    initSourceBytes(im, make85s(bytes(10, 0x11), std::vector<word>{}));
+    const word measured = im.programSize;
+    findRelocations(im);
+    EXPECT_EQ(im.programSize, measured - 2);
+    EXPECT_EQ(im.programSize, 10);
+    EXPECT_EQ(im.relCnt, 0);
+}
+
+TEST(relocations, hasRelocLooksBehindTheOpcodeBytes) {
+    image im;
+    initSourceBytes(im, make85s(bytes(0x20, 0), std::vector<word>{0x11}));
+    findRelocations(im);
+    instDef one, two;
+    one.opbytes = 1;
+    two.opbytes = 2;
+    EXPECT_TRUE(hasReloc(im, 0x10, one));
+    EXPECT_FALSE(hasReloc(im, 0x10, two));
+    EXPECT_TRUE(hasReloc(im, 0x0F, two));
+    EXPECT_FALSE(hasReloc(im, 0xFFFF, one));  // the sum does not wrap
+    image z;
+    initSourceBytes(z, make85s(bytes(0x20, 0)));
+    EXPECT_FALSE(hasReloc(z, 0x10, one));
+}
+
+TEST(relocations, addressesInTheTableBytesResolveToNoRecord) {
+    image im;
+    initSourceBytes(im, make85s(bytes(0x10, 0), std::vector<word>{0x02, 0x300}));
+    EXPECT_EQ(findOffset(im, 0x11), 0x11);  // before the step, the table bytes are offsets too
+    remapAddresses(im, 0x0100, 0x0011);
+    findRelocations(im);
+    EXPECT_EQ(im.programSize, 0x10);
+    EXPECT_EQ(findOffset(im, 0x0100), -1);
+    EXPECT_EQ(findOffset(im, 0x000F), 0x0F);
+}
+
+TEST(relocations, trailersOutsideTheFileAreRefused) {
+    auto withTrailer = [](std::size_t programLength, int disp, word count, const bytes& table) {
+        bytes f = make85s(bytes(programLength, 0x77));
+        f.resize(f.size() - 3);
+        f.insert(f.end(), table.begin(), table.end());
+        f.push_back(byte(disp));
+        f.push_back(byte(disp >> 8));
+        f.push_back(byte(count));
+        f.push_back(byte(count >> 8));
+        f.push_back(0);
+        f.push_back(0);
+        return f;
+    };
+    struct {
+        bytes file;
+        const char* problem;
+    } cases[] = {
+        {withTrailer(8, 2, 1, {}), "points behind the trailer"},
+        {withTrailer(8, -0x8000, 1, {}), "in front of the program part"},
+        {withTrailer(8, -2, 7, {1, 1}), "run past the end of the file"},
+        {withTrailer(8, 0, 65535, {}), "run past the end of the file"},
+        {withTrailer(8, -1, 5, {0}), "run past the end of the file"},
+    };
+    for (auto& c : cases) {
+        image im;
+        initSourceBytes(im, c.file);
+        try {
+            readRelocations(im);
+            ADD_FAILURE() << c.problem;
+        } catch (const failure& f) {
+            EXPECT_EQ(f.status, STATUS_BAD_RELOC);
+            EXPECT_NE(std::string(f.what()).find(c.problem), std::string::npos) << f.what();
+            EXPECT_NE(std::string(f.what()).find("-n"), std::string::npos);
+        }
+    }
+    // A displacement of 0 reads the table from the trailer itself: allowed
+    // while it stays inside the file.
+    image ok;
+    initSourceBytes(ok, withTrailer(8, 0, 1, {}));
+    EXPECT_EQ(readRelocations(ok).entries, std::vector<word>{0x0100});  // 00, then D's high byte and N's low byte
+    // Count 0 with a program part of under 2 bytes.
+    image tiny;
+    initSourceBytes(tiny, rawFile(68, 0));
+    EXPECT_THROW(readRelocations(tiny), failure);
+}
+
+}  // namespace
+}  // namespace tolvane::test
