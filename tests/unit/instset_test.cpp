@@ -1,0 +1,207 @@
+// The instruction table file and instruction matching.
+#include "support.h"
+
+namespace tolvane::test {
+namespace {
+
+instset tableOf(const std::string& text, bool jumptab = false) {
+    instset t;
+    std::istringstream in(text);
+    readtableFrom(t, in, jumptab);
+    return t;
+}
+
+instDef lineOf(const std::string& line, bool jumptab = false) {
+    instDef d;
+    readInst(d, line.c_str(), jumptab);
+    return d;
+}
+
+TEST(table, classification) {
+    struct {
+        const char* line;
+        byte plain, jumptab;
+    } cases[] = {
+        {"LD A,(IX*) 7EDD 3 ZIX 1\n", CLASS_ZIX, CLASS_ZIX},
+        {"BIT *,B 40CB 2 ZBIT 1\n", CLASS_ZBIT, CLASS_ZBIT},
+        {"JR NZ,* 20 2 R1 1\n", CLASS_R1, CLASS_R1},
+        {"CALL NZ,* C4 3 R1 1\n", CLASS_R1, CLASS_R1},  // the rule word comes first
+        {"CALL * CD 3 NOP 1\n", CLASS_CALL, CLASS_CALL},
+        {"RETI \"\" 4DED 2 NOP 1\n", CLASS_END, CLASS_END},
+        {"RETN \"\" 45ED 2 NOP 1\n", CLASS_END, CLASS_END},
+        {"JP * C3 3 NOP 1\n", CLASS_END, CLASS_JUMP},
+        {"JP (HL) E9 1 NOP 1\n", CLASS_END, CLASS_END},
+        {"JP NZ,* C2 3 NOP 1\n", CLASS_JUMP, CLASS_JUMP},
+        {"RET \"\" C9 1 NOP 1\n", CLASS_END, CLASS_END},
+        {"RET NZ C0 1 NOP 1\n", CLASS_PLAIN, CLASS_PLAIN},
+        {"LD HL,* 21 3 NOP 1\n", CLASS_LOADWORD, CLASS_LOADWORD},
+        {"LD BC,(*) 4BED 4 NOP 1\n", CLASS_LOADWORD, CLASS_LOADWORD},
+        {"LD (IX*),* 36DD 4 NOP 1\n", CLASS_PLAIN, CLASS_PLAIN},
+        {"LD A,* 3E 2 NOP 1\n", CLASS_PLAIN, CLASS_PLAIN},
+        {"ld HL,* 21 3 NOP 1\n", CLASS_PLAIN, CLASS_PLAIN},  // comparisons are case-sensitive
+        {"NOP \"\" 00 1 NOP 1\n", CLASS_PLAIN, CLASS_PLAIN},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(lineOf(c.line).type, c.plain) << c.line;
+        EXPECT_EQ(lineOf(c.line, true).type, c.jumptab) << c.line;
+    }
+}
+
+TEST(table, lineFormat) {
+    instDef d = lineOf("LD\t\tBC,(*)   4bED\t4  NOP  1\n");
+    EXPECT_STREQ(d.mnem, "LD");
+    EXPECT_STREQ(d.args, "BC,(*)");
+    EXPECT_EQ(d.opbytes, 2);
+    EXPECT_EQ(d.op0, 0xED);
+    EXPECT_EQ(d.op1, 0x4B);
+    EXPECT_EQ(d.bytes, 4);
+    EXPECT_EQ(d.masked, 0);
+    d = lineOf("INC A 3c 1 NOP 1\n");
+    EXPECT_EQ(d.opbytes, 1);
+    EXPECT_EQ(d.op0, 0x3C);
+    EXPECT_EQ(d.op1, 0);
+    for (const char* end : {"\n", "\r\n"}) {
+        instset t = tableOf(std::string("title") + end + "RLC (IX*) CBDD 4 ZIX 1 0 0612" + end +
+                            "RLC B 00CB 2 NOP 1" + end);
+        ASSERT_EQ(t.tableSize, 2);
+        EXPECT_EQ(t.instructions[0].masked, 1);
+        EXPECT_EQ(t.instructions[0].mask, 0x06);
+        EXPECT_EQ(t.instructions[1].masked, 0);
+        EXPECT_EQ(t.instructions[1].mask, 0);
+    }
+}
+
+TEST(table, whichLinesCount) {
+    instset t = tableOf(
+        "NOP \"\" 00 1 NOP 1\n"  // first line: always discarded
+        " NOP \"\" 01 1 NOP 1\n"
+        ".NOP \"\" 02 1 NOP 1\n"
+        ";NOP \"\" 03 1 NOP 1\n"
+        "/NOP \"\" 04 1 NOP 1\n"
+        "\n"
+        "9NOP \"\" 05 1 NOP 1\n"
+        "/* a comment line of exactly seventy-nine characters before its continuation:: "
+        "LD \"\" 06 1 NOP 1\n");
+    ASSERT_EQ(t.tableSize, 2);
+    EXPECT_STREQ(t.instructions[0].mnem, "9NOP");
+    EXPECT_STREQ(t.instructions[1].mnem, "LD");  // the continuation of the long line
+    EXPECT_EQ(t.instructions[1].op0, 0x06);
+}
+
+TEST(table, holdsAThousandLines) {
+    std::string text = "title\n";
+    for (int i = 0; i < 1001; ++i) text += "NOP \"\" " + std::string(i < 1000 ? "00" : "01") + " 1 NOP 1\n";
+    instset t = tableOf(text);
+    EXPECT_EQ(t.tableSize, 1000);
+    EXPECT_EQ(t.byFirst[1].size(), 0u);
+}
+
+TEST(table, malformedLinesStayInsideTheirFields) {
+    // Overlong fields are cut, a line that ends early keeps what it has, a
+    // byte count below the opcode length becomes the opcode length.
+    instDef d = lineOf("TOOLONG ABCDEFGHIJKLMNOP 12 3 ZIXZIXZIXZIX 1 0\n");
+    EXPECT_STREQ(d.mnem, "TOOL");
+    EXPECT_STREQ(d.args, "ABCDEFGHI");
+    EXPECT_EQ(d.type, CLASS_PLAIN);
+    EXPECT_EQ(d.masked, 0);  // no field 8
+    d = lineOf("X");
+    EXPECT_STREQ(d.mnem, "X");
+    EXPECT_EQ(d.bytes, d.opbytes);
+    d = lineOf("CALL * CD 0 NOP 1\n");
+    EXPECT_EQ(d.bytes, 1);
+    d = lineOf("LD X,* 21DD 1 NOP 1\n");
+    EXPECT_EQ(d.bytes, 2);
+    d = lineOf("NOP \"\" 00 1 NOP 1 ");  // trailing blank, no fields 7 and 8
+    EXPECT_EQ(d.masked, 0);
+    EXPECT_EQ(tableOf("").tableSize, 0);
+    EXPECT_EQ(tableOf(std::string("t\n\0\0\0\nNOP \"\" 00 1 NOP 1\n", 28)).tableSize, 1);
+}
+
+TEST(table, hexword) {
+    EXPECT_EQ(hexword("8C09"), 0x8C09);
+    EXPECT_EQ(hexword("fc0a"), 0xFC0A);
+    EXPECT_EQ(hexword("FC0A"), 0xFC0A);
+    EXPECT_EQ(hexword("0000"), 0);
+}
+
+// Matching: the result and where the stream stands behind it.
+struct matched {
+    const instDef* inst;
+    std::size_t pos;
+};
+
+matched matchAt(instset& t, const bytes& stream) {
+    static bytes keep;
+    keep = stream;
+    source s{keep.data(), keep.size(), 0};
+    const instDef* r = findInst(t, s);
+    return {r, s.pos};
+}
+
+TEST(matching, rulesAndStreamPositions) {
+    instset t = tableOf(smallTable());
+    struct {
+        bytes stream;
+        const char* mnem;
+        const char* args;
+        std::size_t pos;
+    } cases[] = {
+        {{0x21, 0x34, 0x12}, "LD", "HL,*", 1},
+        {{0xDD, 0x7E, 0x05}, "LD", "A,(IX*)", 2},
+        {{0xDD, 0xCB, 0x05, 0x06}, "RLC", "(IX*)", 2},
+        {{0xDD, 0xCB, 0x05, 0x6E}, "BIT", "*,(IX*)", 2},  // bit 5 under the mask C7
+        {{0xDD, 0xCB, 0x05, 0x07}, ".DB", "$DD\t;?Ins", 1},  // no masked form fits
+        {{0xDD, 0x00}, ".DB", "$DD\t;?Ins", 1},
+        {{0xDD}, ".DB", "$DD\t;?Ins", 1},   // the missing second byte counts as $FF
+        {{0xCB, 0x68}, "BIT", "*,B", 2},
+        {{0xCB, 0xEF}, "SET", "*,A", 2},
+        {{0xCB, 0x00}, "RLC", "B", 2},
+        {{0xED, 0x57}, "LD", "A,I", 2},
+        {{0xED, 0x00}, ".DB", "$ED\t;?Ins", 1},
+    };
+    for (const auto& c : cases) {
+        const matched m = matchAt(t, c.stream);
+        ASSERT_NE(m.inst, nullptr);
+        EXPECT_STREQ(m.inst->mnem, c.mnem);
+        EXPECT_STREQ(m.inst->args, c.args);
+        EXPECT_EQ(m.pos, c.pos) << c.mnem << " " << c.args;
+    }
+    EXPECT_EQ(matchAt(t, {0xCB, 0x68}).inst->op1, 0x40);
+    EXPECT_EQ(t.bit_op1, 0x68);
+    // A four-byte bit instruction leaves bit_op1 alone.
+    matchAt(t, {0xDD, 0xCB, 0x05, 0x46});
+    EXPECT_EQ(t.bit_op1, 0x68);
+    // End of file at the first byte: no result, nothing consumed.
+    EXPECT_EQ(matchAt(t, {}).inst, nullptr);
+    EXPECT_EQ(matchAt(t, {}).pos, 0u);
+}
+
+TEST(matching, theFallbackRecord) {
+    instset t = tableOf("title\n");
+    bytes two = {0xED, 0x57};
+    source s{two.data(), two.size(), 0};
+    const instDef* a = findInst(t, s);
+    EXPECT_EQ(s.pos, 1u);
+    EXPECT_STREQ(a->args, "$ED\t;?Ins");
+    EXPECT_STREQ(a->mnem, ".DB");
+    EXPECT_EQ(a->bytes, 1);
+    EXPECT_EQ(a->type, CLASS_PLAIN);
+    const instDef* b = findInst(t, s);
+    EXPECT_EQ(a, b);  // rewritten for the second byte
+    EXPECT_STREQ(a->args, "$57\t;?Ins");
+    EXPECT_EQ(s.pos, 2u);
+}
+
+TEST(matching, firstMatchInTableOrderWins) {
+    instset t = tableOf("t\nAAA \"\" 3E 2 NOP 1\nBBB \"\" 3E 1 NOP 1\nCCC \"\" 00CB 2 NOP 1\nDDD \"\" 00CB 2 NOP 1\n");
+    EXPECT_STREQ(matchAt(t, {0x3E, 0x00}).inst->mnem, "AAA");
+    EXPECT_STREQ(matchAt(t, {0xCB, 0x00}).inst->mnem, "CCC");
+    // A masked form that does not fit passes the search on to later lines.
+    instset m = tableOf("t\nAAA * 34DD 4 NOP 1 0 11\nBBB * 34DD 3 NOP 1\n");
+    const matched r = matchAt(m, {0xDD, 0x34, 0x05, 0x12});
+    EXPECT_STREQ(r.inst->mnem, "BBB");
+    EXPECT_EQ(r.pos, 2u);
+}
+
+}  // namespace
+}  // namespace tolvane::test
