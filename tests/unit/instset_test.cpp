@@ -114,7 +114,10 @@ TEST(table, malformedLinesStayInsideTheirFields) {
     d = lineOf("NOP \"\" 00 1 NOP 1 ");  // trailing blank, no fields 7 and 8
     EXPECT_EQ(d.masked, 0);
     EXPECT_EQ(tableOf("").tableSize, 0);
-    EXPECT_EQ(tableOf(std::string("t\n\0\0\0\nNOP \"\" 00 1 NOP 1\n", 28)).tableSize, 1);
+    const char withNuls[] = "t\n\0\0\0\nNOP \"\" 00 1 NOP 1\n\0LD A,* 3E 2 NOP 1\n";
+    instset nul = tableOf(std::string(withNuls, sizeof withNuls - 1));
+    EXPECT_EQ(nul.tableSize, 1);  // lines that begin with NUL carry nothing
+    EXPECT_STREQ(nul.instructions[0].mnem, "NOP");
 }
 
 TEST(table, hexword) {

@@ -1,0 +1,265 @@
+#!/usr/bin/env python3
+"""Build a TI-85 string-variable file (.85s) from a Z80 source.
+
+    build85s.py SOURCE.asm OUT.85s [--zshell] [--name NAME] [--origin HEX] [--list]
+
+The source is assembled with Debian's z80asm. It must not set its own
+origin: the builder prepends an `org` line.
+
+Usgard programs (the default) are assembled twice, at origin 0 and at a
+probe origin (--origin, default 1234). A word whose value moves by exactly
+the difference of the two origins holds an address inside the program and
+goes into the relocation table; any other difference between the two
+assemblies (a lone high or low byte of an address, for instance) is an
+error, because the shell could not relocate it. A probe origin whose low
+byte is 0 moves only the high bytes of the words, and then cannot tell a
+lone high byte from a word; the default probe origin has a low byte.
+
+ZShell programs (--zshell) are assembled once, at the fixed origin given
+by --origin (default 0), and get no relocation table.
+
+File layout written (all words little-endian, E = file length):
+    0..7    "**TI85**"
+    8..10   1A 0C 00
+    11..52  comment, 42 bytes, padded with 0
+    53..54  length of the data section (E - 57)
+    55..    data section: header length (4 + n), variable data length,
+            type 0C (string), n, name, variable data length again,
+            string length, string content
+    E-2     checksum: sum of the data section bytes modulo 65536
+String content:
+    00 FD 00, program bytes, then
+    Usgard, N > 0: relocation table, D (signed word: table start minus
+                   the position of D), N (entry count)
+    Usgard, N = 0: one pad byte 00, N (0000)
+    ZShell:        one pad byte 00
+Relocation table: the offsets of the relocated words, ascending; each entry
+is one byte (the step from the previous entry, starting from 0) when the
+step is 1..255, otherwise 00 followed by the entry as a word.
+"""
+
+import argparse
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+SIGNATURE = b"**TI85**\x1a\x0c\x00"
+COMMENT = b"Tolvane example program"
+SHELL_MARKER = b"\x00\xfd\x00"
+STRING_TYPE = 0x0C
+DEFAULT_PROBE_ORIGIN = 0x1234
+
+ORG_LINE = re.compile(r"^\s*(?:[A-Za-z_.][\w.]*:?\s+)?org\b", re.IGNORECASE)
+
+
+class BuildError(Exception):
+    pass
+
+
+def word(value):
+    return bytes((value & 0xFF, (value >> 8) & 0xFF))
+
+
+def encode_relocations(entries):
+    """Encode relocation entries (offsets, any order) into table bytes."""
+    out = bytearray()
+    v = 0
+    for entry in entries:
+        if not 0 <= entry <= 0xFFFF:
+            raise BuildError("relocation entry %r out of range" % entry)
+        step = entry - v
+        if 1 <= step <= 255:
+            out.append(step)
+        else:
+            out.append(0)
+            out += word(entry)
+        v = entry
+    return bytes(out)
+
+
+def decode_relocations(table, count):
+    """Decode `count` entries from table bytes; the inverse of encode."""
+    entries = []
+    v = 0
+    i = 0
+    for _ in range(count):
+        b = table[i]
+        if b:
+            v = (v + b) & 0xFFFF
+            i += 1
+        else:
+            v = table[i + 1] | (table[i + 2] << 8)
+            i += 3
+        entries.append(v)
+    return entries, i
+
+
+def find_relocations(base, moved, delta):
+    """Offsets of the words in `base` that hold `delta` less in `moved`.
+
+    `base` is the program assembled at origin 0, `moved` at origin `delta`.
+    Every byte that differs must belong to such a word.
+    """
+    if len(base) != len(moved):
+        raise BuildError("the two assemblies differ in length (%d, %d bytes)"
+                         % (len(base), len(moved)))
+    def moves(p):
+        if p < 0 or p + 1 >= len(base):
+            return False
+        w0 = base[p] | (base[p + 1] << 8)
+        w1 = moved[p] | (moved[p + 1] << 8)
+        return (w1 - w0) & 0xFFFF == delta
+
+    entries = []
+    free = 0        # first offset not taken by an entry found so far
+    i = 0
+    while i < len(base):
+        if base[i] == moved[i]:
+            i += 1
+        elif moves(i):
+            # a delta with a non-zero low byte always changes the low byte
+            entries.append(i)
+            free = i = i + 2
+        elif i - 1 >= free and moves(i - 1):
+            # a delta with a zero low byte changes the high byte only
+            entries.append(i - 1)
+            free = i = i + 1
+        else:
+            raise BuildError("byte at offset $%04X depends on the origin but "
+                             "is not part of a relocatable address word" % i)
+    return entries
+
+
+def image_85s(name, program, trailer):
+    """The whole .85s file for a program part and the bytes that follow it."""
+    name = name.encode("ascii")
+    content = SHELL_MARKER + program + trailer
+    vlen = 2 + len(content)
+    data = (word(4 + len(name)) + word(vlen) + bytes((STRING_TYPE, len(name)))
+            + name + word(vlen) + word(len(content)) + content)
+    if len(data) > 0xFFFF:
+        raise BuildError("program too large for one variable")
+    comment = COMMENT.ljust(42, b"\x00")
+    return (SIGNATURE + comment + word(len(data)) + data
+            + word(sum(data) & 0xFFFF))
+
+
+def usgard_trailer(entries):
+    if not entries:
+        return b"\x00" + word(0)
+    table = encode_relocations(entries)
+    return table + word(-len(table) & 0xFFFF) + word(len(entries))
+
+
+def assemble(source, origin, workdir, tag):
+    """Assemble `source` at `origin` with z80asm; returns the bytes."""
+    wrapper = os.path.join(workdir, "build_%s.asm" % tag)
+    output = os.path.join(workdir, "build_%s.bin" % tag)
+    with open(wrapper, "w") as f:
+        f.write("\torg 0x%04X\n" % origin)
+        f.write('\tinclude "%s"\n' % os.path.abspath(source))
+    proc = subprocess.run(
+        ["z80asm", "-I", os.path.dirname(os.path.abspath(source)),
+         "-o", output, wrapper],
+        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    if proc.returncode != 0:
+        raise BuildError("z80asm failed (status %d):\n%s"
+                         % (proc.returncode, proc.stdout))
+    try:
+        with open(output, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return b""
+
+
+def check_source(source):
+    with open(source) as f:
+        for number, line in enumerate(f, 1):
+            code = line.split(";", 1)[0]
+            if ORG_LINE.match(code):
+                raise BuildError("%s:%d: the source sets its own origin; "
+                                 "the builder provides it" % (source, number))
+
+
+def default_name(source):
+    stem = os.path.splitext(os.path.basename(source))[0]
+    return stem.upper()[:8]
+
+
+def check_name(name):
+    if not re.fullmatch(r"[A-Z][A-Z0-9]{0,7}", name):
+        raise BuildError("variable name %r: 1 to 8 upper-case letters and "
+                         "digits, starting with a letter" % name)
+
+
+def build(source, zshell=False, name=None, origin=None):
+    """Returns (file bytes, relocation entries)."""
+    name = (name or default_name(source)).upper()
+    check_name(name)
+    check_source(source)
+    with tempfile.TemporaryDirectory(prefix="build85s-") as workdir:
+        if zshell:
+            program = assemble(source, origin or 0, workdir, "fixed")
+            entries = []
+            trailer = b"\x00"
+        else:
+            delta = DEFAULT_PROBE_ORIGIN if origin is None else origin
+            if delta == 0:
+                raise BuildError("the probe origin must not be 0")
+            program = assemble(source, 0, workdir, "base")
+            moved = assemble(source, delta, workdir, "probe")
+            entries = find_relocations(program, moved, delta)
+            trailer = usgard_trailer(entries)
+    if not program:
+        raise BuildError("the source assembles to no bytes")
+    return image_85s(name, program, trailer), entries, program
+
+
+def parse_hex(text):
+    text = text.strip()
+    for prefix in ("0x", "0X", "$"):
+        if text.startswith(prefix):
+            text = text[len(prefix):]
+    value = int(text, 16)
+    if not 0 <= value <= 0xFFFF:
+        raise argparse.ArgumentTypeError("origin must be a 16-bit value")
+    return value
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(
+        description="Assemble a Z80 source with z80asm and write a TI-85 "
+                    ".85s string file for the Usgard or ZShell shell.")
+    ap.add_argument("source")
+    ap.add_argument("output")
+    ap.add_argument("--zshell", action="store_true",
+                    help="ZShell program: no relocation table")
+    ap.add_argument("--name", help="variable name (default: the source's "
+                    "file name, upper case, at most 8 characters)")
+    ap.add_argument("--origin", type=parse_hex,
+                    help="hex; ZShell: the origin the program is assembled "
+                    "at (default 0); Usgard: the probe origin used to find "
+                    "the relocated words (default 1234)")
+    ap.add_argument("--list", action="store_true",
+                    help="print the relocation offsets found")
+    args = ap.parse_args(argv)
+    try:
+        image, entries, program = build(args.source, args.zshell, args.name,
+                                        args.origin)
+    except (BuildError, OSError) as e:
+        print("build85s: %s" % e, file=sys.stderr)
+        return 1
+    with open(args.output, "wb") as f:
+        f.write(image)
+    if args.list:
+        for entry in entries:
+            target = program[entry] | (program[entry + 1] << 8)
+            print("$%04X -> $%04X" % (entry, target))
+        print("%d relocation entries" % len(entries))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
