@@ -1,0 +1,17 @@
+#include "data/USGARD.H"
+
+.ORG $0
+
+.DB	"Tiny",0
+
+MAIN:
+	ROM_CALL(CLEARLCD)
+	LD	B,21
+MAIN_loop_0:
+	LD	A,42
+	ROM_CALL(TX_CHARPUT)
+	DJNZ	MAIN_loop_0
+	RET	
+
+
+.END

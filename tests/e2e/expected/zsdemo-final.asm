@@ -1,0 +1,58 @@
+#include "data/USGARD.H"
+
+.ORG $0
+
+.DB	"ZShell demo",0
+
+MAIN:
+	ROM_CALL(CLEARLCD)
+	LD	HL,VIDEO_MEM
+	LD	B,16
+MAIN_loop_0:
+	LD	(HL),255
+	INC	HL
+	DJNZ	MAIN_loop_0
+	LD	HL,CURSOR_ROW
+	LD	(HL),2
+	INC	HL
+	LD	(HL),0
+	LD	DE,DATA_0
+	CALL_(PROC_2)
+	LD	DE,DATA_2
+	CALL_(PROC_1)
+	INC	(HL)
+	LD	A,(HL)
+	CP	100
+	JUMP_NC(MAIN_0)
+	LD	L,A
+	LD	H,0
+	ROM_CALL(D_HL_DECI)
+	RET	
+MAIN_0:
+	LD	DE,DATA_1
+	CALL_(PROC_2)
+	RET	
+
+;******
+PROC_1:
+	LD	HL,(PROGRAM_ADDR)
+	ADD	HL,DE
+	RET	
+
+;******
+PROC_2:
+	CALL_(PROC_1)
+	ROM_CALL(D_ZT_STR)
+	RET	
+
+DATA_0:
+.DB	"Hello, ZShell! R"
+.DB	"uns:",0
+
+DATA_1:
+.DB	"That\'s enough.",0
+
+DATA_2:
+.DB	0
+
+.END
