@@ -104,12 +104,12 @@ struct tracer {
                 const word target = relativeTarget(im, pos, disp);
                 const long t = findOffset(im, target);
                 if (t >= 0) labelTarget(target, std::size_t(t) <= pos ? LABEL_LOOP : LABEL_JUMP, pos, true);
-                if (!std::strcmp(inst->mnem, "JR") && !std::strchr(inst->args, ',')) blockend = true;
+                if ((inst->traits & (INST_JR | INST_COMMA)) == INST_JR) blockend = true;
                 break;
             }
             case CLASS_CALL: {
                 const word w = readWord();
-                const bool unconditional = !std::strchr(inst->args, ',');
+                const bool unconditional = !(inst->traits & INST_COMMA);
                 if (const int index = unconditional ? isZSFunc(w) : -1; index >= 0) {
                     labelTarget(readWord(), shellTargetKind(index), pos, true);
                     markCode(pos, 2);
@@ -125,7 +125,7 @@ struct tracer {
             }
             case CLASS_END:
                 blockend = true;
-                if (!std::strcmp(inst->mnem, "JP") && inst->args[0] != '(') {
+                if ((inst->traits & INST_JP) && inst->args[0] != '(') {
                     const word w = readWord();
                     if (isProgramAddress(w, at, *inst)) labelTarget(w, LABEL_JUMP, pos, true);
                 }
@@ -203,7 +203,7 @@ void phase2(disassembly& d) {
             im.src.seek(im.header85s + i);
             const instDef* inst = findInst(d.tab, im.src);
             std::size_t length = inst->bytes;
-            if (!std::strcmp(inst->mnem, "CALL") && inst->args[0] != '(' && !std::strchr(inst->args, ',')) {
+            if ((inst->traits & (INST_CALL_NAME | INST_COMMA)) == INST_CALL_NAME && inst->args[0] != '(') {
                 word literal = im.src.getFF();
                 literal = word(literal | (im.src.getFF() << 8));
                 if (isZSFunc(literal) >= 0)

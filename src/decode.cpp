@@ -21,24 +21,76 @@ namespace {
 
 const char HEX[] = "0123456789ABCDEF";
 
-void appendHex(std::string& out, unsigned v, int digits) {
-    for (int k = digits - 1; k >= 0; --k) out.push_back(HEX[(v >> (4 * k)) & 15]);
-}
-
 char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
 
-void appendText(std::string& out, const char* s, bool lowercase) {
-    for (; *s; ++s) out.push_back(lowercase ? lower(*s) : *s);
-}
+// Text built in a fixed buffer whose size the caller has made sure of.
+struct textBuffer {
+    char* buf;
+    char* p;
+
+    explicit textBuffer(char* storage) : buf(storage), p(storage) {}
+
+    void put(char c) { *p++ = c; }
+    void put(std::string_view s) {
+        std::memcpy(p, s.data(), s.size());
+        p += s.size();
+    }
+    void putText(const char* s, bool lowercase) {
+        for (; *s; ++s) *p++ = lowercase ? lower(*s) : *s;
+    }
+    void decimal(unsigned v) {
+        char tmp[12];
+        int n = 0;
+        do {
+            tmp[n++] = char('0' + v % 10);
+            v /= 10;
+        } while (v);
+        while (n) *p++ = tmp[--n];
+    }
+    void hex(unsigned v, int digits) {
+        for (int k = digits - 1; k >= 0; --k) *p++ = HEX[(v >> (4 * k)) & 15];
+    }
+    // A signed index displacement: nothing for 0, else its sign and magnitude.
+    void displacement(sbyte v) {
+        if (v == 0) return;
+        *p++ = v > 0 ? '+' : '-';
+        decimal(unsigned(v > 0 ? v : -int(v)));
+    }
+    std::string_view view() const { return std::string_view(buf, std::size_t(p - buf)); }
+};
 
 void appendDecimal(std::string& out, unsigned v) {
-    char tmp[12];
-    int n = 0;
-    do {
-        tmp[n++] = char('0' + v % 10);
-        v /= 10;
-    } while (v);
-    while (n) out.push_back(tmp[--n]);
+    char storage[16];
+    textBuffer t(storage);
+    t.decimal(v);
+    out.append(t.view());
+}
+
+// The operand text of a word: a label name, a symbol name, a symbol name and
+// distance, or hexadecimal.
+void putWord(disassembly& d, textBuffer& out, word arg) {
+    // 1: a labelled address is written as its label's name.
+    if (const label* l = findLabel(d.img, arg); l && l->type != LABEL_NONE) {
+        out.put(std::string_view(d.img.names.data() + l->name));
+        return;
+    }
+    // 2: the nearest symbol at or below, exactly or within the span.
+    if (const symbol* s = nearestSymbol(d.sym, arg)) {
+        if (s->value == arg) {
+            out.put(s->name);
+            return;
+        }
+        const int distance = int(arg) - int(s->value);
+        if (distance <= d.opt.symbolspan) {
+            out.put(s->name);
+            out.put('+');
+            out.decimal(unsigned(distance));
+            return;
+        }
+    }
+    // 3: hexadecimal.
+    out.put('$');
+    out.hex(arg, 4);
 }
 
 }  // namespace
@@ -52,32 +104,16 @@ int isZSFunc(word arg) {
 void appendByte(std::string& out, byte arg) { appendDecimal(out, arg); }
 
 void appendSByte(std::string& out, sbyte arg) {
-    if (arg == 0) return;
-    out.push_back(arg > 0 ? '+' : '-');
-    appendDecimal(out, unsigned(arg > 0 ? arg : -int(arg)));
+    char storage[8];
+    textBuffer t(storage);
+    t.displacement(arg);
+    out.append(t.view());
 }
 
 std::string_view decodeWord(disassembly& d, word arg) {
-    // 1: a labelled address is written as its label's name.
-    if (const label* l = findLabel(d.img, arg); l && l->type != LABEL_NONE)
-        return std::string_view(d.img.names.data() + l->name);
-    // 2: the nearest symbol at or below, exactly or within the span.
-    std::string& out = d.wordText;
-    if (const symbol* s = nearestSymbol(d.sym, arg)) {
-        if (s->value == arg) return s->name;
-        const int distance = int(arg) - int(s->value);
-        if (distance <= d.opt.symbolspan) {
-            out.assign(s->name);
-            out.push_back('+');
-            appendDecimal(out, unsigned(distance));
-            return out;
-        }
-    }
-    // 3: hexadecimal.
-    out.clear();
-    out.push_back('$');
-    appendHex(out, arg, 4);
-    return out;
+    textBuffer t(d.wordText);
+    putWord(d, t, arg);
+    return t.view();
 }
 
 word relativeTarget(const image& im, std::size_t end, byte displacement) {
@@ -87,15 +123,14 @@ word relativeTarget(const image& im, std::size_t end, byte displacement) {
 std::string_view decodeInstr(disassembly& d) {
     image& im = d.img;
     source& src = im.src;
-    std::string& out = d.text;
-    out.clear();
+    textBuffer out(d.text);
     // 1: the matching record (a byte past the end of the file reads as $FF).
     const instDef* inst = findInst(d.tab, src);
     if (!inst) {
         src.seek(src.pos + 1);
         d.address += 1;
-        out.assign(d.opt.lowercase ? ".db\t$ff\t;?ins" : ".DB\t$FF\t;?Ins");
-        return out;
+        out.put(d.opt.lowercase ? ".db\t$ff\t;?ins" : ".DB\t$FF\t;?Ins");
+        return out.view();
     }
     // 2-3: the operand value, and the offset behind the instruction.
     const int n = inst->bytes - inst->opbytes;
@@ -108,84 +143,83 @@ std::string_view decodeInstr(disassembly& d) {
     }
     const std::size_t first = d.address;
     d.address += inst->bytes;
-    // 4: mnemonic and tab.
-    appendText(out, inst->mnem, d.opt.lowercase);
-    out.push_back('\t');
-    // 5: an unconditional call may be one of the shell's inline forms.
-    if (inst->type == CLASS_CALL && !std::strchr(inst->args, ',')) {
+    const bool lc = d.opt.lowercase;
+    // 5: an unconditional call may be one of the shell's inline forms; they
+    // replace the whole text and stay in upper case.
+    if (inst->type == CLASS_CALL && !(inst->traits & INST_COMMA)) {
         if (const int index = isZSFunc(arg); index >= 0) {
             word target = src.getFF();
             target = word(target | (src.getFF() << 8));
             d.address += 2;
-            out.assign(zsfuncs[index]);
-            out.push_back('(');
-            out.append(decodeWord(d, target));
-            out.push_back(')');
-            return out;
+            out.put(zsfuncs[index]);
+            out.put('(');
+            putWord(d, out, target);
+            out.put(')');
+            return out.view();
         }
         if (arg == ROM_CALL_ENTRY) {
             const byte number = src.getFF();
             d.address += 1;
-            out.assign("ROM_CALL(");
+            out.put("ROM_CALL(");
             if (number == 0x80) {
-                out.append("FIND_PIXEL");
+                out.put("FIND_PIXEL");
             } else if (number < 14) {
-                out.append(zsromcalls[number]);
+                out.put(zsromcalls[number]);
             } else {
-                out.push_back('$');
-                appendHex(out, number, 2);
+                out.put('$');
+                out.hex(number, 2);
             }
-            out.push_back(')');
-            return out;
+            out.put(')');
+            return out.view();
         }
     }
+    // 4: mnemonic and tab.
+    out.putText(inst->mnem, lc);
+    out.put('\t');
     // 6: the template, with every '*' replaced by an operand text.
-    const bool lc = d.opt.lowercase;
+    const bool plainWalk = inst->type != CLASS_ZIX && inst->type != CLASS_ZBIT && inst->type != CLASS_R1;
     bool firstStar = true;
     word x = 0;
     if (inst->type == CLASS_ZBIT)
         x = inst->bytes == inst->opbytes ? d.tab.bit_op1 : word((arg >> 8) | (arg << 8));
     for (const char* t = inst->args; *t; ++t) {
         if (*t != '*') {
-            if (*t == '"' && inst->type != CLASS_ZIX && inst->type != CLASS_ZBIT && inst->type != CLASS_R1)
-                break;
-            out.push_back(lc ? lower(*t) : *t);
+            if (*t == '"' && plainWalk) break;
+            out.put(lc ? lower(*t) : *t);
             continue;
         }
         switch (inst->type) {
         case CLASS_ZIX:
             if (firstStar) {
-                appendSByte(out, sbyte(arg & 0xFF));
+                out.displacement(sbyte(arg & 0xFF));
                 arg = word(arg >> 8);
             } else {
-                appendByte(out, byte(arg));
+                out.decimal(byte(arg));
             }
             break;
         case CLASS_ZBIT:
             if (firstStar) {
-                appendByte(out, byte((x & 0x38) >> 3));
+                out.decimal((x & 0x38) >> 3);
                 x = word(x >> 8);
             } else {
-                appendSByte(out, sbyte(x & 0xFF));
+                out.displacement(sbyte(x & 0xFF));
             }
             break;
-        case CLASS_R1: {
-            const word target = relativeTarget(im, d.address, byte(arg));
-            out.append(decodeWord(d, target));
+        case CLASS_R1:
+            putWord(d, out, relativeTarget(im, d.address, byte(arg)));
             break;
-        }
         default:
-            if (hasReloc(im, first, *inst)) out.push_back('&');
+            if (hasReloc(im, first, *inst)) out.put('&');
             if (n == 2) {
-                out.append(decodeWord(d, arg));
+                putWord(d, out, arg);
             } else {
-                appendByte(out, byte(arg));
+                out.decimal(byte(arg));
             }
             break;
         }
         firstStar = false;
     }
-    return out;
+    return out.view();
 }
 
 }  // namespace tolvane

@@ -1,6 +1,7 @@
 // Instruction table file and instruction matching.
 #include "instset.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,7 @@ namespace tolvane {
 namespace {
 
 constexpr int TABLE_CAPACITY = 1000;
+constexpr std::size_t SECOND_INDEX_MIN = 8;  // records of one first byte worth a second-byte index
 constexpr std::size_t READ_LIMIT = 79;  // characters per read of an 80-character buffer
 
 // Steps over the character at the cursor, whatever it is, and then over every
@@ -59,19 +61,27 @@ byte classify(const instDef& inst, const char* rule, bool jumptab) {
 
 }  // namespace
 
+bool lineReader::refill() {
+    pos_ = 0;
+    end_ = std::size_t(std::max<std::streamsize>(0, in_->sgetn(block_, sizeof block_)));
+    return end_ != 0;
+}
+
 bool lineReader::next() {
-    line_.clear();
-    while (line_.size() < READ_LIMIT) {
-        int c = buf_->sbumpc();
-        if (c == std::char_traits<char>::eof()) break;
-        if (c == '\r' && buf_->sgetc() == '\n') {
-            buf_->sbumpc();
+    std::size_t n = 0;
+    while (n < READ_LIMIT) {
+        int c = peek();
+        if (c < 0) break;
+        ++pos_;
+        if (c == '\r' && peek() == '\n') {
+            ++pos_;
             c = '\n';
         }
-        line_.push_back(char(c));
+        line_[n++] = char(c);
         if (c == '\n') break;
     }
-    return !line_.empty();
+    line_[n] = '\0';
+    return n != 0;
 }
 
 bool isWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
@@ -116,6 +126,9 @@ void readInst(instDef& inst, const char* line, bool jumptab) {
     char rule[10];
     copyField(p, rule, 9);
     inst.type = classify(inst, rule, jumptab);
+    inst.traits = byte((std::strchr(inst.args, ',') ? INST_COMMA : 0) | (!std::strcmp(inst.mnem, "JR") ? INST_JR : 0) |
+                       (!std::strcmp(inst.mnem, "JP") ? INST_JP : 0) |
+                       (!std::strcmp(inst.mnem, "CALL") ? INST_CALL_NAME : 0));
     // 7-9: field 6 ends the line, or fields 7 and 8 follow with the mask.
     skipSeparator(p);
     if (!*p || !p[1] || p[1] == '\n') return;
@@ -129,11 +142,63 @@ void readInst(instDef& inst, const char* line, bool jumptab) {
     inst.mask = hexByte(p);
 }
 
+namespace {
+
+// The second-byte index: for each second byte s, the records in table order
+// that the matching loop would not pass over at once: one-byte records (which
+// match whatever follows), records whose second byte is s, and two-byte bit
+// records written for a bit number that s & C7 gives.
+void buildSecondIndex(instset& tab) {
+    tab.bySecond.fill(-1);
+    tab.secondStart.clear();
+    tab.secondList.clear();
+    std::array<std::vector<std::uint16_t>, 256> buckets;
+    for (int first = 0; first < 256; ++first) {
+        const auto& records = tab.byFirst[std::size_t(first)];
+        if (records.size() < SECOND_INDEX_MIN) continue;
+        for (auto& b : buckets) b.clear();
+        std::array<bool, 256> closed{};
+        auto add = [&](int s, std::uint16_t index) {
+            if (!closed[std::size_t(s)]) buckets[std::size_t(s)].push_back(index);
+        };
+        for (std::uint16_t index : records) {
+            const instDef& r = tab.instructions[index];
+            if (r.opbytes == 1) {
+                // Always matches: nothing behind it is tried.
+                for (int s = 0; s < 256; ++s) {
+                    add(s, index);
+                    closed[std::size_t(s)] = true;
+                }
+                break;
+            }
+            if (r.type == CLASS_ZBIT && r.bytes == r.opbytes) {
+                for (int bit = 0; bit < 8; ++bit) {
+                    const int s = (r.op1 & 0xC7) | (bit << 3);
+                    if ((s & 0xC7) == r.op1 || s == r.op1) add(s, index);
+                }
+                if ((r.op1 & 0xC7) != r.op1) add(r.op1, index);  // only the exact second byte
+            } else {
+                add(r.op1, index);
+            }
+        }
+        tab.bySecond[std::size_t(first)] = int(tab.secondStart.size());
+        for (int s = 0; s < 256; ++s) {
+            tab.secondStart.push_back(std::uint32_t(tab.secondList.size()));
+            const auto& b = buckets[std::size_t(s)];
+            tab.secondList.insert(tab.secondList.end(), b.begin(), b.end());
+        }
+        tab.secondStart.push_back(std::uint32_t(tab.secondList.size()));
+    }
+}
+
+}  // namespace
+
 void readtableFrom(instset& tab, std::istream& in, bool jumptab) {
     tab.instructions.assign(TABLE_CAPACITY, instDef{});
     tab.tableSize = 0;
     for (auto& v : tab.byFirst) v.clear();
     lineReader reader(in);
+    tab.bySecond.fill(-1);
     if (!reader.next()) return;  // the first line is a title and never read
     while (tab.tableSize < TABLE_CAPACITY && reader.next()) {
         if (!isAlnum(reader.line()[0])) continue;
@@ -142,6 +207,7 @@ void readtableFrom(instset& tab, std::istream& in, bool jumptab) {
         tab.byFirst[inst.op0].push_back(std::uint16_t(tab.tableSize));
         ++tab.tableSize;
     }
+    buildSecondIndex(tab);
 }
 
 void readtable(instset& tab, const std::string& filename, bool jumptab) {
@@ -160,8 +226,16 @@ const instDef* findInst(instset& tab, source& src) {
         return nullptr;
     }
     int second = -1;  // read at most once per call
-    for (std::uint16_t index : tab.byFirst[std::size_t(first)]) {
-        const instDef& r = tab.instructions[index];
+    const std::uint16_t* it = tab.byFirst[std::size_t(first)].data();
+    const std::uint16_t* end = it + tab.byFirst[std::size_t(first)].size();
+    if (const int sub = tab.bySecond[std::size_t(first)]; sub >= 0) {
+        second = src.at(start + 1);
+        const std::uint32_t* bounds = &tab.secondStart[std::size_t(sub + second)];
+        it = tab.secondList.data() + bounds[0];
+        end = tab.secondList.data() + bounds[1];
+    }
+    for (; it != end; ++it) {
+        const instDef& r = tab.instructions[*it];
         if (r.opbytes == 1) {
             src.seek(start + 1);
             return &r;
@@ -194,7 +268,10 @@ const instDef* findInst(instset& tab, source& src) {
     db.type = CLASS_PLAIN;
     db.op0 = byte(first);
     std::memcpy(db.mnem, ".DB", 4);
-    std::snprintf(db.args, sizeof db.args, "$%02X\t;?Ins", unsigned(first));
+    static const char HEX[] = "0123456789ABCDEF";
+    std::memcpy(db.args, "$00\t;?Ins", 10);
+    db.args[1] = HEX[first >> 4];
+    db.args[2] = HEX[first & 15];
     return &db;
 }
 

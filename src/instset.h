@@ -14,15 +14,24 @@ namespace tolvane {
 // by the next read. A NUL byte ends the text of a read, as it does a C string.
 class lineReader {
 public:
-    explicit lineReader(std::istream& in) : buf_(in.rdbuf()) {}
+    explicit lineReader(std::istream& in) : in_(in.rdbuf()) {}
     // Reads the next piece; false at end of file.
     bool next();
     // The piece read, NUL-terminated.
-    const char* line() const { return line_.c_str(); }
+    const char* line() const { return line_; }
 
 private:
-    std::streambuf* buf_;
-    std::string line_;
+    // The next character of the file, or -1 at its end; read in blocks.
+    int peek() {
+        if (pos_ == end_ && !refill()) return -1;
+        return static_cast<unsigned char>(block_[pos_]);
+    }
+    bool refill();
+
+    std::streambuf* in_;
+    char block_[4096];
+    std::size_t pos_ = 0, end_ = 0;
+    char line_[80] = {};
 };
 
 bool isWhite(char c);

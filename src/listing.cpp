@@ -211,7 +211,10 @@ void writer::decimal(unsigned v) {
         tmp[n++] = char('0' + v % 10);
         v /= 10;
     } while (v);
-    while (n) put(tmp[--n]);
+    if (std::size_t(n) > CAPACITY - n_) flush();
+    char* p = buf_ + n_;
+    while (n) *p++ = tmp[--n];
+    n_ = std::size_t(p - buf_);
 }
 
 void writer::decimal3(unsigned v) {
@@ -219,13 +222,19 @@ void writer::decimal3(unsigned v) {
         decimal(v);
         return;
     }
-    put(char('0' + v / 100));
-    put(char('0' + v / 10 % 10));
-    put(char('0' + v % 10));
+    if (3 > CAPACITY - n_) flush();
+    char* p = buf_ + n_;
+    p[0] = char('0' + v / 100);
+    p[1] = char('0' + v / 10 % 10);
+    p[2] = char('0' + v % 10);
+    n_ += 3;
 }
 
 void writer::hex(unsigned v, int digits) {
-    for (int k = digits - 1; k >= 0; --k) put(HEX[(v >> (4 * k)) & 15]);
+    if (std::size_t(digits) > CAPACITY - n_) flush();
+    char* p = buf_ + n_;
+    for (int k = digits - 1; k >= 0; --k) *p++ = HEX[(v >> (4 * k)) & 15];
+    n_ = std::size_t(p - buf_);
 }
 
 void writer::hexShort(unsigned v) {
@@ -235,8 +244,8 @@ void writer::hexShort(unsigned v) {
 }
 
 void writer::flush() {
-    if (!buf_.empty()) os_.write(buf_.data(), std::streamsize(buf_.size()));
-    buf_.clear();
+    if (n_) os_.write(buf_, std::streamsize(n_));
+    n_ = 0;
 }
 
 void phase4(disassembly& d, writer& out) {

@@ -1,6 +1,7 @@
 // Listing: the assembly source written from the analysed program.
 #pragma once
 
+#include <cstring>
 #include <ostream>
 
 #include "tolvane.h"
@@ -11,29 +12,38 @@ namespace tolvane {
 // listing needs.
 class writer {
 public:
-    explicit writer(std::ostream& os) : os_(os) { buf_.reserve(CAPACITY); }
+    explicit writer(std::ostream& os) : os_(os) {}
     ~writer() { flush(); }
     writer(const writer&) = delete;
     writer& operator=(const writer&) = delete;
 
     void put(char c) {
-        buf_.push_back(c);
-        if (buf_.size() >= CAPACITY) flush();
+        if (n_ == CAPACITY) flush();
+        buf_[n_] = c;
+        ++n_;
     }
     void put(std::string_view s) {
-        buf_.append(s);
-        if (buf_.size() >= CAPACITY) flush();
+        if (s.size() > CAPACITY - n_) {
+            flush();
+            if (s.size() > CAPACITY) {
+                os_.write(s.data(), std::streamsize(s.size()));
+                return;
+            }
+        }
+        std::memcpy(buf_ + n_, s.data(), s.size());
+        n_ += s.size();
     }
-    void decimal(unsigned v);         // no leading zeros
-    void decimal3(unsigned v);        // three digits with leading zeros
-    void hex(unsigned v, int digits); // upper case, leading zeros
-    void hexShort(unsigned v);        // upper case, no leading zeros
+    void decimal(unsigned v);          // no leading zeros
+    void decimal3(unsigned v);         // three digits with leading zeros
+    void hex(unsigned v, int digits);  // upper case, leading zeros
+    void hexShort(unsigned v);         // upper case, no leading zeros
     void flush();
 
 private:
-    static constexpr std::size_t CAPACITY = 1 << 16;
+    static constexpr std::size_t CAPACITY = 1 << 15;
     std::ostream& os_;
-    std::string buf_;
+    std::size_t n_ = 0;
+    char buf_[CAPACITY];
 };
 
 // Writes the listing.

@@ -57,6 +57,15 @@ struct instDef {
     byte masked = 0;   // 1 when `mask` takes part in matching
     char mnem[5] = {};
     char args[10] = {};  // operand template, '*' where an operand stands
+    byte traits = 0;     // INST_* bits, worked out once when the line is read
+};
+
+// Traits of a table line that tracing and the instruction text ask about.
+enum : byte {
+    INST_COMMA = 1,      // the template holds a ',' (a condition)
+    INST_JR = 2,         // mnemonic "JR"
+    INST_JP = 4,         // mnemonic "JP"
+    INST_CALL_NAME = 8,  // mnemonic "CALL"
 };
 
 // The label record of one program offset.
@@ -146,6 +155,12 @@ struct instset {
     std::vector<instDef> instructions;
     int tableSize = 0;
     std::array<std::vector<std::uint16_t>, 256> byFirst;  // record indexes by first opcode byte
+    // For first bytes with many records (the prefixes), the records that can
+    // match each second byte, still in table order: bySecond[first] is the
+    // start of 257 offsets into secondList, or -1.
+    std::array<int, 256> bySecond{};
+    std::vector<std::uint32_t> secondStart;
+    std::vector<std::uint16_t> secondList;
     instDef db;         // fallback record of the last unmatched byte
     byte bit_op1 = 0;   // second byte of the last two-byte bit instruction matched
 };
@@ -171,8 +186,12 @@ struct disassembly {
     instset tab;
     symtab sym;
     std::uint32_t address = 0;  // offset of the next byte to decode or write
-    std::string text;           // storage of the last instruction text
-    std::string wordText;       // storage of the last word operand text
+    // Storage of the last instruction text and of the last word operand text.
+    // No operand text is longer than a 32-character symbol, "+" and a
+    // distance, so a template of nine characters never fills the buffer.
+    char text[512] = {};
+    std::size_t textLength = 0;
+    char wordText[48] = {};
 };
 
 // The usage text.
