@@ -88,6 +88,20 @@ TEST(table, whichLinesCount) {
     EXPECT_EQ(t.instructions[1].op0, 0x06);
 }
 
+TEST(table, aCrLfPairCountsAsOneCharacterOfARead) {
+    // 77 characters and CR LF: the pair becomes one line feed first, so the
+    // line fits one read of 79 characters and is not split.
+    std::string line = "NOP \"\" 00 1 NOP 1";
+    const std::string comment = "/" + std::string(76, 'x');
+    instset t = tableOf("title\r\n" + comment + "\r\n" + line + "\r\n");
+    ASSERT_EQ(t.tableSize, 1);
+    EXPECT_EQ(t.instructions[0].masked, 0);
+    // 79 characters and CR LF: the line feed comes back as a read of its own.
+    const std::string long79 = "/" + std::string(78, 'x');
+    instset u = tableOf("title\n" + long79 + "\r\n" + line + "\r\n");
+    EXPECT_EQ(u.tableSize, 1);
+}
+
 TEST(table, holdsAThousandLines) {
     std::string text = "title\n";
     for (int i = 0; i < 1001; ++i) text += "NOP \"\" " + std::string(i < 1000 ? "00" : "01") + " 1 NOP 1\n";

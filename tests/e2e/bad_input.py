@@ -1,0 +1,392 @@
+#!/usr/bin/env python3
+"""What a user gets from the tool for bad input and bad output paths.
+
+    bad_input.py --tolvane BIN --table TAB --header HDR [-v]
+
+Every case runs the tool in a fresh temporary folder on files built there and
+checks the whole outcome: the exit status, standard output and the error
+stream (exactly, or by their start where a message carries a path or a
+number), and the state of the output file named on the command line (absent,
+untouched, empty, or holding exactly a given text). A case that hangs (60 s),
+and any sanitizer report on the error stream, fail the case. The last line
+is "N passed, M failed"; the exit status is 0 only when nothing failed.
+"""
+
+import argparse
+import os
+import random
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+TIMEOUT = 60
+HINT = " (for a ZShell program, use -n)"
+
+
+# ---------------------------------------------------------------------------
+# .85s images: header word H at file position 55..56, the program part at
+# H + 64, then the trailer, and the checksum in the last two bytes.
+
+
+def word(v):
+    return struct.pack("<H", v & 0xFFFF)
+
+
+def sword(v):
+    return struct.pack("<h", v)
+
+
+def image(program=b"", trailer=b"\x00", h=10):
+    """Header, program part, trailer bytes, checksum. The default trailer is
+    the single pad byte of a ZShell program."""
+    head = bytearray(b"**TI85**\x1a\x0c\x00" + b"bad input test".ljust(42, b"\x00") + b"\x00\x00")
+    head += word(h)
+    head += bytes(max(0, h + 64 - len(head)))
+    body = bytes(head) + bytes(program) + bytes(trailer)
+    return body + word(sum(body[55:]))
+
+
+def usgard(program, entries, disp=None, count=None):
+    """A Usgard image: the relocation table of `entries` (one-byte steps, or an
+    escaped word), the displacement D (default: back to the table start) and
+    the count N (default: the number of entries)."""
+    table = bytearray()
+    v = 0
+    for e in entries:
+        step = e - v
+        table += bytes([step]) if 1 <= step <= 255 else b"\x00" + word(e)
+        v = e
+    d = -len(table) if disp is None else disp
+    n = len(entries) if count is None else count
+    return image(program, bytes(table) + sword(d) + word(n))
+
+
+# A small ZShell-style program: a title, then code that returns.
+PROGRAM = b"OK\x00" + b"\x3E\x01" + b"\xC9"  # "OK", 0, ld a,1, ret
+
+
+# ---------------------------------------------------------------------------
+# Cases
+
+
+class Case:
+    def __init__(self, name, files, args, status, stdout=None, stderr=None, out=None, listing=False):
+        """files: {name: bytes | ("link", target) | ("symlink", target) | "dir"};
+        args: the command line after the tool's name ({tab}, {hdr} and {dir}
+        are filled in); stdout/stderr: exact text, ("start", text), or None for
+        "empty"; out: (path, state) with state "absent", "untouched", "empty",
+        "listing" (holds exactly the listing that the same run without an
+        output name writes to standard output) or bytes (holds exactly those);
+        listing: standard output must be a whole listing (include line first,
+        end directive last)."""
+        self.name, self.files, self.args = name, files, args
+        self.status, self.stdout, self.stderr, self.out, self.listing = status, stdout, stderr, out, listing
+
+
+def with_nuls(text):
+    """NUL bytes at the start, in the middle and at the end of lines."""
+    lines = text.split(b"\n")
+    for i in range(1, len(lines)):
+        k = i % 4
+        if k == 0:
+            lines[i] = b"\x00" + lines[i]
+        elif k == 1:
+            lines[i] = lines[i][:3] + b"\x00" + lines[i][3:]
+        elif k == 2:
+            lines[i] += b"\x00"
+    return b"\n".join(lines)
+
+
+def cases(table, header):
+    rnd = random.Random(85)
+    random_bytes = bytes(rnd.randrange(256) for _ in range(20000))
+    with open(table, "rb") as f:
+        table_text = f.read()
+    with open(header, "rb") as f:
+        header_text = f.read()
+    long_line = bytes(rnd.choice(b"ABCDEFGHIJ0123456789 \t*$,()") for _ in range(100000)) + b"\n"
+    nul_table = with_nuls(table_text)
+    nul_header = with_nuls(header_text)
+    cr_table = table_text.replace(b"\r\n", b"\n").replace(b"\n", b"\r")
+    cr_header = header_text.replace(b"\r\n", b"\n").replace(b"\n", b"\r")
+
+    short = "tolvane: image is too short: "
+    big_ok = image(b"\x00" + b"\x00" * 65534)  # exactly 65535 bytes of program part
+    big_bad = image(b"\x00" * 65600)
+    ffff_ok = image(PROGRAM, h=0xFFFF)
+    keep = b"keep me\n"
+
+    c = []
+    add = c.append
+
+    # -- images too short for their header, or too large ------------------------
+    add(Case("empty file", {"p.85s": b"", "out.asm": keep}, ["p.85s", "out.asm", "{tab}", "{hdr}"], 4,
+             stderr=short + "0 bytes, a .85s header needs at least 57\n", out=("out.asm", "untouched")))
+    add(Case("empty file, no output named", {"p.85s": b""}, ["p.85s", "{tab}", "{hdr}"], 4,
+             stderr=short + "0 bytes, a .85s header needs at least 57\n"))
+    for n in (1, 56):
+        add(Case("file of %d bytes" % n, {"p.85s": b"\x0a" * n}, ["p.85s", "out.asm", "{tab}", "{hdr}"], 4,
+                 stderr=short + "%d bytes, a .85s header needs at least 57\n" % n, out=("out.asm", "absent")))
+    for n in (57, 60):
+        # H = 0 is the smallest header word: the program part starts at 64.
+        add(Case("file of %d bytes, H = 0" % n, {"p.85s": bytes(n)}, ["p.85s", "out.asm", "{tab}", "{hdr}"], 4,
+                 stderr=short[:-2] + " for its header: the program part would start at file position 64, "
+                 "but the file has %d bytes\n" % n, out=("out.asm", "absent")))
+    add(Case("file of 66 bytes, H = 0 (one byte short)", {"p.85s": bytes(66)}, ["p.85s", "-n", "{tab}", "{hdr}"],
+             4, stderr=("start", short[:-2] + " for its header")))
+    add(Case("file of 67 bytes, H = 0: empty program part, -n", {"p.85s": bytes(67)},
+             ["p.85s", "-n", "{tab}", "-hUSGARD.H"], 0, stdout='#include "USGARD.H"\n\n\n.END\n'))
+    add(Case("header word pointing past the end", {"p.85s": image(PROGRAM, h=0x0100)[:200]},
+             ["p.85s", "out.asm", "{tab}", "{hdr}"], 4,
+             stderr=short[:-2] + " for its header: the program part would start at file position 320, "
+             "but the file has 200 bytes\n", out=("out.asm", "absent")))
+    add(Case("header word FFFF in a short file", {"p.85s": image(PROGRAM)[:55] + b"\xff\xff" + bytes(200)},
+             ["p.85s", "{tab}", "{hdr}"], 4,
+             stderr=short[:-2] + " for its header: the program part would start at file position 65599, "
+             "but the file has 257 bytes\n"))
+    add(Case("header word FFFF in a file long enough, -n", {"p.85s": ffff_ok},
+             ["p.85s", "out.asm", "-n", "-f", "{tab}", "{hdr}"], 0, out=("out.asm", "listing")))
+    add(Case("program part of 65600 bytes", {"p.85s": big_bad, "out.asm": keep}, ["p.85s", "out.asm", "{tab}", "{hdr}"],
+             4, stderr="tolvane: program part is too large: 65600 bytes, at most 65535 fit\n",
+             out=("out.asm", "untouched")))
+    add(Case("program part of 65535 bytes, -n", {"p.85s": big_ok}, ["p.85s", "-n", "-f", "{tab}", "{hdr}"], 0,
+             listing=True))
+
+    # -- relocation trailers -----------------------------------------------------
+    add(Case("relocation count 65535 with a table of two bytes",
+             {"p.85s": usgard(PROGRAM, [3, 5], count=65535), "out.asm": keep},
+             ["p.85s", "out.asm", "{tab}", "{hdr}"], 5,
+             stderr="tolvane: relocation table is bad: its 65535 entries run past the end of the file" + HINT + "\n",
+             out=("out.asm", "untouched")))
+    add(Case("relocation count 65535, -n ignores the trailer", {"p.85s": usgard(PROGRAM, [3, 5], count=65535)},
+             ["p.85s", "out.asm", "-n", "{tab}", "{hdr}"], 0, out=("out.asm", "listing")))
+    # D = 0: the table starts at the displacement word itself; its one entry is
+    # the escaped word read from the trailer's own bytes. No bound is crossed.
+    add(Case("displacement 0", {"p.85s": usgard(PROGRAM, [], disp=0, count=1)},
+             ["p.85s", "out.asm", "{tab}", "{hdr}"], 0, out=("out.asm", "listing")))
+    add(Case("displacement +2", {"p.85s": usgard(PROGRAM, [4], disp=2), "out.asm": keep},
+             ["p.85s", "out.asm", "{tab}", "{hdr}"], 5,
+             stderr="tolvane: relocation trailer is bad: the table displacement 2 points behind the trailer" +
+             HINT + "\n", out=("out.asm", "untouched")))
+    small = usgard(PROGRAM, [4], disp=-32768)
+    add(Case("displacement -32768 in a small file", {"p.85s": small},
+             ["p.85s", "out.asm", "{tab}", "{hdr}"], 5,
+             stderr="tolvane: relocation trailer is bad: the table would start at file position %d, in front of "
+             "the program part at 74" % (len(small) - 6 - 32768) + HINT + "\n", out=("out.asm", "absent")))
+    # In a program part of more than 32 KB the same displacement lands inside
+    # it: the program part ends 32768 bytes in front of the trailer.
+    add(Case("displacement -32768 in a 40 KB file", {"p.85s": usgard(bytes(40000), [1], disp=-32768)},
+             ["p.85s", "-f", "{tab}", "{hdr}"], 0, listing=True))
+    # Count 10, table of one byte at E-7: the entries go on through the
+    # trailer's own bytes (FF FF 0A), the count's high byte 00 escapes a word
+    # that takes the checksum, and the sixth entry lies past the end of the file.
+    add(Case("relocation table running past the end of the file",
+             {"p.85s": image(PROGRAM, b"\x01" + sword(-1) + word(10))},
+             ["p.85s", "{tab}", "{hdr}"], 5,
+             stderr="tolvane: relocation table is bad: its 10 entries run past the end of the file" + HINT + "\n"))
+    add(Case("relocation count 0 with an empty program part",
+             {"p.85s": image(b"", word(0)), "out.asm": keep},
+             ["p.85s", "out.asm", "{tab}", "{hdr}"], 5,
+             stderr="tolvane: relocation trailer does not fit: the count is 0 but the program part has only 1 bytes" +
+             HINT + "\n", out=("out.asm", "untouched")))
+
+    # -- the output file is the image itself -------------------------------------
+    img = usgard(PROGRAM, [])
+    is_image = ("start", "tolvane: output file ")
+    for label, files, args in (
+        ("same name", {"p.85s": img}, ["p.85s", "p.85s"]),
+        ("second hard link", {"p.85s": img, "q.85s": ("link", "p.85s")}, ["p.85s", "q.85s"]),
+        ("symlink to the image", {"p.85s": img, "s.asm": ("symlink", "p.85s")}, ["p.85s", "s.asm"]),
+        ("image named through a symlink", {"p.85s": img, "s.85s": ("symlink", "p.85s")}, ["s.85s", "p.85s"]),
+        ("relative image, absolute output", {"p.85s": img}, ["p.85s", "{dir}/p.85s"]),
+        ("absolute image, relative output", {"p.85s": img}, ["{dir}/p.85s", "./sub/../p.85s"]),
+    ):
+        files = dict(files)
+        files.setdefault("sub", "dir")
+        add(Case("output is the image: " + label, files, args + ["{tab}", "{hdr}"], 6, stderr=is_image,
+                 out=("p.85s", "untouched")))
+    add(Case("output is the image, whose trailer is bad as well", {"p.85s": usgard(PROGRAM, [4], disp=2)},
+             ["p.85s", "p.85s", "-n", "{tab}", "{hdr}"], 6,
+             stderr="tolvane: output file p.85s is the image file itself; nothing written\n",
+             out=("p.85s", "untouched")))
+
+    # -- output files that cannot be written -------------------------------------
+    add(Case("output is a directory", {"p.85s": img, "d": "dir"}, ["p.85s", "d", "{tab}", "{hdr}"], 7,
+             stderr="tolvane: cannot open output file d for writing\n", out=("d", "dir")))
+    add(Case("output in a missing folder", {"p.85s": img}, ["p.85s", "nowhere/out.asm", "{tab}", "{hdr}"], 7,
+             stderr="tolvane: cannot open output file nowhere/out.asm for writing\n",
+             out=("nowhere/out.asm", "absent")))
+    add(Case("output is /dev/full", {"p.85s": img}, ["p.85s", "/dev/full", "{tab}", "{hdr}"], 7,
+             stderr="tolvane: cannot write the listing to /dev/full\n"))
+
+    # -- the classic ends, and a bad option value, leave output files alone --------
+    add(Case("image missing, output named", {"out.asm": keep}, ["nothere.85s", "out.asm", "{tab}", "{hdr}"], 2,
+             stdout="Source file not found.\n", out=("out.asm", "untouched")))
+    add(Case("image is a directory", {"d.85s": "dir"}, ["d.85s", "out.asm", "{tab}", "{hdr}"], 2,
+             stdout="Source file not found.\n", out=("out.asm", "absent")))
+    add(Case("table missing, output named", {"p.85s": img, "out.asm": keep}, ["p.85s", "out.asm", "-tnone.tab", "{hdr}"],
+             1, out=("out.asm", b"Table file not found.\n")))
+    add(Case("table missing, no output named", {"p.85s": img}, ["p.85s", "-tnone.tab", "{hdr}"], 1,
+             stdout="Table file not found.\n"))
+    add(Case("bad -o value", {"p.85s": img, "out.asm": keep}, ["p.85s", "out.asm", "-o12", "{tab}", "{hdr}"], 3,
+             stderr="tolvane: option -o12 does not read as -oXXXX/YYYY (two hexadecimal numbers of up to four "
+             "digits)\n", out=("out.asm", "untouched")))
+    add(Case("bad -c value", {"p.85s": img}, ["p.85s", "-cxyz", "{tab}", "{hdr}"], 3,
+             stderr=("start", "tolvane: option -cxyz does not read as -cXXXX")))
+    add(Case("bad -d value", {"p.85s": img}, ["p.85s", "-D", "{tab}", "{hdr}"], 3,
+             stderr=("start", "tolvane: option -D does not read as -dXXXX")))
+
+    # -- tables and headers that are no such files still give a listing ----------
+    for what, data in (("random bytes", random_bytes), ("one 100,000-character line", long_line),
+                       ("NUL bytes", None), ("CR-only line ends", None)):
+        tdata = {"NUL bytes": nul_table, "CR-only line ends": cr_table}.get(what, data)
+        hdata = {"NUL bytes": nul_header, "CR-only line ends": cr_header}.get(what, data)
+        add(Case("table of " + what, {"p.85s": img, "t.tab": tdata}, ["p.85s", "out.asm", "-tt.tab", "{hdr}"], 0,
+                 out=("out.asm", "listing")))
+        add(Case("header of " + what, {"p.85s": img, "h.h": hdata}, ["p.85s", "out.asm", "{tab}", "-hh.h", "-n"], 0,
+                 out=("out.asm", "listing")))
+        add(Case("table and header of " + what + ", default format", {"p.85s": img, "t.tab": tdata, "h.h": hdata},
+                 ["p.85s", "-tt.tab", "-hh.h"], 0, listing=True))
+    return c
+
+
+# ---------------------------------------------------------------------------
+# Running
+
+
+def make_files(root, files):
+    for name, content in files.items():
+        path = os.path.join(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        if content == "dir":
+            os.makedirs(path, exist_ok=True)
+        elif isinstance(content, tuple) and content[0] == "link":
+            os.link(os.path.join(root, content[1]), path)
+        elif isinstance(content, tuple) and content[0] == "symlink":
+            os.symlink(content[1], path)
+        else:
+            with open(path, "wb") as f:
+                f.write(content)
+
+
+def snapshot(path):
+    if os.path.isdir(path):
+        return "dir"
+    if not os.path.lexists(path):
+        return None
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def run(tool, argv, cwd):
+    try:
+        p = subprocess.run([tool] + argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=TIMEOUT)
+        return p.returncode, p.stdout, p.stderr
+    except subprocess.TimeoutExpired:
+        return None, b"", b""
+
+
+def is_listing(text, lower=False):
+    end = b"\n\n.end\n" if lower else b"\n\n.END\n"
+    return text.startswith(b'#include "') and text.endswith(end)
+
+
+def check_stream(name, got, want, problems):
+    if want is None:
+        if got:
+            problems.append("%s should be empty, holds %r" % (name, got[:300]))
+    elif isinstance(want, tuple):
+        if not got.startswith(want[1].encode()):
+            problems.append("%s should start with %r, holds %r" % (name, want[1], got[:300]))
+    elif got != want.encode():
+        problems.append("%s should be %r, holds %r" % (name, want, got[:300]))
+
+
+def run_case(tool, table, header, case):
+    problems = []
+    with tempfile.TemporaryDirectory(prefix="tolvane-bad-") as tmp:
+        tmp = os.path.realpath(tmp)
+        make_files(tmp, case.files)
+        fill = {"{tab}": "-t" + table, "{hdr}": "-h" + header}
+        argv = [fill.get(a, a).replace("{dir}", tmp) for a in case.args]
+        out_path = os.path.join(tmp, case.out[0]) if case.out else None
+        before = snapshot(out_path) if out_path else None
+        image_before = {n: snapshot(os.path.join(tmp, n)) for n in case.files}
+        status, stdout, stderr = run(tool, argv, tmp)
+        if status is None:
+            return ["no end within %d s (hang)" % TIMEOUT]
+        for marker in (b"AddressSanitizer", b"LeakSanitizer", b"runtime error:", b"UndefinedBehaviorSanitizer"):
+            if marker in stderr:
+                problems.append("sanitizer report: %r" % stderr[:2000])
+                break
+        if status != case.status:
+            problems.append("exit status %s, expected %d (stderr %r)" % (status, case.status, stderr[:300]))
+        wants_listing_on_stdout = case.listing
+        if wants_listing_on_stdout:
+            if not is_listing(stdout):
+                problems.append("standard output is no whole listing: %r ... %r" % (stdout[:100], stdout[-100:]))
+        else:
+            check_stream("standard output", stdout, case.stdout, problems)
+        check_stream("error stream", stderr, case.stderr, problems)
+        if case.out:
+            state = case.out[1]
+            after = snapshot(out_path)
+            if state == "absent" and after is not None:
+                problems.append("%s should not exist" % case.out[0])
+            elif state == "untouched" and after != before:
+                problems.append("%s was changed" % case.out[0])
+            elif state == "dir" and after != "dir":
+                problems.append("%s is no longer a directory" % case.out[0])
+            elif state == "empty" and after != b"":
+                problems.append("%s should be empty" % case.out[0])
+            elif isinstance(state, bytes) and after != state:
+                problems.append("%s should hold exactly %r, holds %r" % (case.out[0], state, (after or b"")[:300]))
+            elif state == "listing":
+                # The same run without the output name gives the listing on
+                # standard output; the file must hold exactly that.
+                plain = [a for a in argv if a != case.out[0]]
+                s2, expected, _ = run(tool, plain, tmp)
+                if not isinstance(after, bytes) or not is_listing(after):
+                    problems.append("%s holds no whole listing: %r" % (case.out[0], (after or b"")[:200]))
+                elif s2 != 0 or after != expected:
+                    problems.append("%s differs from the listing on standard output" % case.out[0])
+        # No input file is ever changed.
+        for n, content in image_before.items():
+            if case.out and n == case.out[0]:
+                continue
+            if snapshot(os.path.join(tmp, n)) != content:
+                problems.append("input file %s was changed" % n)
+    return problems
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--tolvane", required=True)
+    ap.add_argument("--table", required=True)
+    ap.add_argument("--header", required=True)
+    ap.add_argument("-v", "--verbose", action="store_true")
+    args = ap.parse_args()
+    tool = os.path.abspath(args.tolvane)
+    table = os.path.abspath(args.table)
+    header = os.path.abspath(args.header)
+    passed = failed = 0
+    for case in cases(table, header):
+        problems = run_case(tool, table, header, case)
+        if problems:
+            failed += 1
+            print("FAIL %s" % case.name)
+            for p in problems:
+                print("     " + p)
+        else:
+            passed += 1
+            if args.verbose:
+                print("ok   %s" % case.name)
+    print("%d passed, %d failed" % (passed, failed))
+    return 0 if failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

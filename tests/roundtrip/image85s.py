@@ -1,0 +1,57 @@
+"""Builds .85s string-variable images the way the shells store their programs.
+
+Content of the string: the shell marker 00 FD 00, the program bytes, then
+  - Usgard (relocation) programs: the relocation table, its displacement
+    word D (the table starts at E - 6 + D) and the entry count N; with no
+    entries one pad byte 00 and the count 0000 alone;
+  - ZShell programs: one pad byte 00.
+"""
+
+import random
+
+MARKER = b'\x00\xfd\x00'
+
+
+def word(v):
+    return bytes((v & 0xFF, (v >> 8) & 0xFF))
+
+
+def encode_relocations(entries):
+    """The table bytes for the ascending word offsets `entries`."""
+    out = bytearray()
+    v = 0
+    for e in entries:
+        step = e - v
+        if 1 <= step <= 255:
+            out.append(step)
+        else:
+            out += b'\x00' + word(e)
+        v = e
+    return bytes(out)
+
+
+def string_content(program, relocations=None, zshell=False):
+    if zshell:
+        return MARKER + bytes(program) + b'\x00'
+    entries = sorted(relocations or ())
+    if not entries:
+        return MARKER + bytes(program) + b'\x00' + word(0)
+    table = encode_relocations(entries)
+    return MARKER + bytes(program) + table + word(-(len(table)) & 0xFFFF) + word(len(entries))
+
+
+def file_85s(name, content, comment=b'Tolvane round trip'):
+    name = name.encode('ascii') if isinstance(name, str) else name
+    n = len(name)
+    var = bytes((0x0C, n)) + name
+    data = word(4 + n) + word(2 + len(content)) + var + word(2 + len(content)) + word(len(content)) + content
+    head = b'**TI85**' + b'\x1a\x0c\x00' + comment[:42].ljust(42, b'\x00') + word(len(data))
+    return head + data + word(sum(data) & 0xFFFF)
+
+
+def program_image(program, relocations=None, zshell=False, name='PROG'):
+    return file_85s(name, string_content(program, relocations, zshell))
+
+
+def random_name(rng):
+    return ''.join(rng.choice('ABCDEFGHIJKLMNOPQRSTUVWXYZ') for _ in range(rng.randint(1, 8)))
