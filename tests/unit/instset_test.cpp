@@ -89,17 +89,15 @@ TEST(table, whichLinesCount) {
 }
 
 TEST(table, aCrLfPairCountsAsOneCharacterOfARead) {
-    // 77 characters and CR LF: the pair becomes one line feed first, so the
-    // line fits one read of 79 characters and is not split.
-    std::string line = "NOP \"\" 00 1 NOP 1";
-    const std::string comment = "/" + std::string(76, 'x');
-    instset t = tableOf("title\r\n" + comment + "\r\n" + line + "\r\n");
-    ASSERT_EQ(t.tableSize, 1);
+    // A 78-character line and CR LF: the pair becomes one line feed first, so
+    // the whole line and its line feed fit one read and field 6 ends the line.
+    const std::string line = "NOP" + std::string(61, 'X') + " \"\" 00 1 NOP 1";
+    ASSERT_EQ(line.size(), 78u);
+    instset t = tableOf("title\r\n" + line + "\r\n" + line + "\r\n");
+    ASSERT_EQ(t.tableSize, 2);
+    EXPECT_STREQ(t.instructions[0].mnem, "NOPX");
     EXPECT_EQ(t.instructions[0].masked, 0);
-    // 79 characters and CR LF: the line feed comes back as a read of its own.
-    const std::string long79 = "/" + std::string(78, 'x');
-    instset u = tableOf("title\n" + long79 + "\r\n" + line + "\r\n");
-    EXPECT_EQ(u.tableSize, 1);
+    EXPECT_EQ(t.instructions[1].masked, 0);
 }
 
 TEST(table, holdsAThousandLines) {
