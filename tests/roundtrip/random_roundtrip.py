@@ -275,6 +275,9 @@ class Gen:
 
     def data_piece(self):
         r = self.r
+        if r.random() < 0.03:
+            # a long stretch, so that relocation entries need their three-byte form
+            return El(bytes(r.randrange(256) for _ in range(r.randint(256, 700))), code=False)
         k = r.random()
         if k < 0.35:
             s = self.text(r.choice((r.randint(1, 6), r.randint(4, 40))))
@@ -347,6 +350,8 @@ class Gen:
                     entries.add(el.off + idx)
         if self.reloc and r.random() < 0.15:
             entries.update(r.randrange(size) for _ in range(r.randint(1, 3)))
+        if r.random() < 0.05:
+            entries = set()      # an empty table: pad byte and count 0
         return prog, sorted(e for e in entries if e < size)
 
     def target_address(self, target, amap):
@@ -381,7 +386,8 @@ def choose_options(rng, gen, size, zshell):
     for _ in range(rng.choice((0, 0, 0, 0, 1, 1, 1, 2, 3))):
         y = rng.randrange(size) if size and rng.random() < 0.95 else size + rng.randint(0, 9)
         x = rng.choice((rng.randrange(0x10000), y, 0, 0x4000, 0xFFF0 + rng.randrange(16),
-                        (0x10000 - size // 2) & 0xFFFF, rng.randrange(0x100)))
+                        (0x10000 - size // 2) & 0xFFFF, rng.randrange(0x100),
+                        0x8C00 + rng.randrange(0x100), 0x8000 + rng.randrange(0x100)))
         maps.append((x, y))
     if rng.random() < 0.75:
         maps.sort(key=lambda m: m[1])
@@ -451,7 +457,9 @@ def run_tool(args, tool, table, header, workdir, image, opts, to_file):
     return r.returncode, listing.decode('latin-1'), r.stdout if to_file else b'', r.stderr
 
 
-SHAPE = re.compile(r"\$[0-9A-Fa-f]+|[0-9]+|[A-Za-z_][A-Za-z0-9_]*'?")
+# Word values (hexadecimal, labels, symbols) depend on where the bytes stand;
+# the rest of an instruction text must be the same for both encodings.
+SHAPE = re.compile(r"\$[0-9A-Fa-f]{4}\b|[A-Za-z_][A-Za-z0-9_]*(?:\+[0-9]+)?'?")
 
 
 def shape(text):
@@ -472,22 +480,42 @@ def decode_alone(seq, tool, table, header, workdir):
     return lines[0][0], int(lines[1][1], 16) - 1
 
 
+def opcode(seq):
+    """The opcode bytes of an instruction, in hexadecimal."""
+    return bytes(seq[:2 if seq[0] in (0xCB, 0xDD, 0xED, 0xFD) else 1]).hex(' ').upper()
+
+
 def alias(res, image, zshell, tool, table, header, workdir):
-    """(offset, image bytes, assembled bytes) when the first difference is another
-    encoding of the same instruction text, else None."""
-    if not res.first_diff or res.first_diff[1] is None:
-        return None
-    it = res.first_diff[1]
-    if it.kind != 'instr' or it.macro or it.fallback:
+    """(offset, image bytes, assembled bytes, text) when the bytes differ because the
+    tool writes two byte sequences as the same instruction text, else None.
+
+    The candidate is the first instruction whose opcode bytes differ from the
+    image (a sequence of another length also shifts the labels behind it, so
+    the first differing byte may be an operand further up)."""
+    if res.first_diff is None:
         return None
     prog = roundtrip.Image(image, zshell).program
+    blob = res.blob
+    it = None
+    for cand in res.items:
+        if cand.kind == 'data' and cand.pos is not None and prog[cand.pos:cand.pos + cand.length] != \
+                blob[cand.pos:cand.pos + cand.length] and cand.pos <= res.first_diff[0]:
+            continue
+        if cand.kind != 'instr' or cand.macro or cand.fallback or cand.pos is None:
+            continue
+        n = roundtrip.opcode_bytes(cand, blob)
+        if prog[cand.pos:cand.pos + n] != blob[cand.pos:cand.pos + n]:
+            it = cand
+            break
+    if it is None:
+        return None
     mine = prog[it.pos:it.pos + 6]
-    asm = res.blob[it.pos:it.pos + it.length]
+    asm = blob[it.pos:it.pos + it.length]
     t1, n1 = decode_alone(mine, tool, table, header, workdir)
     t2, n2 = decode_alone(asm, tool, table, header, workdir)
     if t1 is None or t2 is None or n2 != len(asm) or shape(t1) != shape(t2) or mine[:n1] == asm:
         return None
-    return it.pos, bytes(mine[:n1]), bytes(asm)
+    return it.pos, bytes(mine[:n1]), bytes(asm), t1
 
 
 # ---------------------------------------------------------------- main
@@ -518,6 +546,7 @@ def main(argv=None):
     indices = [a.index] if a.index is not None else range(a.count)
     passed = failed = 0
     known = {}
+    pairs = set()
     scratch = Path(tempfile.mkdtemp(prefix='random-roundtrip-'))
     try:
         for index in indices:
@@ -542,9 +571,10 @@ def main(argv=None):
                     found = None if res.ok else alias(res, image, zshell, tool, table, header, workdir)
                     if found is None:
                         break
-                    pos, mine, asm = found
-                    notes.append(('alternative-encoding', 'offset $%04X: %s and %s are written alike'
-                                  % (pos, mine.hex(' '), asm.hex(' '))))
+                    pos, mine, asm, text = found
+                    notes.append(('alternative-encoding', 'offset $%04X: %s and %s are both written %r'
+                                  % (pos, mine.hex(' '), asm.hex(' '), text)))
+                    pairs.add('%s / %s (%s)' % (opcode(mine), opcode(asm), shape(text).replace('\t', ' ').strip()))
                     if len(mine) != len(asm):
                         res.errors = []
                         notes.append(('alternative-encoding', 'lengths differ; the rest of the case is not compared'))
@@ -584,6 +614,8 @@ def main(argv=None):
         shutil.rmtree(scratch, ignore_errors=True)
     if known:
         print('named cases: ' + ', '.join('%s %d' % kv for kv in sorted(known.items())))
+    for p in sorted(pairs):
+        print('alternative encodings written alike: ' + p)
     print('%d passed, %d failed' % (passed, failed))
     return 0 if failed == 0 else 1
 
