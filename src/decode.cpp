@@ -19,8 +19,6 @@ const char* const zsromcalls[14] = {"TX_CHARPUT", "D_LT_STR",  "M_CHARPUT", "D_Z
 
 namespace {
 
-const char HEX[] = "0123456789ABCDEF";
-
 char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
 
 // Text built in a fixed buffer whose size the caller has made sure of.
@@ -38,18 +36,8 @@ struct textBuffer {
     void putText(const char* s, bool lowercase) {
         for (; *s; ++s) *p++ = lowercase ? lower(*s) : *s;
     }
-    void decimal(unsigned v) {
-        char tmp[12];
-        int n = 0;
-        do {
-            tmp[n++] = char('0' + v % 10);
-            v /= 10;
-        } while (v);
-        while (n) *p++ = tmp[--n];
-    }
-    void hex(unsigned v, int digits) {
-        for (int k = digits - 1; k >= 0; --k) *p++ = HEX[(v >> (4 * k)) & 15];
-    }
+    void decimal(unsigned v) { p = putDecimal(p, v); }
+    void hex(unsigned v, int digits) { p = putHex(p, v, digits); }
     // A signed index displacement: nothing for 0, else its sign and magnitude.
     void displacement(sbyte v) {
         if (v == 0) return;

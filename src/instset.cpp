@@ -268,10 +268,8 @@ const instDef* findInst(instset& tab, source& src) {
     db.type = CLASS_PLAIN;
     db.op0 = byte(first);
     std::memcpy(db.mnem, ".DB", 4);
-    static const char HEX[] = "0123456789ABCDEF";
     std::memcpy(db.args, "$00\t;?Ins", 10);
-    db.args[1] = HEX[first >> 4];
-    db.args[2] = HEX[first & 15];
+    putHex(db.args + 1, unsigned(first), 2);
     return &db;
 }
 

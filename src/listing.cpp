@@ -8,8 +8,6 @@ namespace tolvane {
 
 namespace {
 
-const char HEX[] = "0123456789ABCDEF";
-
 bool printable(int c) { return c >= 0x20 && c <= 0x7E; }
 
 // State of one listing.
@@ -205,16 +203,8 @@ struct listing {
 }  // namespace
 
 void writer::decimal(unsigned v) {
-    char tmp[12];
-    int n = 0;
-    do {
-        tmp[n++] = char('0' + v % 10);
-        v /= 10;
-    } while (v);
-    if (std::size_t(n) > CAPACITY - n_) flush();
-    char* p = buf_ + n_;
-    while (n) *p++ = tmp[--n];
-    n_ = std::size_t(p - buf_);
+    if (10 > CAPACITY - n_) flush();
+    n_ = std::size_t(putDecimal(buf_ + n_, v) - buf_);
 }
 
 void writer::decimal3(unsigned v) {
@@ -232,9 +222,7 @@ void writer::decimal3(unsigned v) {
 
 void writer::hex(unsigned v, int digits) {
     if (std::size_t(digits) > CAPACITY - n_) flush();
-    char* p = buf_ + n_;
-    for (int k = digits - 1; k >= 0; --k) *p++ = HEX[(v >> (4 * k)) & 15];
-    n_ = std::size_t(p - buf_);
+    n_ = std::size_t(putHex(buf_ + n_, v, digits) - buf_);
 }
 
 void writer::hexShort(unsigned v) {

@@ -194,6 +194,24 @@ struct disassembly {
     char wordText[48] = {};
 };
 
+// Number formatting shared by the instruction text and the listing writer:
+// each writes at `p` and returns the position behind the text.
+inline constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
+inline char* putDecimal(char* p, unsigned v) {
+    char tmp[12];
+    int n = 0;
+    do {
+        tmp[n++] = char('0' + v % 10);
+        v /= 10;
+    } while (v);
+    while (n) *p++ = tmp[--n];
+    return p;
+}
+inline char* putHex(char* p, unsigned v, int digits) {
+    for (int k = digits - 1; k >= 0; --k) *p++ = HEX_DIGITS[(v >> (4 * k)) & 15];
+    return p;
+}
+
 // The usage text.
 void usage(std::ostream& out);
 
