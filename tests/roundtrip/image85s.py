@@ -7,7 +7,6 @@ Content of the string: the shell marker 00 FD 00, the program bytes, then
   - ZShell programs: one pad byte 00.
 """
 
-import random
 
 MARKER = b'\x00\xfd\x00'
 
@@ -17,7 +16,8 @@ def word(v):
 
 
 def encode_relocations(entries):
-    """The table bytes for the ascending word offsets `entries`."""
+    """The table bytes for the word offsets `entries`, in their order (ascending
+    as the shells write them; a step back or a repeat takes the escaped form)."""
     out = bytearray()
     v = 0
     for e in entries:
@@ -30,10 +30,11 @@ def encode_relocations(entries):
     return bytes(out)
 
 
-def string_content(program, relocations=None, zshell=False):
+def string_content(program, relocations=None, zshell=False, in_order=False):
+    """The string's content; the relocation entries are sorted unless `in_order`."""
     if zshell:
         return MARKER + bytes(program) + b'\x00'
-    entries = sorted(relocations or ())
+    entries = list(relocations or ()) if in_order else sorted(relocations or ())
     if not entries:
         return MARKER + bytes(program) + b'\x00' + word(0)
     table = encode_relocations(entries)
@@ -49,8 +50,8 @@ def file_85s(name, content, comment=b'Tolvane round trip'):
     return head + data + word(sum(data) & 0xFFFF)
 
 
-def program_image(program, relocations=None, zshell=False, name='PROG'):
-    return file_85s(name, string_content(program, relocations, zshell))
+def program_image(program, relocations=None, zshell=False, name='PROG', in_order=False):
+    return file_85s(name, string_content(program, relocations, zshell, in_order))
 
 
 def random_name(rng):

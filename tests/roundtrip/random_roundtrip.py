@@ -34,7 +34,6 @@ failing case is reproduced with --seed SEED --index INDEX.  Prints
 """
 
 import argparse
-import os
 import random
 import re
 import shutil
@@ -45,6 +44,7 @@ import time
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
+sys.dont_write_bytecode = True   # no cache files in the source tree
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parent.parent / 'tools'))
 
@@ -53,7 +53,7 @@ import roundtrip  # noqa: E402
 
 SHELL_ADDRS = sorted(roundtrip.SHELL_CALLS.values())
 ROM_NUMBERS = list(range(14)) + [128]
-SPECIALS = '"\'\\'
+ESCAPED = '"\'\\'
 PRINTABLE = ''.join(chr(c) for c in range(0x20, 0x7F))
 
 
@@ -98,7 +98,6 @@ class Tables:
         self.jumps = [ln for ln in self.words if ln.mnem == 'JP']
         self.loads = [ln for ln in self.words if ln.mnem == 'LD']
         self.relative = [ln for ln in self.all if ln.rule == 'R1']
-        self.plain_bytes = [ln for ln in self.all if ln.rule == 'NOP' and ln.operands == 1]
 
         def find(mnem, args):
             return next((ln for ln in self.all if ln.mnem == mnem and ln.args == args), None)
@@ -114,9 +113,8 @@ class Tables:
 class El:
     """A piece of the program: bytes and the operands still to be filled in."""
 
-    def __init__(self, data, code=True):
+    def __init__(self, data):
         self.data = bytearray(data)
-        self.code = code
         self.fix = []      # (kind, index, target, reloc): kind 'w' word, 'r' displacement
         self.extra = []    # further relocation entries inside the piece (index)
         self.off = None
@@ -136,6 +134,7 @@ class Gen:
         self.header_values = header_values
         self.reloc = reloc
         self.chunks = []
+        self.huge = False
 
     # targets -------------------------------------------------------
     def code_target(self):
@@ -174,14 +173,13 @@ class Gen:
     def fill(self, line, word_target=None, reloc=None):
         """An instruction of `line` with random operands."""
         r = self.r
-        b = list(line.ops)
-        el = El(b)
+        el = El(line.ops)
         if line.rule == 'ZBIT':
             bit = r.randrange(8) << 3
             if line.mask is not None:
                 el.data += bytes((self.disp(), (line.mask | bit) & 0xFF))
             else:
-                el.data[1] |= bit
+                el.data[-1] |= bit
         elif line.rule == 'ZIX':
             el.data.append(self.disp())
             if line.mask is not None:
@@ -271,38 +269,41 @@ class Gen:
     # data ----------------------------------------------------------
     def text(self, n):
         r = self.r
-        return ''.join(r.choice(SPECIALS) if r.random() < 0.15 else r.choice(PRINTABLE) for _ in range(n))
+        return ''.join(r.choice(ESCAPED) if r.random() < 0.15 else r.choice(PRINTABLE) for _ in range(n))
 
     def data_piece(self):
         r = self.r
         if r.random() < 0.03:
             # a long stretch, so that relocation entries need their three-byte form
-            return El(bytes(r.randrange(256) for _ in range(r.randint(256, 700))), code=False)
+            return El(bytes(r.randrange(256) for _ in range(r.randint(256, 700))))
+        if r.random() < 0.002 and not self.huge:
+            self.huge = True     # one long program part now and then (offsets far above 255)
+            return El(bytes(r.randrange(256) for _ in range(r.randint(20000, 40000))))
         k = r.random()
         if k < 0.35:
             s = self.text(r.choice((r.randint(1, 6), r.randint(4, 40))))
-            return El(s.encode('ascii') + (b'\x00' if r.random() < 0.6 else b''), code=False)
+            return El(s.encode('ascii') + (b'\x00' if r.random() < 0.6 else b''))
         if k < 0.55:
-            return El(bytes(r.randrange(256) for _ in range(r.randint(1, 24))), code=False)
+            return El(bytes(r.randrange(256) for _ in range(r.randint(1, 24))))
         if k < 0.65:
-            return El(bytes([r.choice((0, 1, 255))]) * r.randint(1, 20), code=False)
+            return El(bytes([r.choice((0, 1, 255))]) * r.randint(1, 20))
         if k < 0.85:
-            el = El(b'\x00\x00', code=False)
+            el = El(b'\x00\x00')
             if r.random() < 0.7:
                 target = self.data_target() if r.random() < 0.5 else self.code_target()
                 el.fix.append(('w', 0, target, True))
             else:
                 el.fix.append(('w', 0, self.outside_word(), False))
             return el
-        return El(bytes(r.randrange(0x80, 0x100) for _ in range(r.randint(1, 6))), code=False)
+        return El(bytes(r.randrange(0x80, 0x100) for _ in range(r.randint(1, 6))))
 
     # the whole program ---------------------------------------------
     def build(self):
         r = self.r
         desc = Chunk('desc')
         if r.random() < 0.9:
-            desc.els.append(El(self.text(r.randint(0, 30)).encode('ascii'), code=False))
-        desc.els.append(El(b'\x00', code=False))
+            desc.els.append(El(self.text(r.randint(0, 30)).encode('ascii')))
+        desc.els.append(El(b'\x00'))
         kinds = ['main'] + [r.choice(('proc', 'proc', 'jump', 'data', 'data', 'orphan'))
                             for _ in range(r.randint(1, 7))]
         self.chunks = [desc] + [Chunk(k) for k in kinds]
@@ -352,7 +353,12 @@ class Gen:
             entries.update(r.randrange(size) for _ in range(r.randint(1, 3)))
         if r.random() < 0.05:
             entries = set()      # an empty table: pad byte and count 0
-        return prog, sorted(e for e in entries if e < size)
+        entries = sorted(entries)
+        if entries and r.random() < 0.05:
+            # not as the shells write them: repeats, steps back, entries behind the program
+            entries += [r.choice(entries) for _ in range(r.randint(1, 3))] + [size + r.randrange(40)]
+            r.shuffle(entries)
+        return prog, entries
 
     def target_address(self, target, amap):
         r = self.r
@@ -439,12 +445,12 @@ def make_case(seed, index, tables, hvalues):
     opts, maps = choose_options(rng, gen, size, zshell)
     amap = roundtrip.address_map(maps, size)
     prog, entries = gen.resolve(amap)
-    image = image85s.program_image(prog, entries, zshell, image85s.random_name(rng))
+    image = image85s.program_image(prog, entries, zshell, image85s.random_name(rng), in_order=True)
     to_file = rng.random() < 0.2
     return image, opts, maps, zshell, to_file
 
 
-def run_tool(args, tool, table, header, workdir, image, opts, to_file):
+def run_tool(tool, table, header, workdir, image, opts, to_file):
     (workdir / 'prog.85s').write_bytes(image)
     cmd = [str(tool), 'prog.85s', '-t' + str(table), '-h' + str(header), '-f'] + opts
     if to_file:
@@ -474,10 +480,12 @@ def decode_alone(seq, tool, table, header, workdir):
     (workdir / 'alone.85s').write_bytes(img)
     r = subprocess.run([str(tool), 'alone.85s', '-n', '-t' + str(table), '-h' + str(header)],
                        cwd=workdir, stdout=subprocess.PIPE, timeout=30)
-    lines = re.findall(r'^\t(.*)\t\t\t; @ \$[0-9A-F]{4} / \$([0-9A-F]{4})$', r.stdout.decode('latin-1'), re.M)
-    if len(lines) < 2 or int(lines[0][1], 16) != 1:
-        return None, None
-    return lines[0][0], int(lines[1][1], 16) - 1
+    lines = [(t, int(o, 16)) for t, o in
+             re.findall(r'^\t(.*)\t\t\t; @ \$[0-9A-F]{4} / \$([0-9A-F]{4})$', r.stdout.decode('latin-1'), re.M)]
+    for (t, o), (_, following) in zip(lines, lines[1:]):
+        if o == 1:
+            return t, following - 1
+    return None, None
 
 
 def opcode(seq):
@@ -498,9 +506,6 @@ def alias(res, image, zshell, tool, table, header, workdir):
     blob = res.blob
     it = None
     for cand in res.items:
-        if cand.kind == 'data' and cand.pos is not None and prog[cand.pos:cand.pos + cand.length] != \
-                blob[cand.pos:cand.pos + cand.length] and cand.pos <= res.first_diff[0]:
-            continue
         if cand.kind != 'instr' or cand.macro or cand.fallback or cand.pos is None:
             continue
         n = roundtrip.opcode_bytes(cand, blob)
@@ -545,8 +550,9 @@ def main(argv=None):
     hvalues = header_values(header)
     indices = [a.index] if a.index is not None else range(a.count)
     passed = failed = 0
-    known = {}
+    known = {}           # named case -> number of cases
     pairs = set()
+    unchecked = 0
     scratch = Path(tempfile.mkdtemp(prefix='random-roundtrip-'))
     try:
         for index in indices:
@@ -555,12 +561,12 @@ def main(argv=None):
             image, opts, maps, zshell, to_file = make_case(seed, index, tables, hvalues)
             errors, notes = [], []
             try:
-                rc, listing, stdout, stderr = run_tool(a, tool, table, header, workdir, image, opts, to_file)
+                rc, listing, stdout, stderr = run_tool(tool, table, header, workdir, image, opts, to_file)
             except subprocess.TimeoutExpired:
                 rc, listing, stdout, stderr = None, '', b'', b''
                 errors.append('the tool did not finish in 30 seconds')
             if rc not in (0, None):
-                errors.append('the tool ended with status %d' % rc)
+                errors.append('the tool ended with status %d: %r' % (rc, (stdout or stderr or listing.encode())[:200]))
             elif rc == 0 and (stderr or stdout):
                 errors.append('the tool wrote %r besides the listing' % (stderr or stdout)[:200])
             if not errors:
@@ -576,13 +582,14 @@ def main(argv=None):
                                   % (pos, mine.hex(' '), asm.hex(' '), text)))
                     pairs.add('%s / %s (%s)' % (opcode(mine), opcode(asm), shape(text).replace('\t', ' ').strip()))
                     if len(mine) != len(asm):
+                        # everything behind it moves: the rest cannot be compared
                         res.errors = []
-                        notes.append(('alternative-encoding', 'lengths differ; the rest of the case is not compared'))
+                        unchecked += 1
                         break
                     patches.append((pos, asm))
                 errors += res.errors
                 notes += res.notes
-            for name, _ in notes:
+            for name in {n for n, _ in notes}:
                 known[name] = known.get(name, 0) + 1
             if errors:
                 failed += 1
@@ -613,9 +620,11 @@ def main(argv=None):
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     if known:
-        print('named cases: ' + ', '.join('%s %d' % kv for kv in sorted(known.items())))
+        print('named cases (number of cases): ' + ', '.join('%s %d' % kv for kv in sorted(known.items())))
     for p in sorted(pairs):
         print('alternative encodings written alike: ' + p)
+    if unchecked:
+        print('%d case(s) compared only up to an alternative encoding of another length' % unchecked)
     print('%d passed, %d failed' % (passed, failed))
     return 0 if failed == 0 else 1
 

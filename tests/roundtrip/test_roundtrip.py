@@ -1,0 +1,388 @@
+#!/usr/bin/env python3
+"""Tests of tools/roundtrip.py on hand-written final listings.
+
+    test_roundtrip.py [-v]
+
+Each case writes a listing and the image it stands for, runs the round trip
+on them and compares its whole output and its exit status.  Needs z80asm and
+binutils-z80 (the undocumented forms go through z80-unknown-coff-as).
+Prints one line per failing case and "N passed, M failed"; exits 0 only when
+nothing failed.
+"""
+
+import contextlib
+import difflib
+import io
+import os
+import sys
+import tempfile
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.dont_write_bytecode = True   # no cache files in the source tree
+sys.path.insert(0, str(HERE))
+sys.path.insert(0, str(HERE.parent.parent / 'tools'))
+
+import image85s  # noqa: E402
+import roundtrip  # noqa: E402
+
+HEADER = HERE / 'fixture.h'
+
+
+def text(s):
+    """Listing text; » stands for a tab."""
+    return s.replace('»', '\t')
+
+
+# Every kind of line: a quoted run with all three escapes, relocated word and
+# byte operands, shell calls on a label, an inner label and a hexadecimal
+# word, the three ROM call forms, index operands without displacement,
+# JP (IX), undocumented forms, a byte that is no instruction, a symbol with a
+# distance, a relative jump, a relocated data word.
+FULL = text('''#include "fixture.h"
+
+.ORG $0
+
+.DB»"HI\\"\\\\\\'",0
+
+MAIN:
+»LD»HL,&DATA_0
+»CALL_(PROC_1)
+»ROM_CALL(D_ZT_STR)
+»ROM_CALL($0E)
+»ROM_CALL(FIND_PIXEL)
+»LD»A,(IX)
+»BIT»5,(IY)
+»JP»(IX)
+»ADD»A,IXH
+»SLL»(HL)
+».DB»$ED»;?Ins
+»LD»A,&5
+»LD»(VIDEO_MEM+5),A
+MAIN_loop_0:
+»JR»MAIN_loop_0
+»JUMP_NZ(MAIN_loop_0+1)
+»CALL_Z($1234)
+
+;******
+PROC_1:
+»LD»(IX-2),255
+»RET»
+
+DATA_0:
+.DB»"A\\"B\\\\",0,255
+.DB»6,0
+
+
+.END
+''')
+FULL_PROGRAM = bytes.fromhex(
+    '48 49 22 5C 27 00'      # 0   description
+    '21 3E 00'               # 6   MAIN: LD HL,DATA_0
+    'CD 0F 8C 39 00'         # 9   CALL_(PROC_1)
+    'CD 09 8C 0B'            # 14  ROM_CALL(D_ZT_STR)
+    'CD 09 8C 0E'            # 18
+    'CD 09 8C 80'            # 22
+    'DD 7E 00'               # 26  LD A,(IX+0)
+    'FD CB 00 6E'            # 29  BIT 5,(IY+0)
+    'DD E9'                  # 33  JP (IX)
+    'DD 84'                  # 35  ADD A,IXH
+    'CB 36'                  # 37  SLL (HL)
+    'ED'                     # 39
+    '3E 05'                  # 40  LD A,5
+    '32 05 FC'               # 42  LD (VIDEO_MEM+5),A
+    '18 FE'                  # 45  MAIN_loop_0: JR MAIN_loop_0
+    'CD 2A 8C 2E 00'         # 47  JUMP_NZ(MAIN_loop_0+1)
+    'CD 0C 8C 34 12'         # 52  CALL_Z($1234)
+    'DD 36 FE FF'            # 57  PROC_1: LD (IX-2),255
+    'C9'                     # 61  RET
+    '41 22 42 5C 00 FF'      # 62  DATA_0
+    '06 00')                 # 68  a relocated data word
+# LD HL and LD A carry the marks; the shell call words and the data word do not.
+FULL_RELOCATIONS = [7, 12, 41, 50, 68]
+
+# The same under -l -a: directives and mnemonics in lower case, names,
+# symbols, hexadecimal digits and the shell macros as they are.
+LOWER = text('''#include "fixture.h"
+
+.org $0
+
+.db»"HI\\"\\\\\\'",0
+
+MAIN:»»»»; $0006
+»ld»hl,&DATA_0
+»CALL_(PROC_1)
+»ROM_CALL(D_ZT_STR)
+»ROM_CALL($0E)
+»ROM_CALL(FIND_PIXEL)
+»ld»a,(ix)
+»bit»5,(iy)
+»jp»(ix)
+»add»a,ixh
+»sll»(hl)
+».db»$ed»;?ins
+»ld»a,&5
+»ld»(VIDEO_MEM+5),a
+MAIN_loop_0:»»»»; $002D
+»jr»MAIN_loop_0
+»JUMP_NZ(MAIN_loop_0+1)
+»CALL_Z($1234)
+
+;******
+PROC_1:»»»»; $0039
+»ld»(ix-2),255
+»ret»
+
+DATA_0:»»»»; $003E
+.db»"A\\"B\\\\",0,255
+.db»6,0
+
+
+.end
+''')
+
+# Origins that go back and repeat addresses: the bytes still follow each
+# other in listing order.
+BACKWARDS = text('''#include "fixture.h"
+
+.ORG $10
+
+.DB»0
+
+MAIN:
+»JR»MAIN_0
+
+.ORG $4
+
+.DB»1
+
+MAIN_0:
+»JR»MAIN
+
+.ORG $10
+
+.DB»2
+
+
+.END
+''')
+
+# A program whose last instruction reaches one byte into the pad byte.
+OVERRUN = text('''#include "fixture.h"
+
+.ORG $0
+
+.DB»0
+
+MAIN:
+»LD»A,7
+»LD»HL,$0034
+
+
+.END
+''')
+
+# -o4000/0002 puts a break inside LD HL: the listing cannot write it.
+HIDDEN = text('''#include "fixture.h"
+
+.ORG $0
+
+.DB»0
+
+MAIN:
+»LD»HL,$0005
+MAIN_0:»»»»; $4002
+»LD»A,1
+»JR»MAIN_0
+
+
+.END
+''')
+
+# -o8000/0005 breaks inside LD BC, which holds the inner label MAIN_ins_0+2.
+INNER = text('''#include "fixture.h"
+
+.ORG $0
+
+.DB»0
+
+MAIN:
+»LD»HL,MAIN_ins_0+2
+MAIN_ins_0:
+»LD»BC,$1234
+»RET»
+
+
+.END
+''')
+
+SMALL = text('''#include "fixture.h"
+
+.ORG $0
+
+.DB»0
+
+MAIN:
+»RET»
+
+
+.END
+''')
+
+EMPTY = text('''#include "fixture.h"
+
+
+.END
+''')
+
+
+def edit(listing, old, new):
+    old, new = text(old), text(new)
+    assert listing.count(old) == 1, old
+    return listing.replace(old, new)
+
+
+def header_without(name):
+    return ''.join(ln + '\n' for ln in HEADER.read_text().splitlines() if not ln.startswith('#define ' + name + '('))
+
+
+# name, listing, program, relocations, ZShell image, arguments, expected output, exit status
+CASES = [
+    ('every line form', FULL, FULL_PROGRAM, FULL_RELOCATIONS, False, [],
+     'OK prog.asm\n', 0),
+    ('lower case and label addresses', LOWER, FULL_PROGRAM, FULL_RELOCATIONS, False, [],
+     'OK prog.asm\n', 0),
+    ('the same program without relocation table', edit(edit(FULL, '&DATA_0', 'DATA_0'), '&5', '5'),
+     FULL_PROGRAM, None, True, ['--zshell'],
+     'OK prog.asm\n', 0),
+    ('relocation mark missing', edit(FULL, '&DATA_0', 'DATA_0'), FULL_PROGRAM, FULL_RELOCATIONS, False, [],
+     "FAIL line 8: missing & (relocation entry $0007): '\\tLD\\tHL,DATA_0'\n", 1),
+    ('relocation mark without entry', FULL, FULL_PROGRAM, [7, 12, 50, 68], False, [],
+     "FAIL line 19: & but no relocation entry $0029: '\\tLD\\tA,&5'\n", 1),
+    ('relocation mark in a shell macro',
+     edit(FULL, '»CALL_(PROC_1)', '»CALL_(&PROC_1)'), FULL_PROGRAM, FULL_RELOCATIONS, False, [],
+     'FAIL line 9: relocation mark inside a shell macro\n', 1),
+    ('a byte differs', edit(FULL, 'LD»(IX-2),255', 'LD»(IX-3),255'), FULL_PROGRAM, FULL_RELOCATIONS, False, [],
+     "FAIL bytes differ first at offset $003B (line 28: '\\tLD\\t(IX-3),255'); program part 70 bytes, assembled 70\n"
+     "  image     $0033: 00 CD 0C 8C 34 12 DD 36 [FE] FF C9 41 22 42 5C 00\n"
+     "  assembled $0033: 00 CD 0C 8C 34 12 DD 36 [FD] FF C9 41 22 42 5C 00\n", 1),
+    ('the listing is short', edit(FULL, '.DB»6,0\n', ''), FULL_PROGRAM, FULL_RELOCATIONS, False, [],
+     'FAIL bytes differ first at offset $0044 (the listing ends there); program part 70 bytes, assembled 68\n'
+     '  image     $003C: FF C9 41 22 42 5C 00 FF [06] 00\n'
+     '  assembled $003C: FF C9 41 22 42 5C 00 FF\n', 1),
+    ('a label address written wrong', edit(FULL, 'PROC_1:', 'PROC_1:»»»»; $003A'),
+     FULL_PROGRAM, FULL_RELOCATIONS, False, [],
+     'FAIL line 27: label PROC_1 is written with $003A but assembles to $0039\n', 1),
+    ('origins going back', BACKWARDS, bytes.fromhex('00 18 F2 01 18 0A 02'), None, True, ['--zshell'],
+     'OK prog.asm\n', 0),
+    ('an instruction past the end', OVERRUN, bytes.fromhex('00 3E 07 21 34'), None, True, ['--zshell'],
+     'note overrun: the instruction of line 9 runs 1 byte(s) past the end of the program part\nOK prog.asm\n', 0),
+    ('past the end, with other bytes', edit(OVERRUN, '$0034', '$1234'), bytes.fromhex('00 3E 07 21 34'), None,
+     True, ['--zshell'],
+     'FAIL line 9: the instruction runs past the end of the program part; its bytes there are 12,'
+     ' the file holds 00\n', 1),
+    ('address break inside an instruction', HIDDEN, bytes.fromhex('00 21 05 00 3E 01 18 FC'), None, True,
+     ['--zshell', '--map', '4000/0002'],
+     'note hidden-origin: the address sequence breaks inside the instruction of line 8 (offset $0001);'
+     ' origin $4002 added before line 10\nOK prog.asm\n', 0),
+    ('the same without the map', HIDDEN, bytes.fromhex('00 21 05 00 3E 01 18 FC'), None, True, ['--zshell'],
+     'FAIL line 9: label MAIN_0 is written with $4002 but assembles to $0004\n', 1),
+    ('origin line missing', HIDDEN, bytes.fromhex('00 21 05 00 3E 01 18 FC'), None, True,
+     ['--zshell', '--map', '4002/0004'],
+     'FAIL line 10: assembled at $0004, but offset $0004 has the address $4002\n'
+     'FAIL line 9: label MAIN_0 is written with $4002 but assembles to $0004\n', 1),
+    ('origins that follow the map', BACKWARDS, bytes.fromhex('00 18 F2 01 18 0A 02'), None, True,
+     ['--zshell', '--map', '0010/0000', '--map', '0004/0003', '--map', '0010/0006'],
+     'OK prog.asm\n', 0),
+    ('an origin at the wrong address', BACKWARDS, bytes.fromhex('00 18 F2 01 18 0A 02'), None, True,
+     ['--zshell', '--map', '0010/0000', '--map', '0004/0003'],
+     'FAIL line 19: assembled at $0010, but offset $0006 has the address $0007\n', 1),
+    ('an origin where the addresses go on', edit(BACKWARDS, '.ORG $4', '.ORG $13'),
+     bytes.fromhex('00 18 01 01 18 FB 02'), None, True, ['--zshell', '--map', '0010/0000', '--map', '0010/0006'],
+     'FAIL line 10: origin line where the address sequence does not break (offset $0003)\n', 1),
+    ('inner label across an address break', INNER, bytes.fromhex('00 21 01 80 01 34 12 C9'), None, True,
+     ['--zshell', '--map', '8000/0005'],
+     'note hidden-origin: the address sequence breaks inside the instruction of line 10 (offset $0004);'
+     ' origin $8002 added before line 11\n'
+     'note inner-label-across-break: line 8: MAIN_ins_0+2 names offset $0006 across an address break;'
+     ' its address $8001 used instead\nOK prog.asm\n', 0),
+    ('empty relocation table', SMALL, bytes.fromhex('00 C9'), [], False, [],
+     'OK prog.asm\n', 0),
+    ('the same image read without relocation table', SMALL, bytes.fromhex('00 C9'), [], False, ['--zshell'],
+     'FAIL bytes differ first at offset $0002 (the listing ends there); program part 4 bytes, assembled 2\n'
+     '  image     $0000: 00 C9 [00] 00\n'
+     '  assembled $0000: 00 C9\n', 1),
+    ('empty program', EMPTY, b'', None, True, ['--zshell'],
+     'OK prog.asm\n', 0),
+    ("' without backslash", edit(FULL, '\\\\\\\'",0', '\\\\\'",0'), FULL_PROGRAM, FULL_RELOCATIONS, False, [],
+     "FAIL line 5: ' without its backslash in a quoted run\n", 1),
+    ('unknown escape', edit(FULL, '"A\\"B', '"A\\nB'), FULL_PROGRAM, FULL_RELOCATIONS, False, [],
+     'FAIL line 32: unknown escape in quoted run\n', 1),
+    ('seventeen values on a line', edit(FULL, '.DB»6,0', '.DB»6,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0'),
+     FULL_PROGRAM + bytes(15), FULL_RELOCATIONS, False, [],
+     'FAIL line 33: 17 values on one value line (at most 16)\n', 1),
+    ('sixteen values with a quoted run', edit(FULL, '.DB»6,0', '.DB»6,0,0,0,0,0,0,0,0,0,0,0,0,"AB\\\\"'),
+     FULL_PROGRAM + bytes(11) + b'AB\\', FULL_RELOCATIONS, False, [],
+     'OK prog.asm\n', 0),
+    ('unknown line', edit(FULL, '»RET»\n', 'RET\n'), FULL_PROGRAM, FULL_RELOCATIONS, False, [],
+     "FAIL line 29: unrecognised line 'RET'\n", 1),
+    ('no end directive', edit(FULL, '.END\n', ''), FULL_PROGRAM, FULL_RELOCATIONS, False, [],
+     'FAIL the listing has no end directive\n', 1),
+    ('undefined name', edit(FULL, 'VIDEO_MEM+5', 'SCREEN+5'), FULL_PROGRAM, FULL_RELOCATIONS, False, [],
+     'FAIL SCREEN is neither a label of the listing nor defined in fixture.h\n', 1),
+    ('macro missing from the header', FULL, FULL_PROGRAM, FULL_RELOCATIONS, False, ['--header', 'other.h'],
+     'FAIL line 9: CALL_ is not defined in other.h\n', 1),
+    ('image missing', FULL, None, None, False, [],
+     '', 2),
+]
+
+
+def run_case(case, work):
+    name, listing, program, relocations, zshell, args, expected, status = case
+    (work / 'prog.asm').write_text(listing)
+    if program is not None:
+        (work / 'prog.85s').write_bytes(image85s.program_image(program, relocations, zshell))
+    (work / 'other.h').write_text(header_without('CALL_'))
+    if '--header' not in args:
+        args = args + ['--header', str(HEADER)]
+    out = io.StringIO()
+    cwd = os.getcwd()
+    os.chdir(work)
+    try:
+        with contextlib.redirect_stdout(out), contextlib.redirect_stderr(io.StringIO()):
+            try:
+                got_status = roundtrip.main(['prog.asm', 'prog.85s'] + args)
+            except SystemExit as e:
+                got_status = e.code
+    finally:
+        os.chdir(cwd)
+    got = out.getvalue()
+    problems = []
+    if got != expected:
+        problems += ['  ' + ln.rstrip('\n') for ln in
+                     difflib.unified_diff(expected.splitlines(True), got.splitlines(True), 'expected', 'got')]
+    if got_status != status:
+        problems.append('  exit status %r, expected %r' % (got_status, status))
+    return problems
+
+
+def main():
+    verbose = '-v' in sys.argv[1:]
+    passed = failed = 0
+    for k, case in enumerate(CASES):
+        with tempfile.TemporaryDirectory(prefix='roundtrip-test-') as tmp:
+            problems = run_case(case, Path(tmp))
+        if problems:
+            failed += 1
+            print('FAIL %s' % case[0])
+            print('\n'.join(problems))
+        else:
+            passed += 1
+            if verbose:
+                print('ok %s' % case[0])
+    print('%d passed, %d failed' % (passed, failed))
+    return 0 if failed == 0 else 1
+
+
+if __name__ == '__main__':
+    sys.exit(main())
