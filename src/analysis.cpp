@@ -226,57 +226,63 @@ void phase2(disassembly& d) {
 void phase3(disassembly& d) {
     image& im = d.img;
     const std::size_t n = im.programSize;
+    // Room for every name at once: no generated name is longer than 21
+    // characters (P65535_loop_65535, or a name and a distance), so the pool
+    // is never copied while it grows.
+    std::size_t labelled = 0;
+    for (std::size_t i = 0; i < n; ++i) labelled += im.labels[i].type != LABEL_NONE;
+    im.names.reserve(im.names.size() + labelled * 22);
     unsigned proc = 0, jumps = 0, loops = 0, ins = 0, data = 0;
-    std::string name;
-    auto numbered = [&name](const char* prefix, unsigned procNo, const char* kind, unsigned count) {
-        name.assign(prefix);
-        if (procNo) name.append(std::to_string(procNo));
-        name.append(kind);
-        name.append(std::to_string(count));
+    char name[32];
+    auto text = [&name](const char* s, char* p) {
+        while (*s) *p++ = *s++;
+        return p;
     };
     for (std::size_t i = 0; i < n; ++i) {
         const label& l = im.labels[i];
         if (l.type == LABEL_NONE) continue;
+        char* p = name;
         if (l.dist) {
             // An inner label is named after the instruction that contains it.
-            name.assign(labelName(im, i - l.dist));
-            name.push_back('+');
-            name.append(std::to_string(l.dist));
+            const std::string_view base = labelName(im, i - l.dist);
+            p = std::copy(base.begin(), base.end(), p);
+            *p++ = '+';
+            p = putDecimal(p, l.dist);
         } else {
-            const char* prefix = proc ? "P" : "MAIN";
+            // Inside a procedure the prefix is P and its number, before the first one MAIN.
+            auto prefixed = [&](const char* kind, unsigned count) {
+                p = proc ? putDecimal(text("P", p), proc) : text("MAIN", p);
+                p = putDecimal(text(kind, p), count);
+            };
             switch (l.type) {
             case LABEL_REF:
             case LABEL_DATA:
-                if (im.blocks[i]) {
-                    numbered(prefix, proc, "_ins_", ins++);
-                } else {
-                    name.assign("DATA_");
-                    name.append(std::to_string(data++));
-                }
+                if (im.blocks[i])
+                    prefixed("_ins_", ins++);
+                else
+                    p = putDecimal(text("DATA_", p), data++);
                 break;
             case LABEL_JUMP:
-                numbered(prefix, proc, "_", jumps++);
+                prefixed("_", jumps++);
                 break;
             case LABEL_LOOP:
-                numbered(prefix, proc, "_loop_", loops++);
+                prefixed("_loop_", loops++);
                 break;
             case LABEL_PROC:
                 ins = loops = jumps = 0;
                 ++proc;
-                name.assign("PROC_");
-                name.append(std::to_string(proc));
+                p = putDecimal(text("PROC_", p), proc);
                 break;
             case LABEL_MAIN:
-                name.assign("MAIN");
+                p = text("MAIN", p);
                 break;
             default:
                 // Kinds 2 and 3 are never given; a name keeps the listing valid.
-                name.assign("DATA_");
-                name.append(std::to_string(data++));
+                p = putDecimal(text("DATA_", p), data++);
                 break;
             }
         }
-        setLabelName(im, i, name);
+        setLabelName(im, i, std::string_view(name, std::size_t(p - name)));
     }
 }
 
