@@ -47,13 +47,6 @@ struct textBuffer {
     std::string_view view() const { return std::string_view(buf, std::size_t(p - buf)); }
 };
 
-void appendDecimal(std::string& out, unsigned v) {
-    char storage[16];
-    textBuffer t(storage);
-    t.decimal(v);
-    out.append(t.view());
-}
-
 // The operand text of a word: a label name, a symbol name, a symbol name and
 // distance, or hexadecimal.
 void putWord(disassembly& d, textBuffer& out, word arg) {
@@ -87,15 +80,6 @@ int isZSFunc(word arg) {
     for (int i = 0; i < 11; ++i)
         if (zsfuncaddr[i] == arg) return i;
     return -1;
-}
-
-void appendByte(std::string& out, byte arg) { appendDecimal(out, arg); }
-
-void appendSByte(std::string& out, sbyte arg) {
-    char storage[8];
-    textBuffer t(storage);
-    t.displacement(arg);
-    out.append(t.view());
 }
 
 std::string_view decodeWord(disassembly& d, word arg) {

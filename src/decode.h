@@ -24,9 +24,8 @@ inline byte shellTargetKind(int index) { return index >= 5 && index <= 9 ? LABEL
 // The text lives in d.text until the next call.
 std::string_view decodeInstr(disassembly& d);
 
-// Operand texts.
-void appendByte(std::string& out, byte arg);    // decimal
-void appendSByte(std::string& out, sbyte arg);  // signed displacement, empty for 0
+// The operand text of a 16-bit value: a label name, a symbol name, a symbol
+// name and distance, or hexadecimal. The text lives until the next call.
 std::string_view decodeWord(disassembly& d, word arg);
 
 // Target of a relative jump whose instruction ends at offset `end`.

@@ -74,6 +74,20 @@ TEST(text, operandsOfEveryKind) {
     }
 }
 
+TEST(text, wordOperands) {
+    loaded l = load(make85s(bytes(16, 0)), {"-n"}, smallTable(), header);
+    l.d->img.labels[3].type = LABEL_JUMP;
+    setLabelName(l.d->img, 3, "MAIN_0");
+    setLabelName(l.d->img, 4, "UNUSED");  // a name without a kind is never written
+    const std::vector<std::pair<word, std::string>> cases = {
+        {0x0003, "MAIN_0"},     {0x0004, "$0004"},        {0x8000, "SYM"},   {0x8032, "SYM+50"},
+        {0x8033, "$8033"},      {0x7FFF, "$7FFF"},        {0xFC00, "VIDEO_MEM"}, {0xFC33, "$FC33"},
+        {0x9001, "A_VERY_LONG_SYMBOL_NAME_OF_32_CH+1"}};
+    for (const auto& [arg, text] : cases) EXPECT_EQ(decodeWord(*l.d, arg), text) << std::hex << arg;
+    l.d->opt.symbolspan = 1023;
+    EXPECT_EQ(decodeWord(*l.d, 0xFFFF), "VIDEO_MEM+1023");
+}
+
 TEST(text, lowerCaseLeavesOperandTextsAlone) {
     struct {
         bytes program;
