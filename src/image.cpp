@@ -12,6 +12,8 @@ constexpr word NO_OFFSET = 0xFFFF;  // offsets never reach 65535
 const char ZSHELL_HINT[] = " (for a ZShell program, use -n)";
 
 std::string num(std::size_t v) { return std::to_string(v); }
+// "1 byte", "5 bytes".
+std::string bytesText(std::size_t v) { return num(v) + (v == 1 ? " byte" : " bytes"); }
 
 void createMaps(image& im) {
     const std::size_t size = im.programSize;
@@ -45,19 +47,19 @@ void initSourceBytes(image& im, std::vector<byte> bytes) {
     const std::size_t e = im.file.size();
     // 1-3: the header word at file position 55 locates the program part.
     if (e < 57)
-        throw failure(STATUS_BAD_IMAGE, "tolvane: image is too short: " + num(e) +
-                                            " bytes, a .85s header needs at least 57\n");
+        throw failure(STATUS_BAD_IMAGE, "tolvane: image is too short: " + bytesText(e) +
+                                            ", a .85s header needs at least 57\n");
     const std::size_t h = im.file[55] | (im.file[56] << 8);
     im.header85s = h + 64;
     if (e < im.header85s + 3)
         throw failure(STATUS_BAD_IMAGE, "tolvane: image is too short for its header: the program part "
                                         "would start at file position " + num(im.header85s) +
-                                            ", but the file has " + num(e) + " bytes\n");
+                                            ", but the file has " + bytesText(e) + "\n");
     // 4-5: everything up to the byte in front of the checksum is the program part.
     const std::size_t size = e - im.header85s - 3;
     if (size > 65535)
-        throw failure(STATUS_BAD_IMAGE, "tolvane: program part is too large: " + num(size) +
-                                            " bytes, at most 65535 fit\n");
+        throw failure(STATUS_BAD_IMAGE, "tolvane: program part is too large: " + bytesText(size) +
+                                            ", at most 65535 fit\n");
     im.programSize = word(size);
     // 6-7: empty maps, every offset carrying its own value as address.
     createMaps(im);
@@ -70,20 +72,17 @@ void initSource(image& im, const std::string& filename) {
         throw failure(STATUS_NO_SOURCE, "Source file not found.\n", true);
     std::ifstream in(filename, std::ios::binary);
     if (!in) throw failure(STATUS_NO_SOURCE, "Source file not found.\n", true);
-    in.seekg(0, std::ios::end);
-    const std::streamoff length = in.tellg();
-    if (length < 0) throw failure(STATUS_NO_SOURCE, "Source file not found.\n", true);
-    // A valid image is at most 64 KB of header and 64 KB of program part (plus a
-    // relocation table); a much larger file is refused by the size check
-    // without reading all of it.
+    // Read straight through, so that pipes serve as well as files. A valid
+    // image holds at most 64 KB of header and 64 KB of program part and a
+    // relocation table; anything longer is refused without reading it all.
     const std::size_t limit = 65599 + 3 + 65535 + 3 * 65535 + 6;
-    std::vector<byte> bytes(std::size_t(std::min<std::streamoff>(length, std::streamoff(limit))));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!in) throw failure(STATUS_NO_SOURCE, "Source file not found.\n", true);
-    if (std::size_t(length) > limit)
-        throw failure(STATUS_BAD_IMAGE, "tolvane: image is too large: " + num(std::size_t(length)) +
-                                            " bytes\n");
+    std::vector<byte> bytes;
+    char block[1 << 14];
+    while (bytes.size() <= limit && in.read(block, sizeof block), in.gcount() > 0)
+        bytes.insert(bytes.end(), block, block + in.gcount());
+    if (in.bad()) throw failure(STATUS_NO_SOURCE, "Source file not found.\n", true);
+    if (bytes.size() > limit)
+        throw failure(STATUS_BAD_IMAGE, "tolvane: image is too large: more than " + bytesText(limit) + "\n");
     initSourceBytes(im, std::move(bytes));
 }
 
@@ -101,8 +100,8 @@ relocTable readRelocations(const image& im) {
     if (rt.count == 0) {
         if (im.programSize < 2)
             throw failure(STATUS_BAD_RELOC, "tolvane: relocation trailer does not fit: the count is 0 but "
-                                            "the program part has only " + num(im.programSize) +
-                                                " bytes" + ZSHELL_HINT + "\n");
+                                            "the program part has only " + bytesText(im.programSize) +
+                                                ZSHELL_HINT + "\n");
         return rt;
     }
     rt.empty = false;

@@ -62,8 +62,10 @@ byte classify(const instDef& inst, const char* rule, bool jumptab) {
 }  // namespace
 
 bool lineReader::refill() {
+    constexpr std::size_t TEXT_LIMIT = std::size_t(16) << 20;
     pos_ = 0;
-    end_ = std::size_t(std::max<std::streamsize>(0, in_->sgetn(block_, sizeof block_)));
+    end_ = total_ >= TEXT_LIMIT ? 0 : std::size_t(std::max<std::streamsize>(0, in_->sgetn(block_, sizeof block_)));
+    total_ += end_;
     return end_ != 0;
 }
 

@@ -12,6 +12,8 @@ namespace tolvane {
 // does: a CR LF pair becomes one line feed, and each read returns at most 79
 // characters, ending behind a line feed. The rest of a longer line comes back
 // by the next read. A NUL byte ends the text of a read, as it does a C string.
+// Reading stops after 16 MiB: no instruction table or header comes near that,
+// and an endless source (a device that never ends) must not hold the run.
 class lineReader {
 public:
     explicit lineReader(std::istream& in) : in_(in.rdbuf()) {}
@@ -31,6 +33,7 @@ private:
     std::streambuf* in_;
     char block_[4096];
     std::size_t pos_ = 0, end_ = 0;
+    std::size_t total_ = 0;  // bytes read so far
     char line_[80] = {};
 };
 

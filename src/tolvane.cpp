@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -56,6 +57,9 @@ int readDecimal(const std::string& value) {
     return int(v);
 }
 
+// ": No space left on device" and the like, when the system said why.
+std::string reason(int error) { return error ? std::string(": ") + std::strerror(error) : std::string(); }
+
 }  // namespace
 
 void usage(std::ostream& out) {
@@ -65,6 +69,7 @@ void usage(std::ostream& out) {
 void applyArgument(disassembly& d, const std::string& arg) {
     if (arg.empty() || arg[0] != '-') {
         d.opt.ofile = arg;
+        d.opt.hasOfile = true;
         return;
     }
     if (arg.size() < 2) return;  // a lone "-" is ignored
@@ -146,25 +151,34 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         // file is touched.
         relocTable rt;
         if (d->opt.reloc) rt = readRelocations(d->img);
-        if (!d->opt.ofile.empty()) {
-            std::error_code ec;
-            if (std::filesystem::equivalent(d->opt.sfile, d->opt.ofile, ec))
-                throw failure(STATUS_OUTPUT_IS_IMAGE, "tolvane: output file " + d->opt.ofile +
-                                                          " is the image file itself; nothing written\n");
+        if (d->opt.hasOfile) {
+            // Writing the listing over a file the run reads would destroy it.
+            const std::pair<const std::string*, const char*> inputs[] = {
+                {&d->opt.sfile, "the image file"}, {&d->opt.tfile, "the instruction table"},
+                {&d->opt.hfile, "the header file"}};
+            for (const auto& [name, what] : inputs) {
+                std::error_code ec;
+                if (std::filesystem::equivalent(*name, d->opt.ofile, ec))
+                    throw failure(STATUS_OUTPUT_IS_IMAGE, "tolvane: output file " + d->opt.ofile + " is " + what +
+                                                              " itself; nothing written\n");
+            }
+            errno = 0;
             file.open(d->opt.ofile, std::ios::out | std::ios::trunc);
             if (!file.is_open())
-                throw failure(STATUS_OUTPUT_FAILED, "tolvane: cannot open output file " + d->opt.ofile +
-                                                        " for writing\n");
+                throw failure(STATUS_OUTPUT_FAILED, "tolvane: cannot open output file '" + d->opt.ofile +
+                                                        "' for writing" + reason(errno) + "\n");
             listingStream = &file;
         }
         readtable(d->tab, d->opt.tfile, d->opt.jumptab);
         readheader(d->sym, d->opt.hfile);
+        errno = 0;
         disassemble(*d, rt, *listingStream);
         listingStream->flush();
         if (!*listingStream)
             throw failure(STATUS_OUTPUT_FAILED,
                           "tolvane: cannot write the listing to " +
-                              (d->opt.ofile.empty() ? std::string("standard output") : d->opt.ofile) + "\n");
+                              (d->opt.hasOfile ? "'" + d->opt.ofile + "'" : std::string("standard output")) +
+                              reason(errno) + "\n");
         return STATUS_OK;
     } catch (const failure& f) {
         if (f.toListing) {

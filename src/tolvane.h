@@ -91,7 +91,7 @@ enum status : int {
     STATUS_BAD_OPTION = 3,      // -o, -c or -d value that does not read
     STATUS_BAD_IMAGE = 4,       // image too short for its header, or program part too large
     STATUS_BAD_RELOC = 5,       // relocation trailer outside the file's bounds
-    STATUS_OUTPUT_IS_IMAGE = 6, // output file is the image itself
+    STATUS_OUTPUT_IS_IMAGE = 6, // output file is the image, the table or the header
     STATUS_OUTPUT_FAILED = 7,   // output cannot be opened or written
 };
 
@@ -108,6 +108,7 @@ struct failure : std::runtime_error {
 struct options {
     std::string sfile;
     std::string ofile;
+    bool hasOfile = false;  // an output name was given (it may be empty)
     std::string tfile = "TASM80.TAB";
     std::string hfile = "USGARD.H";
     bool final = false;

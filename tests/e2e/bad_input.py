@@ -128,7 +128,7 @@ def cases(table, header):
              stderr=short + "0 bytes, a .85s header needs at least 57\n"))
     for n in (1, 56):
         add(Case("file of %d bytes" % n, {"p.85s": b"\x0a" * n}, ["p.85s", "out.asm", "{tab}", "{hdr}"], 4,
-                 stderr=short + "%d bytes, a .85s header needs at least 57\n" % n, out=("out.asm", "absent")))
+                 stderr=short + "%d byte%s, a .85s header needs at least 57\n" % (n, "" if n == 1 else "s"), out=("out.asm", "absent")))
     for n in (57, 60):
         # H = 0 is the smallest header word: the program part starts at 64.
         add(Case("file of %d bytes, H = 0" % n, {"p.85s": bytes(n)}, ["p.85s", "out.asm", "{tab}", "{hdr}"], 4,
@@ -189,7 +189,7 @@ def cases(table, header):
     add(Case("relocation count 0 with an empty program part",
              {"p.85s": image(b"", word(0)), "out.asm": keep},
              ["p.85s", "out.asm", "{tab}", "{hdr}"], 5,
-             stderr="tolvane: relocation trailer does not fit: the count is 0 but the program part has only 1 bytes" +
+             stderr="tolvane: relocation trailer does not fit: the count is 0 but the program part has only 1 byte" +
              HINT + "\n", out=("out.asm", "untouched")))
 
     # -- the output file is the image itself -------------------------------------
@@ -212,14 +212,30 @@ def cases(table, header):
              stderr="tolvane: output file p.85s is the image file itself; nothing written\n",
              out=("p.85s", "untouched")))
 
+    # -- the output may not be the table or the header either ---------------------
+    add(Case("output is the instruction table", {"p.85s": img, "t.tab": table_text},
+             ["p.85s", "t.tab", "-tt.tab", "{hdr}"], 6,
+             stderr="tolvane: output file t.tab is the instruction table itself; nothing written\n",
+             out=("t.tab", "untouched")))
+    add(Case("output is the header", {"p.85s": img, "h.h": header_text}, ["p.85s", "h.h", "{tab}", "-hh.h"], 6,
+             stderr="tolvane: output file h.h is the header file itself; nothing written\n",
+             out=("h.h", "untouched")))
+
+    # -- endless text sources end: reading stops after 16 MiB ---------------------
+    add(Case("table is /dev/zero", {"p.85s": img}, ["p.85s", "-t/dev/zero", "{hdr}"], 0, listing=True))
+    add(Case("header is /dev/zero", {"p.85s": img}, ["p.85s", "{tab}", "-h/dev/zero"], 0, listing=True))
+
     # -- output files that cannot be written -------------------------------------
     add(Case("output is a directory", {"p.85s": img, "d": "dir"}, ["p.85s", "d", "{tab}", "{hdr}"], 7,
-             stderr="tolvane: cannot open output file d for writing\n", out=("d", "dir")))
+             stderr="tolvane: cannot open output file 'd' for writing: Is a directory\n", out=("d", "dir")))
     add(Case("output in a missing folder", {"p.85s": img}, ["p.85s", "nowhere/out.asm", "{tab}", "{hdr}"], 7,
-             stderr="tolvane: cannot open output file nowhere/out.asm for writing\n",
+             stderr="tolvane: cannot open output file 'nowhere/out.asm' for writing: No such file or directory\n",
              out=("nowhere/out.asm", "absent")))
+    add(Case("an empty output name", {"p.85s": img}, ["p.85s", "out.asm", "", "{tab}", "{hdr}"], 7,
+             stderr="tolvane: cannot open output file '' for writing: No such file or directory\n",
+             out=("out.asm", "absent")))
     add(Case("output is /dev/full", {"p.85s": img}, ["p.85s", "/dev/full", "{tab}", "{hdr}"], 7,
-             stderr="tolvane: cannot write the listing to /dev/full\n"))
+             stderr="tolvane: cannot write the listing to '/dev/full': No space left on device\n"))
 
     # -- the classic ends, and a bad option value, leave output files alone --------
     add(Case("image missing, output named", {"out.asm": keep}, ["nothere.85s", "out.asm", "{tab}", "{hdr}"], 2,
