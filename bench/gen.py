@@ -35,10 +35,12 @@ Families:
 import argparse
 import json
 import random
-import struct
 import sys
 import zlib
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
+import image85s  # noqa: E402
 
 SIGNATURE = b"**TI85**\x1a\x0c\x00"
 SHELL_MARKER = b"\x00\xfd\x00"
@@ -70,39 +72,15 @@ WORDS = ("score level lives game over press enter to start high the a of and "
 # ---------------------------------------------------------------- image file
 
 def le16(v):
-    return struct.pack("<H", v & 0xFFFF)
-
-
-def encode_relocations(entries):
-    out = bytearray()
-    v = 0
-    for e in entries:
-        step = e - v
-        if 1 <= step <= 255:
-            out.append(step)
-        else:
-            out.append(0)
-            out += le16(e)
-        v = e
-    return bytes(out)
+    return image85s.word(v)
 
 
 def image_85s(name, content, comment=b"Tolvane benchmark input"):
-    n = len(name)
-    varlen = 2 + len(content)
-    data = (le16(4 + n) + le16(varlen) + bytes([STRING_TYPE, n]) + name +
-            le16(varlen) + le16(len(content)) + content)
-    assert len(data) <= 0xFFFF, "image does not fit the .85s length fields"
-    head = SIGNATURE + comment.ljust(42, b"\0")[:42] + le16(len(data))
-    return head + data + le16(sum(data))
+    return image85s.file_85s(name, content, comment)
 
 
 def usgard_content(prog, relocs):
-    if not relocs:
-        return SHELL_MARKER + prog + b"\0" + le16(0)
-    table = encode_relocations(relocs)
-    return (SHELL_MARKER + prog + table + struct.pack("<h", -len(table)) +
-            le16(len(relocs)))
+    return SHELL_MARKER + prog + image85s.usgard_trailer(relocs)
 
 
 def zshell_content(prog):

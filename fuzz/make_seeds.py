@@ -37,6 +37,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+import image85s  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 FLAG_N, FLAG_F, FLAG_L, FLAG_A, FLAG_J, FLAG_S, FLAG_WRAP, FLAG_UPPER = (1 << i for i in range(8))
@@ -47,16 +50,7 @@ def word(v):
 
 
 def encode_relocations(entries):
-    out = bytearray()
-    v = 0
-    for e in entries:
-        step = (e - v) & 0xFFFF
-        if 1 <= step <= 255:
-            out.append(step)
-        else:
-            out += b"\x00" + word(e)
-        v = e
-    return bytes(out)
+    return image85s.encode_relocations([e & 0xFFFF for e in entries])
 
 
 def image(program, relocations=None, zshell=False, h=10, trailer=None):

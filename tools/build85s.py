@@ -45,6 +45,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import image85s  # noqa: E402
+
 SIGNATURE = b"**TI85**\x1a\x0c\x00"
 COMMENT = b"Tolvane example program"
 SHELL_MARKER = b"\x00\xfd\x00"
@@ -59,24 +62,15 @@ class BuildError(Exception):
 
 
 def word(value):
-    return bytes((value & 0xFF, (value >> 8) & 0xFF))
+    return image85s.word(value)
 
 
 def encode_relocations(entries):
     """Encode relocation entries (offsets, any order) into table bytes."""
-    out = bytearray()
-    v = 0
-    for entry in entries:
-        if not 0 <= entry <= 0xFFFF:
-            raise BuildError("relocation entry %r out of range" % entry)
-        step = entry - v
-        if 1 <= step <= 255:
-            out.append(step)
-        else:
-            out.append(0)
-            out += word(entry)
-        v = entry
-    return bytes(out)
+    try:
+        return image85s.encode_relocations(entries)
+    except ValueError as e:
+        raise BuildError(str(e))
 
 
 def decode_relocations(table, count):
@@ -134,23 +128,17 @@ def find_relocations(base, moved, delta):
 
 def image_85s(name, program, trailer):
     """The whole .85s file for a program part and the bytes that follow it."""
-    name = name.encode("ascii")
-    content = SHELL_MARKER + program + trailer
-    vlen = 2 + len(content)
-    data = (word(4 + len(name)) + word(vlen) + bytes((STRING_TYPE, len(name)))
-            + name + word(vlen) + word(len(content)) + content)
-    if len(data) > 0xFFFF:
-        raise BuildError("program too large for one variable")
-    comment = COMMENT.ljust(42, b"\x00")
-    return (SIGNATURE + comment + word(len(data)) + data
-            + word(sum(data) & 0xFFFF))
+    try:
+        return image85s.file_85s(name, SHELL_MARKER + program + trailer, COMMENT)
+    except ValueError as e:
+        raise BuildError(str(e))
 
 
 def usgard_trailer(entries):
-    if not entries:
-        return b"\x00" + word(0)
-    table = encode_relocations(entries)
-    return table + word(-len(table) & 0xFFFF) + word(len(entries))
+    try:
+        return image85s.usgard_trailer(entries)
+    except ValueError as e:
+        raise BuildError(str(e))
 
 
 def assemble(source, origin, workdir, tag):

@@ -21,6 +21,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+import image85s  # noqa: E402
+
 TIMEOUT = 60
 HINT = " (for a ZShell program, use -n)"
 
@@ -52,12 +55,7 @@ def usgard(program, entries, disp=None, count=None):
     """A Usgard image: the relocation table of `entries` (one-byte steps, or an
     escaped word), the displacement D (default: back to the table start) and
     the count N (default: the number of entries)."""
-    table = bytearray()
-    v = 0
-    for e in entries:
-        step = e - v
-        table += bytes([step]) if 1 <= step <= 255 else b"\x00" + word(e)
-        v = e
+    table = image85s.encode_relocations(entries)
     d = -len(table) if disp is None else disp
     n = len(entries) if count is None else count
     return image(program, bytes(table) + sword(d) + word(n))

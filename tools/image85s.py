@@ -21,6 +21,8 @@ def encode_relocations(entries):
     out = bytearray()
     v = 0
     for e in entries:
+        if not 0 <= e <= 0xFFFF:
+            raise ValueError("relocation entry %r out of range" % e)
         step = e - v
         if 1 <= step <= 255:
             out.append(step)
@@ -30,22 +32,31 @@ def encode_relocations(entries):
     return bytes(out)
 
 
+def usgard_trailer(entries):
+    """What follows a Usgard program: the relocation table, D and N; with no
+    entries one pad byte and a count of 0."""
+    if not entries:
+        return b'\x00' + word(0)
+    table = encode_relocations(entries)
+    return table + word(-(len(table)) & 0xFFFF) + word(len(entries))
+
+
 def string_content(program, relocations=None, zshell=False, in_order=False):
     """The string's content; the relocation entries are sorted unless `in_order`."""
     if zshell:
         return MARKER + bytes(program) + b'\x00'
     entries = list(relocations or ()) if in_order else sorted(relocations or ())
-    if not entries:
-        return MARKER + bytes(program) + b'\x00' + word(0)
-    table = encode_relocations(entries)
-    return MARKER + bytes(program) + table + word(-(len(table)) & 0xFFFF) + word(len(entries))
+    return MARKER + bytes(program) + usgard_trailer(entries)
 
 
 def file_85s(name, content, comment=b'Tolvane round trip'):
+    """The whole file: TI-85 header, one string variable holding `content`, checksum."""
     name = name.encode('ascii') if isinstance(name, str) else name
     n = len(name)
     var = bytes((0x0C, n)) + name
     data = word(4 + n) + word(2 + len(content)) + var + word(2 + len(content)) + word(len(content)) + content
+    if len(data) > 0xFFFF:
+        raise ValueError("program too large for one variable")
     head = b'**TI85**' + b'\x1a\x0c\x00' + comment[:42].ljust(42, b'\x00') + word(len(data))
     return head + data + word(sum(data) & 0xFFFF)
 
