@@ -104,7 +104,6 @@ relocTable readRelocations(const image& im) {
                                                 ZSHELL_HINT + "\n");
         return rt;
     }
-    rt.empty = false;
     // 3: the displacement from its own position back to the table.
     const int disp = std::int16_t(wordAt(im, e - 6));
     if (disp > 0)
@@ -136,7 +135,7 @@ relocTable readRelocations(const image& im) {
 }
 
 void applyRelocations(image& im, const relocTable& rt) {
-    if (rt.empty) {
+    if (rt.count == 0) {
         im.programSize = word(im.programSize - 2);
         return;
     }

@@ -174,8 +174,7 @@ struct symtab {
 
 // The relocation table as read from the image's trailer, before it is applied.
 struct relocTable {
-    bool empty = true;        // count 0
-    word count = 0;
+    word count = 0;              // 0: no table, only the count word
     std::size_t tableStart = 0;  // file position of the table
     std::vector<word> entries;
 };
