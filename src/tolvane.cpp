@@ -191,7 +191,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return f.status;
     } catch (const std::bad_alloc&) {
         err << "tolvane: out of memory\n";
-        return STATUS_OUTPUT_FAILED;
+        return STATUS_NO_MEMORY;
     }
 }
 

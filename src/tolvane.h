@@ -93,6 +93,7 @@ enum status : int {
     STATUS_BAD_RELOC = 5,       // relocation trailer outside the file's bounds
     STATUS_OUTPUT_IS_IMAGE = 6, // output file is the image, the table or the header
     STATUS_OUTPUT_FAILED = 7,   // output cannot be opened or written
+    STATUS_NO_MEMORY = 8,       // the maps and tables do not fit in memory
 };
 
 // The one error type. `toListing` messages go where the listing goes (the
