@@ -79,11 +79,6 @@ struct tracer {
         return (!d.opt.reloc && !isSymbol(d.sym, w, d.opt.symbolspan)) || hasReloc(im, at, inst);
     }
 
-    word readWord() {
-        word w = im.src.getFF();
-        return word(w | (im.src.getFF() << 8));
-    }
-
     // Traces one run from offset s; returns the offset where it stopped.
     std::size_t traceRun(std::size_t s) {
         std::size_t pos = s;
@@ -108,10 +103,10 @@ struct tracer {
                 break;
             }
             case CLASS_CALL: {
-                const word w = readWord();
+                const word w = im.src.getWordFF();
                 const bool unconditional = !(inst->traits & INST_COMMA);
                 if (const int index = unconditional ? isZSFunc(w) : -1; index >= 0) {
-                    labelTarget(readWord(), shellTargetKind(index), pos, true);
+                    labelTarget(im.src.getWordFF(), shellTargetKind(index), pos, true);
                     markCode(pos, 2);
                     pos += 2;
                     if (index == JUMP_FUNC) blockend = true;
@@ -126,17 +121,17 @@ struct tracer {
             case CLASS_END:
                 blockend = true;
                 if ((inst->traits & INST_JP) && inst->args[0] != '(') {
-                    const word w = readWord();
+                    const word w = im.src.getWordFF();
                     if (isProgramAddress(w, at, *inst)) labelTarget(w, LABEL_JUMP, pos, true);
                 }
                 break;
             case CLASS_JUMP: {
-                const word w = readWord();
+                const word w = im.src.getWordFF();
                 if (isProgramAddress(w, at, *inst)) labelTarget(w, LABEL_JUMP, pos, true);
                 break;
             }
             case CLASS_LOADWORD: {
-                const word w = readWord();
+                const word w = im.src.getWordFF();
                 if (isProgramAddress(w, at, *inst)) labelTarget(w, LABEL_REF, pos, false);
                 break;
             }
@@ -204,8 +199,7 @@ void phase2(disassembly& d) {
             const instDef* inst = findInst(d.tab, im.src);
             std::size_t length = inst->bytes;
             if ((inst->traits & (INST_CALL_NAME | INST_COMMA)) == INST_CALL_NAME && inst->args[0] != '(') {
-                word literal = im.src.getFF();
-                literal = word(literal | (im.src.getFF() << 8));
+                const word literal = im.src.getWordFF();
                 if (isZSFunc(literal) >= 0)
                     length = 5;
                 else if (literal == ROM_CALL_ENTRY)

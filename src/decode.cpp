@@ -19,8 +19,6 @@ const char* const zsromcalls[14] = {"TX_CHARPUT", "D_LT_STR",  "M_CHARPUT", "D_Z
 
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
-
 // Text built in a fixed buffer whose size the caller has made sure of.
 struct textBuffer {
     char* buf;
@@ -34,7 +32,7 @@ struct textBuffer {
         p += s.size();
     }
     void putText(const char* s, bool lowercase) {
-        for (; *s; ++s) *p++ = lowercase ? lower(*s) : *s;
+        for (; *s; ++s) *p++ = lowercase ? toLowerAscii(*s) : *s;
     }
     void decimal(unsigned v) { p = putDecimal(p, v); }
     void hex(unsigned v, int digits) { p = putHex(p, v, digits); }
@@ -110,8 +108,7 @@ std::string_view decodeInstr(disassembly& d) {
     if (n == 1) {
         arg = src.getFF();
     } else if (n == 2) {
-        arg = src.getFF();
-        arg = word(arg | (src.getFF() << 8));
+        arg = src.getWordFF();
     }
     const std::size_t first = d.address;
     d.address += inst->bytes;
@@ -120,8 +117,7 @@ std::string_view decodeInstr(disassembly& d) {
     // replace the whole text and stay in upper case.
     if (inst->type == CLASS_CALL && !(inst->traits & INST_COMMA)) {
         if (const int index = isZSFunc(arg); index >= 0) {
-            word target = src.getFF();
-            target = word(target | (src.getFF() << 8));
+            const word target = src.getWordFF();
             d.address += 2;
             out.put(zsfuncs[index]);
             out.put('(');
@@ -157,7 +153,7 @@ std::string_view decodeInstr(disassembly& d) {
     for (const char* t = inst->args; *t; ++t) {
         if (*t != '*') {
             if (*t == '"' && plainWalk) break;
-            out.put(lc ? lower(*t) : *t);
+            out.put(lc ? toLowerAscii(*t) : *t);
             continue;
         }
         switch (inst->type) {

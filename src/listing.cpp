@@ -157,7 +157,7 @@ struct listing {
         // 1-2: start values and the include line.
         im.src.seek(im.header85s);
         out.put("#include \"");
-        for (char ch : d.opt.hfile) out.put(d.opt.lowercase && ch >= 'A' && ch <= 'Z' ? char(ch + 32) : ch);
+        for (char ch : d.opt.hfile) out.put(d.opt.lowercase ? toLowerAscii(ch) : ch);
         out.put("\"\n");
         d.address = 0;
         while (d.address < size()) {

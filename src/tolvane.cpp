@@ -1,7 +1,6 @@
 // Command line and run sequence.
 #include "tolvane.h"
 
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -74,7 +73,7 @@ void applyArgument(disassembly& d, const std::string& arg) {
     }
     if (arg.size() < 2) return;  // a lone "-" is ignored
     const std::string value = arg.substr(2);
-    switch (std::tolower(static_cast<unsigned char>(arg[1]))) {
+    switch (toLowerAscii(arg[1])) {
     case 't':
         d.opt.tfile = value;
         break;
@@ -90,14 +89,13 @@ void applyArgument(disassembly& d, const std::string& arg) {
     }
     case 'c':
     case 'd': {
+        const char letter = toLowerAscii(arg[1]);
         unsigned short xxxx = 0;
         if (std::sscanf(value.c_str(), "%4hx", &xxxx) != 1)
-            throw badValue(arg, arg[1] == 'c' || arg[1] == 'C' ? "-cXXXX (a hexadecimal number of up to four digits)"
-                                                                : "-dXXXX (a hexadecimal number of up to four digits)");
+            throw badValue(arg, (std::string("-") + letter + "XXXX (a hexadecimal number of up to four digits)").c_str());
         // Stored directly, whatever kind was there: the last declaration wins.
         // An address that no offset carries declares nothing.
-        if (label* l = findLabel(d.img, xxxx))
-            l->type = std::tolower(static_cast<unsigned char>(arg[1])) == 'c' ? LABEL_JUMP : LABEL_DATA;
+        if (label* l = findLabel(d.img, xxxx)) l->type = letter == 'c' ? LABEL_JUMP : LABEL_DATA;
         break;
     }
     case 'f':

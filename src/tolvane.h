@@ -133,7 +133,15 @@ struct source {
     int get() { return pos < size ? data[pos++] : (++pos, -1); }
     byte getFF() { return pos < size ? data[pos++] : (++pos, byte(0xFF)); }
     byte at(std::size_t p) const { return p < size ? data[p] : byte(0xFF); }
+    // A little-endian word, each byte past the end counting as $FF.
+    word getWordFF() {
+        const byte low = getFF();
+        return word(low | (getFF() << 8));
+    }
 };
+
+// ASCII lower case; listings lower-case only ASCII letters.
+inline char toLowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
 
 // Program image, offset maps and relocation list.
 struct image {
