@@ -258,7 +258,7 @@ struct relocInference {
             std::vector<std::size_t> targets;
             for (std::size_t k = t.first[table]; k < tableEnd(int(table)); ++k) {
                 const long o = targetOf(k);
-                if (o < 0) continue;
+                if (o < 0 || im.blocks[std::size_t(o)]) continue;  // outside, or code already
                 if (!evidence && !decodesAsCode(std::size_t(o))) {
                     // A table is code only when all its targets are.
                     targets.clear();
