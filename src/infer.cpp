@@ -133,7 +133,8 @@ struct wordTables {
 
 // The data words under the current code marks: every relocation entry whose
 // two bytes are data, inside the program, not declared as data on the second
-// byte, and clear of the word before it. Adjacent words form one table.
+// byte, and clear of the word before it. Adjacent words form one table; a
+// label starts a new one (code refers to each table by its first word).
 wordTables collectWords(const image& im) {
     wordTables t;
     const std::size_t n = im.programSize;
@@ -144,7 +145,8 @@ wordTables collectWords(const image& im) {
             const std::size_t p = (w << 6) | std::size_t(__builtin_ctzll(bits));
             if (p + 1 >= n || p < end || im.blocks[p] || im.blocks[p + 1] || im.labels[p + 1].type == LABEL_DATA)
                 continue;
-            if (t.words.empty() || t.words.back() + 2 != p) t.first.push_back(t.words.size());
+            if (t.words.empty() || t.words.back() + 2 != p || im.labels[p].type != LABEL_NONE)
+                t.first.push_back(t.words.size());
             t.tableOf.push_back(int(t.first.size() - 1));
             t.words.push_back(p);
             t.inWord[p] = t.inWord[p + 1] = 1;
@@ -154,13 +156,17 @@ wordTables collectWords(const image& im) {
     return t;
 }
 
+bool isRelocated(const image& im, std::size_t off);
+
 // The bytes at `off` up to the first zero are all printable data bytes, at
-// least `least` of them, and the zero follows: a string.
+// least `least` of them, and the zero follows: a string. A relocated word
+// among them shows an instruction's operand instead (LD HL,&x with a small x
+// looks like "!x" and a zero).
 bool looksLikeString(const image& im, std::size_t off, std::size_t least) {
     const std::size_t n = im.programSize;
     std::size_t k = off;
-    while (k < n && !im.blocks[k] && printable(im.src.at(im.header85s + k))) ++k;
-    return k < n && !im.blocks[k] && im.src.at(im.header85s + k) == 0 && k - off >= least;
+    while (k < n && !im.blocks[k] && !isRelocated(im, k) && printable(im.src.at(im.header85s + k))) ++k;
+    return k < n && !im.blocks[k] && !isRelocated(im, k) && im.src.at(im.header85s + k) == 0 && k - off >= least;
 }
 
 struct relocInference {

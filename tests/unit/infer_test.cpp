@@ -125,6 +125,25 @@ TEST(inferTables, stringsAndTablesOfStringPointersAreNeverCode) {
               "\nDATA_2:\n.dw\t&DATA_0,&DATA_1\n\n\n.end\n");
 }
 
+TEST(inferTables, adjacentTablesSplitAtTheirLabels) {
+    // 13: MAIN: LD HL,&strings / LD HL,&actions / LD A,(HL) / INC HL / LD H,(HL) / LD L,A / JP (HL)
+    // 24: LD HL,&text / RET (its first bytes "! " and a zero are no string:
+    // the relocated word shows an operand)   28: strings: .DW text
+    // 30: actions: .DW 24   32: text: "Go!",0
+    bytes p;
+    for (char c : std::string("Menu tables!")) p.push_back(byte(c));
+    p.insert(p.end(), {0,    0x21, 28,   0,    0x21, 30, 0, 0x7E, 0x23, 0x66, 0x6F, 0xE9, 0x21, 32, 0,
+                       0xC9, 32,   0,    24,   0,    'G', 'o', '!', 0});
+    EXPECT_EQ(infer(p, std::vector<word>{14, 17, 25, 28, 30}, {"-f"}),
+              "#include \"USGARD.H\"\n\n.ORG $0\n\n.DB\t\"Menu tables!\",0\n"
+              "\nMAIN:\n\tLD\tHL,&DATA_0\n\tLD\tHL,&DATA_1\n\tLD\tA,(HL)\n\tINC\tHL\n\tLD\tH,(HL)\n\tLD\tL,A\n"
+              "\tJP\t(HL)\n"
+              "\n;******\nPROC_1:\n\tLD\tHL,&DATA_2\n\tRET\t\n"
+              "\nDATA_0:\n.DW\t&DATA_2\n"
+              "\nDATA_1:\n.DW\t&PROC_1\n"
+              "\nDATA_2:\n.DB\t71,111,33,0\n\n.END\n");
+}
+
 TEST(inferTables, aDeclarationWinsOverAnInference) {
     // -d on the first handler keeps it data; the second is still traced.
     EXPECT_EQ(infer(jumpTable, jumpTableRelocs, {"-f", "-d000A"}),
