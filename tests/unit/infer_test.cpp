@@ -144,6 +144,19 @@ TEST(inferTables, adjacentTablesSplitAtTheirLabels) {
               "\nDATA_2:\n.DB\t71,111,33,0\n\n.END\n");
 }
 
+TEST(inferTables, codeThatWouldHideARelocationEntryIsTakenBack) {
+    // The jump table's first target starts on a relocation entry: as code,
+    // the entry would lie on an opcode byte, so the target stays a data word.
+    bytes p = jumpTable;
+    p.insert(p.begin() + 12, 0xC9);
+    p[3] = 14;
+    const std::string l = infer(p, std::vector<word>{3, 10, 14}, {"-f"});
+    EXPECT_EQ(l.substr(l.find("JP\t(HL)")),
+              "JP\t(HL)\n"
+              "\nDATA_0:\n.DW\t&$3CC9\n.DB\t201,201\n"
+              "\nDATA_1:\n.DW\t&DATA_0\n.DB\t11,0\n\n.END\n");
+}
+
 TEST(inferTables, aDeclarationWinsOverAnInference) {
     // -d on the first handler keeps it data; the second is still traced.
     EXPECT_EQ(infer(jumpTable, jumpTableRelocs, {"-f", "-d000A"}),
