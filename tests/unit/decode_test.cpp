@@ -6,22 +6,30 @@ namespace {
 
 const char* header = "SYM = $8000\nVIDEO_MEM = $FC00\nA_VERY_LONG_SYMBOL_NAME_OF_32_CH = $9000\n";
 
-struct decoded {
+struct lineText {
     std::string text;
     std::uint32_t length;
 };
 
-decoded textAt(loaded& l, std::size_t off) {
-    disassembly& d = *l.d;
-    d.address = std::uint32_t(off);
-    d.img.src.seek(d.img.header85s + off);
-    const std::string text(decodeInstr(d));
-    EXPECT_EQ(d.img.src.pos, d.img.header85s + d.address) << "stream and address part ways";
-    return {text, d.address - std::uint32_t(off)};
+textContext contextOf(const disassembly& d) { return {d.img, d.sym, d.opt.symbolspan, d.opt.lowercase}; }
+
+lineText textAt(loaded& l, std::size_t off) {
+    const disassembly& d = *l.d;
+    const decoded di = decode(d.tab, d.img, off);
+    char buffer[TEXT_CAPACITY];
+    const char* end = putInstructionText(buffer, contextOf(d), di);
+    const char* begin = buffer;
+    return {std::string(begin, end), di.length};
+}
+
+std::string wordText(const disassembly& d, word value) {
+    char buffer[TEXT_CAPACITY];
+    const char* end = putWordText(buffer, contextOf(d), value);
+    return std::string(static_cast<const char*>(buffer), end);
 }
 
 // Decodes a lone instruction (ZShell mode, no labels).
-decoded lone(const bytes& program, const std::vector<std::string>& args = {}) {
+lineText lone(const bytes& program, const std::vector<std::string>& args = {}) {
     std::vector<std::string> all = {"-n"};
     all.insert(all.end(), args.begin(), args.end());
     loaded l = load(make85s(program), all, smallTable(), header);
@@ -68,7 +76,7 @@ TEST(text, operandsOfEveryKind) {
         {{0x21, 0x34}, "LD\tHL,$0034", 3},  // the byte behind the program part (the pad byte 0)
     };
     for (const auto& c : cases) {
-        const decoded r = lone(c.program);
+        const lineText r = lone(c.program);
         EXPECT_EQ(r.text, c.text);
         EXPECT_EQ(r.length, c.length) << c.text;
     }
@@ -76,16 +84,16 @@ TEST(text, operandsOfEveryKind) {
 
 TEST(text, wordOperands) {
     loaded l = load(make85s(bytes(16, 0)), {"-n"}, smallTable(), header);
-    l.d->img.labels[3].type = LABEL_JUMP;
+    l.d->img.labels[3].kind = LABEL_JUMP;
     setLabelName(l.d->img, 3, "MAIN_0");
     setLabelName(l.d->img, 4, "UNUSED");  // a name without a kind is never written
     const std::vector<std::pair<word, std::string>> cases = {
         {0x0003, "MAIN_0"},     {0x0004, "$0004"},        {0x8000, "SYM"},   {0x8032, "SYM+50"},
         {0x8033, "$8033"},      {0x7FFF, "$7FFF"},        {0xFC00, "VIDEO_MEM"}, {0xFC33, "$FC33"},
         {0x9001, "A_VERY_LONG_SYMBOL_NAME_OF_32_CH+1"}};
-    for (const auto& [arg, text] : cases) EXPECT_EQ(decodeWord(*l.d, arg), text) << std::hex << arg;
+    for (const auto& [arg, text] : cases) EXPECT_EQ(wordText(*l.d, arg), text) << std::hex << arg;
     l.d->opt.symbolspan = 1023;
-    EXPECT_EQ(decodeWord(*l.d, 0xFFFF), "VIDEO_MEM+1023");
+    EXPECT_EQ(wordText(*l.d, 0xFFFF), "VIDEO_MEM+1023");
 }
 
 TEST(text, lowerCaseLeavesOperandTextsAlone) {
@@ -111,19 +119,19 @@ TEST(text, labelsRelocationMarksAndRelativeTargets) {
                            0xC4, 0x0E, 0x00, 0xC9, 0xC9, 0x55};
     loaded l = load(make85s(program, std::vector<word>{3, 11}));
     applyRelocations(l.d->img, l.rt);
-    phase1(*l.d);
-    phase2(*l.d);
-    phase3(*l.d);
+    traceCode(*l.d);
+    findInnerLabels(*l.d);
+    nameLabels(l.d->img);
     EXPECT_EQ(textAt(l, 2).text, "LD\tHL,&DATA_0");
     EXPECT_EQ(textAt(l, 5).text, "LD\tBC,$0009");  // a kind-less address is no label
     EXPECT_EQ(textAt(l, 8).text, "JR\tNZ,MAIN_loop_0");
     EXPECT_EQ(textAt(l, 10).text, "CALL\tNZ,&PROC_1");
     // Under an address map the relative target is reckoned from the mapped address.
     loaded m = load(make85s(program, std::vector<word>{3, 11}), {"-o4000/0000"});
-    m.d->img.labels[8].type = LABEL_LOOP;
+    m.d->img.labels[8].kind = LABEL_LOOP;
     setLabelName(m.d->img, 8, "HERE");
     EXPECT_EQ(textAt(m, 8).text, "JR\tNZ,HERE");
-    m.d->img.labels[8].type = LABEL_NONE;
+    m.d->img.labels[8].kind = LABEL_NONE;
     EXPECT_EQ(textAt(m, 8).text, "JR\tNZ,$4008");
 }
 
