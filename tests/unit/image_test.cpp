@@ -80,7 +80,7 @@ TEST(image, findLabelGivesTheLowestOffsetCarryingAnAddress) {
     EXPECT_EQ(findOffset(im, 2), 2);
     EXPECT_EQ(findOffset(im, 3), 3);
     EXPECT_EQ(findOffset(im, 4), 8);
-    // addLabel acts on the lower offset; the higher one is never reached.
+    // raiseLabel acts on the lower offset; the higher one is never reached.
     EXPECT_EQ(raised(im, 2, LABEL_JUMP), 1);
     EXPECT_EQ(im.labels[2].kind, LABEL_JUMP);
     EXPECT_EQ(im.labels[6].kind, LABEL_NONE);
@@ -143,12 +143,15 @@ TEST(relocations, countZeroCutsOnlyTheCountWord) {
 
 TEST(relocations, isRelocatedAsksForOneOffset) {
     image im;
-    initSourceBytes(im, make85s(bytes(0x20, 0), std::vector<word>{0x11}));
+    initSourceBytes(im, make85s(bytes(0x20, 0), std::vector<word>{0x00, 0x11}));
     applyRelocations(im, readRelocations(im));
     EXPECT_TRUE(isRelocated(im, 0x11));
     EXPECT_FALSE(isRelocated(im, 0x10));
     EXPECT_FALSE(isRelocated(im, 0x12));
-    EXPECT_FALSE(isRelocated(im, 0x10011));  // offsets do not wrap
+    // Offsets do not wrap: offset 0 is relocated, yet $10000 is not 0.
+    EXPECT_TRUE(isRelocated(im, 0x00));
+    EXPECT_FALSE(isRelocated(im, 0x10000));
+    EXPECT_FALSE(isRelocated(im, 0x10011));
     image z;
     initSourceBytes(z, make85s(bytes(0x20, 0)));
     EXPECT_FALSE(isRelocated(z, 0x11));
