@@ -40,7 +40,6 @@ void createMaps(image& im) {
     im.relocBits.assign(65536 / 64, 0);
     im.firstOffset.assign(65536, NO_OFFSET);
     im.names.assign(1, '\0');  // position 0 is the empty name
-    im.relocations.clear();
     indexAddresses(im);
 }
 
@@ -153,8 +152,7 @@ void applyRelocations(image& im, const relocTable& rt) {
     } else {
         // The program part ends where the table begins.
         im.programSize = word(rt.tableStart - im.programStart);
-        im.relocations = rt.entries;
-        for (word r : im.relocations) im.relocBits[r >> 6] |= std::uint64_t(1) << (r & 63);
+        for (word r : rt.entries) im.relocBits[r >> 6] |= std::uint64_t(1) << (r & 63);
     }
     indexAddresses(im);
 }

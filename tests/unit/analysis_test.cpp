@@ -149,6 +149,7 @@ TEST(naming, theSequenceAcrossProcedures) {
 struct plainTracer {
     disassembly& d;
     image& im;
+    const std::vector<word>& relocations;  // the table's entries, in relocation mode
     bool newrun = false;
 
     long find(word addr) {
@@ -169,7 +170,7 @@ struct plainTracer {
                 if (s.value == w || (s.value < w && int(w) - int(s.value) <= d.opt.symbolspan)) sym = true;
             if (!sym) return true;
         }
-        for (word r : im.relocations)
+        for (word r : relocations)
             if (r == at + inst.opbytes) return true;
         return false;
     }
@@ -265,7 +266,8 @@ void expectSameTracing(const bytes& file, const std::vector<std::string>& args, 
         applyRelocations(plain.d->img, plain.rt);
     }
     traceCode(*fast.d);
-    plainTracer{*plain.d, plain.d->img}.run();
+    const std::vector<word> none;
+    plainTracer{*plain.d, plain.d->img, plain.d->opt.reloc ? plain.rt.entries : none}.run();
     const image &a = fast.d->img, &b = plain.d->img;
     ASSERT_EQ(a.codeMark, b.codeMark);
     for (std::size_t i = 0; i < a.programSize; ++i) ASSERT_EQ(a.labels[i].kind, b.labels[i].kind) << i;
