@@ -250,12 +250,15 @@ TEST(decodedRecord, everyShellForm) {
 }
 
 TEST(decodedRecord, relocationAndTheBytesBehindTheProgramPart) {
-    // Relocated: the word behind the opcode bytes is in the table.
-    loaded r = load(make85s({0x21, 0x05, 0x00, 0xED, 0x4B, 0x05, 0x00}, std::vector<word>{1, 5}));
+    // Relocated: the word right behind the opcode bytes is in the table; an
+    // entry on the second opcode byte or on the operand's high byte is not it.
+    const bytes program = {0x21, 0x05, 0x00, 0xED, 0x4B, 0x05, 0x00, 0xED, 0x4B, 0x05, 0x00, 0x21, 0x05, 0x00};
+    loaded r = load(make85s(program, std::vector<word>{1, 5, 8, 13}));
     applyRelocations(r.d->img, r.rt);
     EXPECT_TRUE(decode(r.d->tab, r.d->img, 0).relocated);
     EXPECT_TRUE(decode(r.d->tab, r.d->img, 3).relocated);
-    EXPECT_FALSE(decode(r.d->tab, r.d->img, 1).relocated);
+    EXPECT_FALSE(decode(r.d->tab, r.d->img, 7).relocated);
+    EXPECT_FALSE(decode(r.d->tab, r.d->img, 11).relocated);
     // An instruction at the end of the program part reads on into the file's
     // tail; an offset behind the file is an unmatched $FF.
     loaded z = load(make85s({0x00, 0x21}), {"-n"});
