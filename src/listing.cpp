@@ -3,7 +3,7 @@
 
 #include "decode.h"
 #include "output.h"
-#include "tasm.h"
+#include "writers.h"
 
 namespace tolvane {
 

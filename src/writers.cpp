@@ -1,9 +1,10 @@
-// The TASM dialect and the two listing formats.
-#include "tasm.h"
+// The two listing formats.
+#include "writers.h"
 
 #include <cstring>
 
 #include "format.h"
+#include "tasm.h"
 
 namespace tolvane {
 
@@ -11,52 +12,33 @@ namespace {
 
 bool printable(int c) { return c >= 0x20 && c <= 0x7E; }
 
-const char* valueDirective(bool lowercase) { return lowercase ? ".db\t" : ".DB\t"; }
-
 }  // namespace
 
-char* tasm::putUnknownByte(char* p, byte value, bool lowercase) {
-    const char* const start = p;
-    std::memcpy(p, ".DB\t$", 5);
-    p = putHex(p + 5, value, 2);
-    std::memcpy(p, "\t;?Ins", 6);
-    p += 6;
-    if (lowercase)
-        for (char* q = const_cast<char*>(start); q != p; ++q) *q = toLowerAscii(*q);
-    return p;
-}
-
-char* tasm::openMacroCall(char* p, const char* macro) {
-    const std::size_t n = std::strlen(macro);
-    std::memcpy(p, macro, n);
-    p += n;
-    *p++ = '(';
-    return p;
-}
-
 void tasmLines::begin(const std::string& headerName) {
-    out_.put("#include \"");
+    out_.put(tasm::INCLUDE_OPEN);
     for (char ch : headerName) out_.put(text_.lowercase ? toLowerAscii(ch) : ch);
-    out_.put("\"\n");
+    out_.put(tasm::INCLUDE_CLOSE);
 }
 
 void tasmLines::originLine(word addr) {
-    out_.put(text_.lowercase ? "\n.org $" : "\n.ORG $");
+    out_.put(tasm::originOpen(text_.lowercase));
     out_.hexShort(addr);
-    out_.put("\n\n");
+    out_.put(tasm::ORIGIN_CLOSE);
 }
+
+void tasmLines::procSeparator() { out_.put(tasm::PROC_SEPARATOR); }
 
 void tasmLines::labelLine(std::string_view name, word addr) {
     out_.put(name);
-    out_.put(':');
+    out_.put(tasm::LABEL_END);
     if (labelAddresses_) {
-        out_.put("\t\t\t\t; $");
+        out_.put(tasm::LABEL_ADDRESS);
         out_.hex(addr, 4);
     }
     out_.put('\n');
 }
 
-void tasmLines::end() { out_.put(text_.lowercase ? "\n\n.end\n" : "\n\n.END\n"); }
+void tasmLines::end() { out_.put(tasm::endLines(text_.lowercase)); }
 
 void tasmLines::putInstruction(const decoded& di) {
     out_.put('\t');
@@ -65,10 +47,14 @@ void tasmLines::putInstruction(const decoded& di) {
 }
 
 void defaultWriter::positionComment(word addr, std::size_t off) {
-    char comment[] = "\t\t\t; @ $AAAA / $OOOO";
-    putHex(comment + 8, addr, 4);
-    putHex(comment + 16, unsigned(off), 4);
-    out_.put(std::string_view(comment, sizeof comment - 1));
+    // Built in one piece: it stands on every line of the default format.
+    constexpr std::size_t at = tasm::POSITION.size(), offAt = at + 4 + tasm::POSITION_OFFSET.size();
+    char comment[offAt + 4];
+    std::memcpy(comment, tasm::POSITION.data(), at);
+    putHex(comment + at, addr, 4);
+    std::memcpy(comment + at + 4, tasm::POSITION_OFFSET.data(), tasm::POSITION_OFFSET.size());
+    putHex(comment + offAt, unsigned(off), 4);
+    out_.put(std::string_view(comment, sizeof comment));
 }
 
 void defaultWriter::instruction(const decoded& di, word addr) {
@@ -81,16 +67,17 @@ void defaultWriter::data(const decoded& di, std::size_t count, word addr) {
     const programBytes program = text_.im.program();
     for (std::size_t k = 0; k < count; ++k) {
         const byte c = program.at(di.offset + k);
-        out_.put(k ? "\n.DB " : ".DB ");
+        if (k) out_.put('\n');
+        out_.put(tasm::DUMP_BYTE);
         out_.decimal3(c);
-        out_.put("\t\t;=$");
+        out_.put(tasm::DUMP_HEX);
         out_.hex(c, 2);
         if (printable(c)) {
-            out_.put(" ='");
+            out_.put(tasm::DUMP_CHAR_OPEN);
             out_.put(char(c));
-            out_.put('\'');
+            out_.put(tasm::DUMP_CHAR_CLOSE);
         } else {
-            out_.put('\t');
+            out_.put(tasm::DUMP_NO_CHAR);
         }
     }
     if (count < di.length) {
@@ -106,7 +93,7 @@ void finalWriter::originLine(word addr) {
     // behind it, so that the listing stays valid source: an open run is
     // closed here and goes on in new quotes.
     if (lineOpen_) {
-        if (quoted_) out_.put('"');
+        if (quoted_) out_.put(tasm::QUOTE);
         values_ = 999;
         lineOpen_ = false;
     }
@@ -132,10 +119,10 @@ void finalWriter::dataByte(std::size_t off, bool labelled) {
     // in quotes on the new line if it can.
     if (labelled) quoted_ = false;
     if (values_ > 15 || labelled) {
-        out_.put(valueDirective(lc));
+        out_.put(tasm::valueDirective(lc));
         if (quoted_) {
             if (printable(c))
-                out_.put('"');
+                out_.put(tasm::QUOTE);
             else
                 quoted_ = false;
         }
@@ -156,25 +143,26 @@ void finalWriter::dataByte(std::size_t off, bool labelled) {
         // A character of a quoted run.
         if (!quoted_ && values_ != 0) {
             out_.put('\n');
-            out_.put(valueDirective(lc));
+            out_.put(tasm::valueDirective(lc));
             values_ = 0;
         }
-        if (!quoted_) out_.put('"');
+        if (!quoted_) out_.put(tasm::QUOTE);
         quoted_ = true;
-        if (c == '\'' || c == '"' || c == '\\') out_.put('\\');
+        if (tasm::needsEscape(c)) out_.put(tasm::ESCAPE);
         out_.put(char(c));
         ++values_;
         if (values_ == 16 || lineEnds) {
-            out_.put("\"\n");
+            out_.put(tasm::QUOTE);
+            out_.put('\n');
             lineOpen_ = false;
         } else {
-            if (off + 1 == size) out_.put('"');
+            if (off + 1 == size) out_.put(tasm::QUOTE);
             lineOpen_ = true;
         }
     } else {
         // A number.
-        if (quoted_) out_.put('"');
-        if (values_ != 0) out_.put(',');
+        if (quoted_) out_.put(tasm::QUOTE);
+        if (values_ != 0) out_.put(tasm::VALUE_SEPARATOR);
         quoted_ = false;
         out_.decimal(c);
         ++values_;
