@@ -86,8 +86,8 @@ struct wordTables {
 };
 
 // The data words under the current code marks: every relocation entry whose
-// two bytes are data, inside the program, not declared as data on the second
-// byte, and clear of the word before it. Adjacent words form one table; a
+// two bytes are data inside the program, clear of the word before it (a label
+// on the second byte, declared or found, becomes an inner label of the word). Adjacent words form one table; a
 // label starts a new one (code refers to each table by its first word).
 wordTables collectWords(const image& im) {
     wordTables t;
@@ -97,8 +97,7 @@ wordTables collectWords(const image& im) {
     for (std::size_t w = 0; w < im.relocBits.size(); ++w) {
         for (std::uint64_t bits = im.relocBits[w]; bits; bits &= bits - 1) {
             const std::size_t p = (w << 6) | std::size_t(__builtin_ctzll(bits));
-            if (p + 1 >= n || p < end || im.codeMark[p] || im.codeMark[p + 1] || im.labels[p + 1].kind == LABEL_DATA)
-                continue;
+            if (p + 1 >= n || p < end || im.codeMark[p] || im.codeMark[p + 1]) continue;
             if (t.words.empty() || t.words.back() + 2 != p || im.labels[p].kind != LABEL_NONE)
                 t.first.push_back(t.words.size());
             t.tableOf.push_back(int(t.first.size() - 1));
