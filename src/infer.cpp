@@ -22,8 +22,10 @@ constexpr int MAX_TRACE_ROUNDS = 64;
 // Rounds of the procedure summaries in ZShell mode: a chain of calls deeper
 // than this leaves its innermost offsets written as numbers.
 constexpr int MAX_SUMMARY_ROUNDS = 16;
-// A run of instructions taken as code by its bytes alone is at most this long.
+// A run of instructions taken as code by its bytes alone is at most this long,
+// and holds fewer printable bytes in a row than this (those read as text).
 constexpr int MAX_CLEAN_RUN = 64;
+constexpr std::size_t TEXT_RUN = 8;
 
 bool printable(byte c) { return c >= 0x20 && c <= 0x7E; }
 
@@ -177,15 +179,16 @@ struct relocInference {
     }
 
     // Bytes from `o` on that decode as a complete run of instructions: every
-    // byte matched, no NOP, nothing traced, declared or labelled as data
-    // inside, every relocation entry inside on an instruction's word operand,
-    // and a return or jump at the end after at least two instructions.
+    // byte matched, no NOP, no text, nothing traced, declared or labelled as
+    // data inside, every relocation entry inside on an instruction's word
+    // operand, and a return or jump at the end after at least two instructions.
     bool decodesAsCode(std::size_t o) {
         const std::size_t n = size();
         if (o >= n || im.codeMark[o] || im.labels[o].kind == LABEL_DATA || byteAt(im, o) == 0 ||
             looksLikeString(im, o, 1))
             return false;
         std::size_t pos = o;
+        std::size_t text = 0;  // printable bytes in a row
         for (int count = 1; count <= MAX_CLEAN_RUN; ++count) {
             const decoded s = decode(d.tab, d.img, pos);
             if (!s.inst || mnemIs(s.inst, "NOP")) return false;
@@ -195,6 +198,8 @@ struct relocInference {
                 if (k != o && im.labels[k].kind == LABEL_REF) return false;
                 const bool onOperand = operand != std::size_t(-1) && (k == operand || k == operand + 1);
                 if ((isRelocated(im, k) && k != operand) || (t.inWord[k] && !onOperand)) return false;
+                text = printable(byteAt(im, k)) ? text + 1 : 0;
+                if (text >= TEXT_RUN) return false;
             }
             pos += s.length;
             if (s.endsRun) return count >= 2;

@@ -96,9 +96,10 @@ TEST(inferTables, targetsThatDecodeAsCleanRunsAreCodeOnlyWhenAllOfThemDo) {
               "\nDATA_0:\n.DB\t60,60,201\n"
               "\nDATA_1:\n.DB\t201,201\n"
               "\nDATA_2:\n.DW\t&DATA_0,&DATA_1\n\n\n.END\n");
-    // Bytes that match no instruction, a NOP, or a run into a relocated word
-    // that is no operand: never code.
-    for (const bytes& run : {bytes{0x3C, 0x07, 0xC9}, bytes{0x3E, 0x80, 0x00, 0xC9}, bytes{0x3C, 0x3C, 0x3C}}) {
+    // Bytes that match no instruction, a NOP, a run into a relocated word that
+    // is no operand, or eight printable bytes in a row (text): never code.
+    for (const bytes& run : {bytes{0x3C, 0x07, 0xC9}, bytes{0x3E, 0x80, 0x00, 0xC9}, bytes{0x3C, 0x3C, 0x3C},
+                             bytes{0x3E, 0x80, '<', '<', '<', '<', '<', '<', '<', '<', 0xC9}}) {
         const word at = word(6 + run.size());
         bytes q = {'C', 0, 0x21, 6, 0, 0xC9};
         q.insert(q.end(), run.begin(), run.end());
