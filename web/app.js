@@ -22,7 +22,9 @@
     runs: 0,
     timer: 0,
     history: [],        // listing scroll positions to go back to after a label link
-    timings: null,      // of the last run: ms to run, to build the view, to paint
+    pickedAt: 0,        // when the program file was chosen
+    readAt: 0,          // when its bytes were read
+    timings: null,      // of the last run, in ms: reading the file, the run, building the view, painting
   };
 
   // ---------------------------------------------------------------- text
@@ -167,10 +169,17 @@
     const t1 = performance.now();
     show(result, imageName);
     const t2 = performance.now();
-    state.timings = { run: t1 - t0, view: t2 - t1, paint: null, total: null };
+    // From the choice of a file (or from the change of an option) to the
+    // first frame painted with the new listing.
+    const start = state.pickedAt || t0;
+    const timings = { read: state.pickedAt ? state.readAt - state.pickedAt : 0, run: t1 - t0, view: t2 - t1,
+      paint: null, total: null };
+    state.pickedAt = 0;
+    state.timings = timings;
     requestAnimationFrame(() => setTimeout(() => {
       const t3 = performance.now();
-      if (state.timings) { state.timings.paint = t3 - t2; state.timings.total = t3 - t0; }
+      timings.paint = t3 - t2;
+      timings.total = t3 - start;
     }, 0));
     document.body.dataset.state = 'idle';
   }
@@ -224,60 +233,108 @@
   const TOKEN = /"(?:[^"\\]|\\.)*"?|;.*$|[A-Za-z_][A-Za-z0-9_]*/g;
   const WORD = /[A-Za-z_][A-Za-z0-9_]*/g;
 
-  function renderListing(text) {
-    const lines = text.split('\n');
-    const defs = new Set();
-    for (const line of lines) {
-      const m = DEF.exec(line);
-      if (m) defs.add(m[1]);
-    }
+  // The listing view is a column of blocks of CHUNK lines. Every block holds
+  // its lines as plain text at once, so the whole listing can be selected,
+  // copied and searched; the browser lays out only the blocks near the view
+  // (content-visibility), and a block gets its links and colours when it
+  // comes near the view or when a link leads into it. A long listing so
+  // appears as fast as a short one.
+  const CHUNK = 200;
+  const listing = { lines: [], defs: new Map(), blocks: [], lineHeight: 20 };
+  const nearView = new IntersectionObserver((entries) => {
+    for (const e of entries) if (e.isIntersecting) decorate(e.target);
+  }, { root: $('listing'), rootMargin: '1500px 0px' });
+
+  function lineHtml(line, defs) {
     const link = (w) => (defs.has(w) ? '<a class="ref" href="#L-' + w + '">' + w + '</a>' : w);
-    const out = new Array(lines.length);
-    for (let i = 0; i < lines.length; i++) {
-      const line = lines[i];
-      let html = '';
-      let from = 0;
-      const m = DEF.exec(line);
-      if (m) {
-        html = '<span class="def" id="L-' + m[1] + '">' + m[1] + ':</span>';
-        from = m[0].length;
-      }
-      const rest = line.slice(from);
-      if (defs.size === 0 && rest.indexOf(';') < 0) {
-        out[i] = html + escapeHtml(rest);
-        continue;
-      }
-      let last = 0;
-      TOKEN.lastIndex = 0;
-      let t;
-      while ((t = TOKEN.exec(rest)) !== null) {
-        html += escapeHtml(rest.slice(last, t.index));
-        const tok = t[0];
-        if (tok[0] === '"') html += '<span class="str">' + escapeHtml(tok) + '</span>';
-        else if (tok[0] === ';') html += '<span class="cmt">' + escapeHtml(tok).replace(WORD, link) + '</span>';
-        else html += link(tok);
-        last = t.index + tok.length;
-      }
-      out[i] = html + escapeHtml(rest.slice(last));
+    let html = '';
+    let from = 0;
+    const m = DEF.exec(line);
+    if (m) {
+      html = '<span class="def" id="L-' + m[1] + '">' + m[1] + ':</span>';
+      from = m[0].length;
     }
-    $('listing').innerHTML = out.join('\n');
-    $('listing').scrollTop = 0;
+    const rest = line.slice(from);
+    let last = 0;
+    let t;
+    TOKEN.lastIndex = 0;
+    while ((t = TOKEN.exec(rest)) !== null) {
+      html += escapeHtml(rest.slice(last, t.index));
+      const tok = t[0];
+      if (tok[0] === '"') html += '<span class="str">' + escapeHtml(tok) + '</span>';
+      else if (tok[0] === ';') html += '<span class="cmt">' + escapeHtml(tok).replace(WORD, link) + '</span>';
+      else html += link(tok);
+      last = t.index + tok.length;
+    }
+    return html + escapeHtml(rest.slice(last));
+  }
+
+  // The lines of block `el` with their links; the text stays the same.
+  function decorate(el) {
+    if (el.dataset.linked) return;
+    const start = Number(el.dataset.start);
+    const end = Math.min(listing.lines.length, start + CHUNK);
+    const out = [];
+    for (let i = start; i < end; i++) out.push(lineHtml(listing.lines[i], listing.defs));
+    el.innerHTML = out.join('\n') + (end < listing.lines.length ? '\n' : '');
+    el.dataset.linked = '1';
+    nearView.unobserve(el);
+  }
+
+  function renderListing(text) {
+    const view = $('listing');
+    nearView.disconnect();
+    view.textContent = '';
+    view.scrollTop = 0;
+    const lines = text.split('\n');
+    const defs = new Map();
+    for (let i = 0; i < lines.length; i++) {
+      const m = DEF.exec(lines[i]);
+      if (m && !defs.has(m[1])) defs.set(m[1], i);
+    }
+    listing.lines = lines;
+    listing.defs = defs;
+    listing.blocks = [];
+    listing.lineHeight = parseFloat(getComputedStyle(view).lineHeight) || 20;
+    if (text === '') return;
+    const frag = document.createDocumentFragment();
+    for (let start = 0; start < lines.length; start += CHUNK) {
+      const end = Math.min(lines.length, start + CHUNK);
+      const el = document.createElement('div');
+      el.className = 'block';
+      el.dataset.start = String(start);
+      el.textContent = lines.slice(start, end).join('\n') + (end < lines.length ? '\n' : '');
+      // A listing ends with a line end, which leaves an empty last piece: no line.
+      const shown = end - start - (end === lines.length && lines[end - 1] === '' ? 1 : 0);
+      el.style.height = shown * listing.lineHeight + 'px';
+      frag.appendChild(el);
+      listing.blocks.push(el);
+    }
+    view.appendChild(frag);
+    // The first block fills the view: it is linked before the page paints.
+    decorate(listing.blocks[0]);
+    for (const el of listing.blocks) if (!el.dataset.linked) nearView.observe(el);
   }
 
   // ------------------------------------------------------- label links
 
-  function scrollToDefinition(id, push) {
+  // Scrolls the listing so that the definition of `name` stands two lines
+  // below the top of the view, and marks it.
+  function scrollToDefinition(name, push) {
     const view = $('listing');
-    const target = document.getElementById(id);
-    if (!target || !view.contains(target)) return false;
+    const line = listing.defs.get(name);
+    if (line === undefined) return false;
+    const block = listing.blocks[Math.floor(line / CHUNK)];
+    decorate(block);
     if (push) {
       state.history.push(view.scrollTop);
       $('back').hidden = false;
     }
-    const lineHeight = parseFloat(getComputedStyle(view).lineHeight) || 18;
-    view.scrollTop += target.getBoundingClientRect().top - view.getBoundingClientRect().top - 2 * lineHeight;
+    const top = block.offsetTop + (line % CHUNK) * listing.lineHeight;
+    view.scrollTop = top - 2 * listing.lineHeight;
     for (const old of view.querySelectorAll('.def.hit')) old.classList.remove('hit');
-    target.classList.add('hit');
+    const target = document.getElementById('L-' + name);
+    if (target) target.classList.add('hit');
     return true;
   }
 
@@ -285,7 +342,7 @@
     const a = e.target.closest('a.ref');
     if (!a) return;
     e.preventDefault();
-    scrollToDefinition(a.getAttribute('href').slice(1), true);
+    scrollToDefinition(a.getAttribute('href').slice(3), true);
   });
 
   $('back').addEventListener('click', () => {
@@ -295,18 +352,25 @@
 
   // -------------------------------------------------------------- inputs
 
+  // A run follows every file read, so the page counts as busy from here on.
   function readFile(file) {
-    return file.arrayBuffer().then((b) => new Uint8Array(b));
+    document.body.dataset.state = 'pending';
+    return file.arrayBuffer().then((b) => new Uint8Array(b), (e) => {
+      document.body.dataset.state = 'idle';
+      throw e;
+    });
   }
 
   function setImage(name, bytes) {
     state.image = { name, bytes };
+    state.readAt = performance.now();
     $('image-name').textContent = name + ' (' + bytes.length.toLocaleString('en') + ' bytes)';
     schedule(0);
   }
 
   function takeImage(file) {
     if (!file) return;
+    state.pickedAt = performance.now();
     readFile(file).then((bytes) => setImage(file.name, bytes), (e) => {
       $('messages').textContent = 'The file could not be read: ' + e + '\n';
     });
@@ -324,6 +388,8 @@
         $(kind + '-kind').textContent = 'uploaded';
         $(kind + '-reset').hidden = false;
         schedule(0);
+      }, (e) => {
+        $('messages').textContent = 'The file could not be read: ' + e + '\n';
       });
     });
     $(kind + '-reset').addEventListener('click', () => {

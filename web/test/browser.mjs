@@ -13,11 +13,11 @@
 // scrolls, bad files, that the page asks for nothing but its own files, and
 // saves screenshots into --out.
 import assert from 'node:assert/strict';
-import { execFileSync, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { chooseImage, launch, runCount, serve, settled } from './harness.mjs';
+import { chooseImage, launch, quiet, runCount, serve, settled } from './harness.mjs';
 
 function option(name) {
   const i = process.argv.indexOf('--' + name);
@@ -120,6 +120,7 @@ async function pageState(page) {
 // Chooses `bytes` as `name` with the options `args` and returns what the page shows.
 async function disassemble(page, name, bytes, args) {
   await setOptions(page, args);
+  await quiet(page);
   const before = await runCount(page);
   await chooseImage(page, stage(name, bytes));
   await settled(page, before);
@@ -193,14 +194,16 @@ try {
     const table = fs.readFileSync(path.join(ROOT, 'data/TASM80.TAB'));
     await page.$('#table').then((el) => el.uploadFile(stage('MINE.TAB', table)));
     await page.$('#header').then((el) => el.uploadFile(stage('my shell.h', header)));
-    await page.waitForFunction(() => document.getElementById('header-kind').textContent === 'uploaded'
-      && document.getElementById('table-kind').textContent === 'uploaded');
+    await quiet(page);
+    assert.equal(await page.$eval('#header-kind', (e) => e.textContent), 'uploaded');
+    assert.equal(await page.$eval('#table-kind', (e) => e.textContent), 'uploaded');
     const shown = await disassemble(page, 'demo.85s', demo, ['-f']);
     assert.equal(shown.command, "tolvane demo.85s -tMINE.TAB '-hmy shell.h' -f");
     sameAsCli(shown, { 'demo.85s': demo, 'MINE.TAB': table, 'my shell.h': header });
     assert.ok(shown.listing.startsWith('#include "my shell.h"\n'));
     assert.match(shown.listing, /\(ROW_OF_CURSOR\)/);
     for (const id of ['#table-reset', '#header-reset']) await page.click(id);
+    await quiet(page);
     const back = await disassemble(page, 'demo.85s', demo, ['-f']);
     assert.equal(back.command, 'tolvane demo.85s -f');
     assert.ok(back.listing.startsWith('#include "USGARD.H"\n'));
@@ -220,7 +223,7 @@ try {
   await check('a label link scrolls the listing to the label\'s line, and Back returns', async () => {
     await disassemble(page, 'demo.85s', demo, []);
     const link = await page.evaluateHandle(() => [...document.querySelectorAll('#listing a.ref')]
-      .find((a) => a.textContent === 'PROC_2' && a.parentNode.id === 'listing'
+      .find((a) => a.textContent === 'PROC_2' && a.parentNode.classList.contains('block')
         && /CALL_Z\($/.test(a.previousSibling.textContent)));
     assert.ok(link.asElement(), 'a link on CALL_Z(PROC_2)');
     assert.equal(await link.evaluate((a) => a.getAttribute('href')), '#L-PROC_2');
@@ -245,6 +248,34 @@ try {
     await page.screenshot({ path: path.join(OUT, 'label-link.png') });
     await page.click('#back');
     assert.equal(await page.$eval('#listing', (v) => v.scrollTop), before);
+  });
+
+  await check('a long listing: shown whole, and a link into a far part lands on its label', async () => {
+    const dir = path.join(WORK, 'gen');
+    const r = spawnSync('python3', [path.join(ROOT, 'bench/gen.py'), dir, '--sizes', '16384', '--only', 'code']);
+    assert.equal(r.status, 0, String(r.stderr));
+    const big = fs.readFileSync(path.join(dir, 'code-16K.85s'));
+    const shown = await disassemble(page, 'code-16K.85s', big, []);
+    sameAsCli(shown, { 'code-16K.85s': big });
+    // The first link whose label is defined far below the view.
+    const far = await page.evaluate(() => {
+      const view = document.getElementById('listing');
+      const links = [...view.querySelectorAll('a.ref')];
+      const a = links.find((l) => !document.getElementById(l.getAttribute('href').slice(1)));
+      if (!a) return null;
+      a.scrollIntoView({ block: 'center' });
+      return { name: a.textContent, index: links.indexOf(a) };
+    });
+    assert.ok(far, 'a link to a label in a part not shown yet');
+    await page.evaluate((i) => document.querySelectorAll('#listing a.ref')[i].click(), far.index);
+    const at = await page.evaluate((name) => {
+      const view = document.getElementById('listing');
+      const def = document.getElementById('L-' + name);
+      const lineHeight = parseFloat(getComputedStyle(view).lineHeight);
+      return { text: def && def.textContent, top: def && (def.getBoundingClientRect().top - view.getBoundingClientRect().top) / lineHeight };
+    }, far.name);
+    assert.equal(at.text, far.name + ':');
+    assert.ok(Math.abs(at.top - 2.5) <= 1, far.name + ': stands near the top of the view, at line ' + at.top);
   });
 
   await check('a bad file: the tool\'s message, no listing, and the page goes on working', async () => {

@@ -77,6 +77,11 @@ export async function settled(page, before) {
     && Number(document.getElementById('listing').dataset.run) > n, { timeout: 30000 }, before);
 }
 
+// Waits until the page has nothing to read or run.
+export async function quiet(page) {
+  await page.waitForFunction(() => document.body.dataset.state === 'idle', { timeout: 30000 });
+}
+
 // Hands `file` to the page's file input, as a user choosing it does.
 export async function chooseImage(page, file) {
   const input = await page.$('#image');
