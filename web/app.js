@@ -21,6 +21,7 @@
     result: null,       // {status, out, err} of the last run
     runs: 0,
     timer: 0,
+    wanted: false,      // a run was asked for while the module was loading
     history: [],        // listing scroll positions to go back to after a label link
     pickedAt: 0,        // when the program file was chosen
     readAt: 0,          // when its bytes were read
@@ -70,24 +71,27 @@
   // The run's files and its arguments (without the program name), in the
   // order the options act: origins before declarations.
   function plan() {
-    const imageName = plainName(state.image.name, 'program.85s');
-    const files = [];
-    const args = [imageName];
-    const taken = new Set([imageName]);
-    const place = (upload, shipped, letter) => {
-      if (!upload) {
-        files.push({ name: shipped, shipped: '/data/' + shipped });
-        return;
-      }
-      let name = plainName(upload.name, shipped);
+    // Each file gets a name of its own: the shipped table and header keep the
+    // default names, uploads and the image give way with a leading "_".
+    const taken = new Set();
+    const own = (name) => {
       while (taken.has(name)) name = '_' + name;
       taken.add(name);
-      files.push({ name, bytes: upload.bytes });
-      args.push('-' + letter + name);
+      return name;
     };
-    place(state.table, SHIPPED_TABLE, 't');
-    place(state.header, SHIPPED_HEADER, 'h');
+    const files = [];
+    const options = [];
+    if (!state.table) files.push({ name: own(SHIPPED_TABLE), shipped: '/data/' + SHIPPED_TABLE });
+    if (!state.header) files.push({ name: own(SHIPPED_HEADER), shipped: '/data/' + SHIPPED_HEADER });
+    const imageName = own(plainName(state.image.name, 'program.85s'));
     files.push({ name: imageName, bytes: state.image.bytes });
+    for (const [upload, letter, shipped] of [[state.table, 't', SHIPPED_TABLE], [state.header, 'h', SHIPPED_HEADER]]) {
+      if (!upload) continue;
+      const name = own(plainName(upload.name, shipped));
+      files.push({ name, bytes: upload.bytes });
+      options.push('-' + letter + name);
+    }
+    const args = [imageName].concat(options);
     for (const id of FLAGS) if ($(id).checked) args.push('-' + id);
     const span = $('s').value.trim();
     if (span !== '' && span !== '50') args.push('-s' + span);
@@ -147,7 +151,8 @@
     state.timer = 0;
     if (!state.module) {
       document.body.dataset.state = 'loading';
-      return;  // the run follows when the module is ready
+      state.wanted = true;  // the run follows when the module is ready
+      return;
     }
     if (!state.image) {
       $('command').textContent = 'tolvane sourcefile.85s [options]';
@@ -164,7 +169,7 @@
     } catch (e) {
       // The module is in an unknown state after a trap: start a fresh one.
       result = { status: -1, out: new Uint8Array(0), err: null, crash: String(e && e.message || e) };
-      loadModule().catch(() => {});
+      loadModule().then(ready, failed);
     }
     const t1 = performance.now();
     show(result, imageName);
@@ -441,18 +446,28 @@
     takeImage(file);
   });
 
-  // For automation and the benchmark: the raw bytes of the last run and its timings.
+  // For automation and the benchmark: the raw bytes of the last run, its
+  // timings, and the WebAssembly instance.
   window.tolvanePage = {
     result: () => state.result && { status: state.result.status, out: Array.from(state.result.out),
       err: state.result.err ? Array.from(state.result.err) : null },
     timings: () => state.timings,
+    module: () => state.module,
   };
 
-  loadModule().then(() => {
-    document.body.dataset.state = 'idle';
-    if (state.image) schedule(0);
-  }, (e) => {
+  function ready() {
+    if (state.wanted) {
+      state.wanted = false;
+      schedule(0);
+    } else if (!state.timer) {
+      document.body.dataset.state = 'idle';
+    }
+  }
+
+  function failed(e) {
     document.body.dataset.state = 'failed';
     $('messages').textContent = 'The disassembler could not be loaded: ' + e + '\n';
-  });
+  }
+
+  loadModule().then(ready, failed);
 })();

@@ -292,6 +292,46 @@ try {
     assert.ok(again.listing.includes('\nMAIN:\n'));
   });
 
+  await check('a file dropped on the page is disassembled', async () => {
+    await setOptions(page, ['-f']);
+    await quiet(page);
+    const before = await runCount(page);
+    await page.evaluate((bytes) => {
+      const dt = new DataTransfer();
+      dt.items.add(new File([new Uint8Array(bytes)], 'dropped.85s'));
+      document.querySelector('.layout').dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+    }, [...demo]);
+    await settled(page, before);
+    const shown = await pageState(page);
+    assert.equal(shown.command, 'tolvane dropped.85s -f');
+    sameAsCli(shown, { 'dropped.85s': demo });
+  });
+
+  await check('an image named like the shipped header keeps its bytes apart', async () => {
+    const shown = await disassemble(page, 'USGARD.H', demo, ['-f']);
+    assert.equal(shown.command, 'tolvane _USGARD.H -f');
+    sameAsCli(shown, { '_USGARD.H': demo });
+    assert.equal(shown.status, '0');
+  });
+
+  await check('when the disassembler stops, the page says so and starts a fresh one', async () => {
+    await setOptions(page, []);
+    await quiet(page);
+    await page.evaluate(() => {
+      window.tolvanePage.module().run = () => { throw new WebAssembly.RuntimeError('unreachable'); };
+    });
+    const before = await runCount(page);
+    await chooseImage(page, stage('demo.85s', demo));
+    await settled(page, before);
+    const stopped = await pageState(page);
+    assert.match(stopped.messages, /stopped on this input: unreachable/);
+    assert.equal(stopped.listing, '');
+    assert.ok(!stopped.download);
+    const again = await disassemble(page, 'demo.85s', demo, ['-f']);
+    sameAsCli(again, { 'demo.85s': demo });
+    assert.equal(again.status, '0');
+  });
+
   await check('cut and damaged images: the page writes what the tool writes', async () => {
     let seed = 85;
     const next = () => (seed = (seed * 1103515245 + 12345) >>> 0) >>> 16;
