@@ -216,6 +216,7 @@
     }
     const text = bytesToText(result.out);
     renderListing(text);
+    $('listing').dataset.empty = 'run';
     const lines = text === '' ? 0 : text.split('\n').length - 1;
     $('stats').textContent = imageName + ' · ' + state.image.bytes.length.toLocaleString('en') + ' bytes · '
       + lines.toLocaleString('en') + ' lines';

@@ -292,6 +292,21 @@ try {
     assert.ok(again.listing.includes('\nMAIN:\n'));
   });
 
+  await check('the shipped examples offered on the page are the shipped files', async () => {
+    const offered = await page.$$eval('#example-list button', (bs) => bs.map((b) => b.textContent));
+    assert.deepEqual(offered, examples);
+    await setOptions(page, ['-f']);
+    await quiet(page);
+    for (const name of examples) {
+      const before = await runCount(page);
+      await page.click('#example-list button[data-name="' + name + '"]');
+      await settled(page, before);
+      const shown = await pageState(page);
+      assert.equal(shown.command, 'tolvane ' + name + ' -f');
+      sameAsCli(shown, { [name]: fs.readFileSync(path.join(ROOT, 'examples', name)) });
+    }
+  });
+
   await check('a file dropped on the page is disassembled', async () => {
     await setOptions(page, ['-f']);
     await quiet(page);
