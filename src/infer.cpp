@@ -75,9 +75,9 @@ void walkCode(disassembly& d, Visit&& visit) {
 // ---- Relocation mode: data words, tables, and the code behind them --------
 
 struct wordTables {
-    std::vector<std::size_t> words;  // first offsets of the data words, ascending
-    std::vector<int> tableOf;        // table number of each word
-    std::vector<std::size_t> first;  // first word index of each table
+    std::vector<word> words;           // first offsets of the data words, ascending
+    std::vector<int> tableOf;          // table number of each word
+    std::vector<std::uint32_t> first;  // first word index of each table
     std::vector<std::uint8_t> inWord;  // per offset: 1 on both bytes of a data word
 
     // Index of the word starting at `off`, or -1.
@@ -89,8 +89,9 @@ struct wordTables {
 
 // The data words under the current code marks: every relocation entry whose
 // two bytes are data inside the program, clear of the word before it (a label
-// on the second byte, declared or found, becomes an inner label of the word). Adjacent words form one table; a
-// label starts a new one (code refers to each table by its first word).
+// on the second byte, declared or found, becomes an inner label of the word).
+// Adjacent words form one table; a label starts a new one (code refers to each
+// table by its first word).
 wordTables collectWords(const image& im) {
     wordTables t;
     const std::size_t n = im.programSize;
@@ -100,10 +101,10 @@ wordTables collectWords(const image& im) {
         for (std::uint64_t bits = im.relocBits[w]; bits; bits &= bits - 1) {
             const std::size_t p = (w << 6) | std::size_t(__builtin_ctzll(bits));
             if (p + 1 >= n || p < end || im.codeMark[p] || im.codeMark[p + 1]) continue;
-            if (t.words.empty() || t.words.back() + 2 != p || im.labels[p].kind != LABEL_NONE)
-                t.first.push_back(t.words.size());
+            if (t.words.empty() || std::size_t(t.words.back()) + 2 != p || im.labels[p].kind != LABEL_NONE)
+                t.first.push_back(std::uint32_t(t.words.size()));
             t.tableOf.push_back(int(t.first.size() - 1));
-            t.words.push_back(p);
+            t.words.push_back(word(p));
             t.inWord[p] = t.inWord[p + 1] = 1;
             end = p + 2;
         }
@@ -111,25 +112,39 @@ wordTables collectWords(const image& im) {
     return t;
 }
 
-// The bytes at `off` up to the first zero are all printable data bytes, at
-// least `least` of them, and the zero follows: a string. A relocated word
-// among them shows an instruction's operand instead (LD HL,&x with a small x
-// looks like "!x" and a zero).
-bool looksLikeString(const image& im, std::size_t off, std::size_t least) {
-    const std::size_t n = im.programSize;
-    std::size_t k = off;
-    while (k < n && !im.codeMark[k] && !isRelocated(im, k) && printable(byteAt(im, k))) ++k;
-    return k < n && !im.codeMark[k] && !isRelocated(im, k) && byteAt(im, k) == 0 && k - off >= least;
-}
-
 struct relocInference {
     disassembly& d;
     image& im;
     wordTables t;
+    // Per offset: the first offset at or behind it that is no printable data
+    // byte clear of relocation (worked out once a round, so that a string test
+    // costs no walk).
+    std::vector<word> textEnd;
+    // Tables (by their first word) whose targets did not all decode as clean
+    // runs: their bytes do not change, so they are not decoded again.
+    std::vector<std::uint8_t> notClean;
 
     explicit relocInference(disassembly& dis) : d(dis), im(dis.img) {}
 
     std::size_t size() const { return im.programSize; }
+
+    bool textByte(std::size_t k) const {
+        return !im.codeMark[k] && !isRelocated(im, k) && printable(byteAt(im, k));
+    }
+    void findText() {
+        const std::size_t n = size();
+        textEnd.assign(n + 1, word(n));
+        for (std::size_t k = n; k-- > 0;) textEnd[k] = textByte(k) ? textEnd[k + 1] : word(k);
+    }
+
+    // The bytes at `off` up to the first zero are all printable data bytes, at
+    // least `least` of them, and the zero follows: a string. A relocated word
+    // among them shows an instruction's operand instead (LD HL,&x with a small
+    // x looks like "!x" and a zero).
+    bool looksLikeString(std::size_t off, std::size_t least) const {
+        const std::size_t e = textEnd[off];
+        return e < size() && !im.codeMark[e] && !isRelocated(im, e) && byteAt(im, e) == 0 && e - off >= least;
+    }
 
     long targetOf(std::size_t wordIndex) { return findOffset(im, wordAtOffset(im, t.words[wordIndex])); }
 
@@ -142,7 +157,7 @@ struct relocInference {
     bool holdsStrings(int table) {
         for (std::size_t k = t.first[std::size_t(table)]; k < tableEnd(table); ++k) {
             const long o = targetOf(k);
-            if (o >= 0 && looksLikeString(im, std::size_t(o), 2)) return true;
+            if (o >= 0 && looksLikeString(std::size_t(o), 2)) return true;
         }
         return false;
     }
@@ -185,7 +200,7 @@ struct relocInference {
     bool decodesAsCode(std::size_t o) {
         const std::size_t n = size();
         if (o >= n || im.codeMark[o] || im.labels[o].kind == LABEL_DATA || byteAt(im, o) == 0 ||
-            looksLikeString(im, o, 1))
+            looksLikeString(o, 1))
             return false;
         std::size_t pos = o;
         std::size_t text = 0;  // printable bytes in a row
@@ -229,15 +244,20 @@ struct relocInference {
         raised.clear();
         t = collectWords(im);
         if (t.words.empty()) return false;
+        findText();
         const std::vector<std::uint8_t> dispatched = dispatchedTables();
         for (std::size_t table = 0; table < t.first.size(); ++table) {
             if (holdsStrings(int(table))) continue;
-            bool evidence = dispatched[table];
+            const bool evidence = dispatched[table];
+            const std::size_t firstWord = t.words[t.first[table]];
+            if (!evidence && notClean[firstWord]) continue;
             std::vector<std::size_t> targets;
             for (std::size_t k = t.first[table]; k < tableEnd(int(table)); ++k) {
                 const long o = targetOf(k);
                 if (o < 0 || im.codeMark[std::size_t(o)]) continue;  // outside, or code already
-                if (refused[std::size_t(o)] || (!evidence && !decodesAsCode(std::size_t(o)))) {
+                const bool clean = evidence || decodesAsCode(std::size_t(o));
+                if (!clean) notClean[firstWord] = 1;
+                if (refused[std::size_t(o)] || !clean) {
                     // A table is code only when all its targets are.
                     targets.clear();
                     break;
@@ -261,16 +281,19 @@ struct relocInference {
         // tried one at a time, and a table whose code does so is refused.
         const std::size_t lost = unmarkable();
         std::vector<std::uint8_t> refused(size() + 1, 0);
+        notClean.assign(size() + 1, 0);
         std::vector<std::size_t> raised;
         bool oneTable = false;
         for (int round = 0; round < MAX_TRACE_ROUNDS; ++round) {
-            const std::vector<byte> blocks = im.codeMark;
-            const std::vector<label> labels = im.labels;
+            // Tracing changes code marks and label kinds only.
+            const std::vector<byte> marks = im.codeMark;
+            std::vector<byte> kinds(size());
+            for (std::size_t k = 0; k < kinds.size(); ++k) kinds[k] = im.labels[k].kind;
             if (!raiseCodeTargets(refused, oneTable, raised)) break;
             traceCode(d);
             if (unmarkable() <= lost) continue;
-            im.codeMark = blocks;
-            im.labels = labels;
+            im.codeMark = marks;
+            for (std::size_t k = 0; k < kinds.size(); ++k) im.labels[k].kind = kinds[k];
             if (oneTable)
                 for (std::size_t o : raised) refused[o] = 1;
             oneTable = true;
