@@ -191,23 +191,25 @@ TEST(inferTables, withoutTheOptionTheTableStaysBytes) {
 
 // A ZShell program:
 // 2: MAIN: LD BC,16 (a count) / LD DE,msg / CALL_(sub) / LD HL,msg2
-// 16: loop: LD DE,(PROGRAM_ADDR) / ADD HL,DE / CALL $4000 / JR NZ,loop / RET
+// 16: loop: LD DE,(PROGRAM_ADDR) / ADD HL,DE / CALL $0020 (a fixed address) / JR NZ,loop / RET
 // 27: sub: LD HL,(PROGRAM_ADDR) / ADD HL,DE / RET   32: msg: "Hi",0   35: msg2: "Yo",0
 const bytes zshell = {'Z',  0,    0x01, 16,   0,    0x11, 32,   0,    0xCD, 0x0F, 0x8C, 27,  0,
-                      0x21, 35,   0,    0xED, 0x5B, 0x3C, 0x8C, 0x19, 0xCD, 0x00, 0x40, 0x20, 0xF6,
+                      0x21, 35,   0,    0xED, 0x5B, 0x3C, 0x8C, 0x19, 0xCD, 32,   0,    0x20, 0xF6,
                       0xC9, 0x2A, 0x3C, 0x8C, 0x19, 0xC9, 'H',  'i',  0,    'Y',  'o',  0};
 
 TEST(inferZShell, offsetsAddedToTheBaseAreLabelsAndEverythingElseIsANumber) {
     EXPECT_EQ(infer(zshell, std::nullopt, {"-n", "-f"}),
               "#include \"USGARD.H\"\n\n.ORG $0\n\n.DB\t90,0\n"
               "\nMAIN:\n\tLD\tBC,$0010\n\tLD\tDE,DATA_0\n\tCALL_(PROC_1)\n\tLD\tHL,DATA_1\n"
-              "MAIN_loop_0:\n\tLD\tDE,(PROGRAM_ADDR)\n\tADD\tHL,DE\n\tCALL\t$4000\n\tJR\tNZ,MAIN_loop_0\n\tRET\t\n"
+              "MAIN_loop_0:\n\tLD\tDE,(PROGRAM_ADDR)\n\tADD\tHL,DE\n\tCALL\t$0020\n\tJR\tNZ,MAIN_loop_0\n\tRET\t\n"
               "\n;******\nPROC_1:\n\tLD\tHL,(PROGRAM_ADDR)\n\tADD\tHL,DE\n\tRET\t\n"
               "\nDATA_0:\n.DB\t72,105,0\n"
               "\nDATA_1:\n.DB\t89,111,0\n\n.END\n");
-    // Without the option every word operand that is no header address is a label.
+    // Without the option every word operand that is no header address is a
+    // label, and the call to $0020 traces the string there as code.
     const std::string plain = listingOf(make85s(zshell), {"-n", "-f"}, table(), header);
     EXPECT_NE(plain.find("\tLD\tBC,MAIN_loop_0\n"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("\tCALL\tPROC_2\n"), std::string::npos) << plain;
 }
 
 TEST(inferZShell, theOffsetMayTravelThroughOtherPairsAndTheStack) {
