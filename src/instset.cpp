@@ -64,7 +64,8 @@ byte classify(const instDef& inst, const char* rule, bool jumptab) {
 bool lineReader::refill() {
     constexpr std::size_t TEXT_LIMIT = std::size_t(16) << 20;
     pos_ = 0;
-    end_ = total_ >= TEXT_LIMIT ? 0 : std::size_t(std::max<std::streamsize>(0, in_->sgetn(block_, sizeof block_)));
+    end_ = capped_ && total_ >= TEXT_LIMIT ? 0
+                                           : std::size_t(std::max<std::streamsize>(0, in_->sgetn(block_, sizeof block_)));
     total_ += end_;
     return end_ != 0;
 }
@@ -139,7 +140,9 @@ void readInst(instDef& inst, const char* line, bool jumptab) {
     if (!*p) return;  // nothing behind field 6 but blanks: not masked
     ++p;
     skipSeparator(p);
-    if (!*p || isWhite(*p) || !p[1] || isWhite(p[1])) return;  // no two-character field 8
+    if (!*p) return;  // no field 8
+    // Field 8's first two characters; a field of one character is read with
+    // the character the line holds behind it (a blank or the line feed).
     inst.masked = 1;
     inst.mask = hexByte(p);
 }
@@ -195,11 +198,11 @@ void buildSecondIndex(instset& tab) {
 
 }  // namespace
 
-void readtableFrom(instset& tab, std::istream& in, bool jumptab) {
+void readtableFrom(instset& tab, std::istream& in, bool jumptab, bool capped) {
     tab.instructions.assign(TABLE_CAPACITY, instDef{});
     tab.tableSize = 0;
     for (auto& v : tab.byFirst) v.clear();
-    lineReader reader(in);
+    lineReader reader(in, capped);
     tab.bySecond.fill(-1);
     if (!reader.next()) return;  // the first line is a title and never read
     while (tab.tableSize < TABLE_CAPACITY && reader.next()) {
@@ -212,12 +215,17 @@ void readtableFrom(instset& tab, std::istream& in, bool jumptab) {
     buildSecondIndex(tab);
 }
 
+bool readCapped(const std::string& filename) {
+    std::error_code ec;
+    return !std::filesystem::is_regular_file(filename, ec);
+}
+
 void readtable(instset& tab, const std::string& filename, bool jumptab) {
     std::error_code ec;
     std::ifstream in;
     if (!std::filesystem::is_directory(filename, ec)) in.open(filename, std::ios::binary);
     if (!in.is_open()) throw failure(STATUS_NO_TABLE, "Table file not found.\n", true);
-    readtableFrom(tab, in, jumptab);
+    readtableFrom(tab, in, jumptab, readCapped(filename));
 }
 
 const instDef* findInst(instset& tab, source& src) {
