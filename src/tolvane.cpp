@@ -72,8 +72,10 @@ void warnAboutContainer(const image& im, bool zshellMode, std::ostream& err) {
 // The classic message of a file that cannot be opened goes where it always
 // went; this line beside it, on the error stream, names the file and the reason.
 void nameUnopenedFile(const char* what, const std::string& name, std::ostream& err) {
+    // A file that opens but refuses to be read has no reason to give.
     const std::string why = unreadableReason(name);
-    err << "tolvane: cannot open " << what << " '" << name << "'" << (why.empty() ? "" : ": " + why) << "\n";
+    err << "tolvane: cannot " << (why.empty() ? "read " : "open ") << what << " '" << name << "'"
+        << (why.empty() ? "" : ": " + why) << "\n";
     err.flush();
 }
 
@@ -187,7 +189,9 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                 nameUnopenedFile("image file", d->opt.sfile, err);
                 return f.status;
             }
-            warnAboutContainer(d->img, zshellMode, err);
+            // The bytes that were read, if any (a file too large is refused
+            // before its bytes are kept; an empty one has nothing to judge).
+            if (!d->img.file.empty()) warnAboutContainer(d->img, zshellMode, err);
             throw;
         }
         warnAboutContainer(d->img, zshellMode, err);
@@ -261,6 +265,11 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     } catch (const std::bad_alloc&) {
         err << "tolvane: out of memory\n";
         return STATUS_NO_MEMORY;
+    } catch (const std::exception& e) {
+        // Nothing leaves the run as an exception: whatever the library or the
+        // system throws ends in a message and a status of its own.
+        err << "tolvane: " << e.what() << "\n";
+        return STATUS_UNEXPECTED;
     }
 }
 
