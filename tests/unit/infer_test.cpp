@@ -212,6 +212,15 @@ TEST(inferZShell, offsetsAddedToTheBaseAreLabelsAndEverythingElseIsANumber) {
     EXPECT_NE(plain.find("\tCALL\tPROC_2\n"), std::string::npos) << plain;
 }
 
+TEST(inferZShell, procedureSummariesCarryTheOffsetThroughCallsAndJumps) {
+    // 2: MAIN: LD DE,msg / CALL_(print) / RET   11: print: JUMP_(locate)
+    // 16: locate: LD HL,(PROGRAM_ADDR) / ADD HL,DE / RET   21: msg: 0
+    const bytes p = {'Y',  0,    0x11, 21,   0,    0xCD, 0x0F, 0x8C, 11,   0,   0xC9,
+                     0xCD, 0x27, 0x8C, 16,   0,    0x2A, 0x3C, 0x8C, 0x19, 0xC9, 0};
+    const std::string l = infer(p, std::nullopt, {"-n", "-f"});
+    EXPECT_NE(l.find("\tLD\tDE,DATA_0\n"), std::string::npos) << l;
+}
+
 TEST(inferZShell, theOffsetMayTravelThroughOtherPairsAndTheStack) {
     // 2: MAIN: LD HL,msg / EX DE,HL / LD H,D / LD L,E / PUSH HL /
     //    LD HL,(PROGRAM_ADDR) / POP DE / ADD HL,DE / RET   15: msg: 0
