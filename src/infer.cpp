@@ -444,7 +444,7 @@ struct zshellInference {
             if (ops.second == "*" && s.operandBytes == 2)
                 st.pair[std::size_t(dst)] = long(operandOffset(s));
             else if (ops.second == "(*)" && s.operandBytes == 2)
-                st.pair[std::size_t(dst)] = s.operand == PROGRAM_ADDR ? BASE : UNKNOWN;
+                st.pair[std::size_t(dst)] = s.operand == im.plat->programAddress ? BASE : UNKNOWN;
             else
                 st.pair[std::size_t(dst)] = src >= 0 ? st.pair[std::size_t(src)] : UNKNOWN;
             return;

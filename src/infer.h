@@ -7,7 +7,8 @@
 // dispatch, or bytes that decode as a clean run of instructions) are traced.
 //
 // ZShell mode: a word operand is taken for a program offset only where it
-// flows into an addition with the program's base address (or is the target of
+// flows into an addition with the program's base address (the platform's
+// `programAddress`) (or is the target of
 // a shell call or jump form, which tracing labels already); every other word
 // operand is written as a number.
 #pragma once
@@ -29,9 +30,6 @@ struct inference {
     // operand is a program offset.
     std::vector<std::uint8_t> offsetOperand;
 };
-
-// The base address of a running ZShell program is kept in the word here.
-constexpr std::uint16_t PROGRAM_ADDR = 0x8C3C;
 
 // Runs after tracing: traces the code that the evidence shows, and decides
 // which words are program addresses. Raises label kinds; never lowers one.

@@ -32,6 +32,7 @@ constexpr platform TI85 = {
     {55, 64, 57, 3, 4, 6, 2, 65535, ".85s"},
     TI85_CALLS,
     {TI85_ROM_CALLS, 0x80, "FIND_PIXEL"},
+    0x8C3C,  // PROGRAM_ADDR
 };
 
 }  // namespace

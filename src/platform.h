@@ -54,6 +54,9 @@ struct platform {
     containerLayout container;
     std::span<const shellCall> calls;
     romCallNames romCalls;
+    // The word in which a shell without relocation (ZShell) keeps the running
+    // program's address; the program reaches its data by adding it to an offset.
+    word programAddress;
 };
 
 // The TI-85 with Usgard (and ZShell, which shares its calling forms).
