@@ -7,10 +7,10 @@
 // dispatch, or bytes that decode as a clean run of instructions) are traced.
 //
 // ZShell mode: a word operand is taken for a program offset only where it
-// flows into an addition with the program's base address (the platform's
-// `programAddress`) (or is the target of
-// a shell call or jump form, which tracing labels already); every other word
-// operand is written as a number.
+// flows into an addition with the program's base address (the word at the
+// platform's `programAddress`), or where it is the target of a shell call or
+// jump form (which tracing labels already); every other word operand is
+// written as a number.
 #pragma once
 
 #include <cstddef>
