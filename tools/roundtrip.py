@@ -2,7 +2,7 @@
 """Reassemble a final-format Tolvane listing and compare it with its image.
 
     roundtrip.py LISTING IMAGE [--zshell] [--header data/USGARD.H]
-                 [--map XXXX/YYYY ...] [--keep DIR]
+                 [--map XXXX/YYYY ...] [--keep DIR] [--whole-table]
 
 LISTING is what `tolvane IMAGE -f ...` wrote (upper or lower case, with or
 without -a).  The listing is translated into the dialect of Debian's z80asm
@@ -19,7 +19,8 @@ Translation:
     that the listing uses as just that call;
   - `.ORG` changes the address only, bytes follow each other in listing
     order; `.DB` value lines become byte lists (quoted runs decoded with
-    their \\" \\' \\\\ escapes);
+    their \\" \\' \\\\ escapes); `.DW` lines (`tolvane --infer`) become word
+    lists of labels and numbers, each item with or without `&`;
   - `(IX)`/`(IY)` are written `(IX+0)`/`(IY+0)` (z80asm loses a zero
     displacement otherwise);
   - `&` in front of an operand is dropped; the operand's offset (the
@@ -34,6 +35,14 @@ The relocation entries that the listing must mark are those on the operand
 behind the opcode bytes of an instruction line with a byte or word operand
 (no shell macro, no relative jump, no indexed form); entries on data, on
 shell call words and elsewhere are not marked.
+
+--whole-table is the check for `tolvane --infer` listings: every `&`, on an
+instruction operand or on a `.DW` item, gives the offset of one relocated
+word, and these offsets in ascending order must be the image's relocation
+table entry for entry (the table a shell program carries: its own absolute
+references, data words included, and never the words of the shell forms).
+An entry that no mark gives, a mark that no entry gives, a repeated or
+unordered table are each a difference.
 
 --map takes the -o options that the tool was run with, in their order.  The
 address of every line is then checked against them: an origin line must
@@ -96,6 +105,8 @@ MACRO_LINE = re.compile(r'^\t([A-Z_]+)\((.*)\)$')
 FALLBACK_LINE = re.compile(r'^\t\.(DB|db)\t\$([0-9A-Fa-f]{2})\t;\?(Ins|ins)$')
 INSTR_LINE = re.compile(r'^\t([A-Za-z.]+)\t(.*)$')
 DATA_LINE = re.compile(r'^\.(DB|db)\t(.*)$')
+WORD_LINE = re.compile(r'^\.(DW|dw)\t(.*)$')
+WORD_ITEM = re.compile(r'(&?)([A-Za-z_][A-Za-z0-9_]*(?:\+[0-9]+)?|\$[0-9A-Fa-f]{1,4}|[0-9]+)$')
 
 
 class Failure(Exception):
@@ -207,6 +218,7 @@ class Item:
         self.value = None         # org: the address; label: the -a address or None
         self.name = None          # label name
         self.values = None        # data: the bytes
+        self.words = None         # a `.DW` line: [(operand text, marked with &)]
         self.mnem = ''
         self.ops = ''
         self.amp = False          # an operand carries the relocation mark
@@ -270,6 +282,22 @@ def parse_values(s, lineno):
         i += 1
 
 
+def parse_words(s, lineno):
+    """The items of a `.DW` line: labels (NAME or NAME+d), $XXXX or decimal
+    numbers, each with or without the relocation mark."""
+    words = []
+    for item in s.split(','):
+        m = WORD_ITEM.match(item)
+        if not m:
+            raise Failure('line %d: bad word %r' % (lineno, item))
+        if m.group(2).isdigit() and int(m.group(2)) > 0xFFFF:
+            raise Failure('line %d: word %s does not fit in 16 bits' % (lineno, m.group(2)))
+        words.append((m.group(2), m.group(1) == '&'))
+    if len(words) > 16:
+        raise Failure('line %d: %d words on one line (at most 16)' % (lineno, len(words)))
+    return words
+
+
 def parse_listing(text):
     lines = text.split('\n')
     if lines and lines[-1] == '':
@@ -310,6 +338,12 @@ def parse_listing(text):
             it.values = parse_values(m.group(2), n)
             items.append(it)
             continue
+        m = WORD_LINE.match(line)
+        if m:
+            it = Item('data', n, line)
+            it.words = parse_words(m.group(2), n)
+            items.append(it)
+            continue
         m = FALLBACK_LINE.match(line)
         if m:
             it = Item('instr', n, line)
@@ -346,9 +380,9 @@ def parse_listing(text):
     return items
 
 
-def translate_operands(it):
-    """The operand text in z80asm's dialect."""
-    ops = it.ops
+def translate_operands(it, ops=None):
+    """The operand text (the instruction's, or `ops`) in z80asm's dialect."""
+    ops = it.ops if ops is None else ops
     if it.subst:
         ops = LABEL_REF.sub(lambda m: '$%04X' % it.subst[m.group(0)] if m.group(0) in it.subst else m.group(0), ops)
     # NAME+d goes past $FFFF when its instruction runs across the top of
@@ -432,6 +466,12 @@ def build_source(items, equates, macros, header_name, lengths_only=False):
         body += waiting
         waiting = []
         body.append('rt__%d:' % k)
+        if it.words is not None:
+            ops = [translate_operands(it, text) for text, _ in it.words]
+            for op in ops:
+                used.update(references(op))
+            body.append('\tdefw ' + ','.join(ops))
+            continue
         if it.kind == 'data' or it.fallback or it.delegated:
             body.append('\tdefb ' + ','.join(str(v) for v in it.values))
             continue
@@ -679,8 +719,13 @@ def repair(items, placed, values, addr, total, res):
     return False
 
 
-def check(listing_text, image_data, zshell=False, header=DEFAULT_HEADER, maps=None, keep=None, patches=()):
+def check(listing_text, image_data, zshell=False, header=DEFAULT_HEADER, maps=None, keep=None, patches=(),
+          whole_table=False):
     """Round trip of one listing; returns a Result.
+
+    With `whole_table` the `&` marks (instruction operands and `.DW` items)
+    must rebuild the image's whole relocation table (`check_whole_table`)
+    instead of matching the entries on instruction operands.
 
     `maps` are the -o options as (address, offset) pairs, or None when they
     are not known; `patches` are (offset, bytes) pairs that replace program
@@ -702,7 +747,7 @@ def check(listing_text, image_data, zshell=False, header=DEFAULT_HEADER, maps=No
     work = Path(keep) if keep else Path(tempfile.mkdtemp(prefix='roundtrip-'))
     work.mkdir(parents=True, exist_ok=True)
     try:
-        _check(items, image, equates, macros, os.path.basename(str(header)), maps, work, res)
+        _check(items, image, equates, macros, os.path.basename(str(header)), maps, work, res, whole_table)
     except Failure as e:
         res.errors.append(str(e))
     finally:
@@ -711,7 +756,7 @@ def check(listing_text, image_data, zshell=False, header=DEFAULT_HEADER, maps=No
     return res
 
 
-def _check(items, image, equates, macros, header_name, maps, work, res):
+def _check(items, image, equates, macros, header_name, maps, work, res, whole_table=False):
     for it in items:
         if it.kind == 'instr' and not it.macro and not it.fallback:
             text = ('%s %s' % (it.mnem, it.ops)).strip()
@@ -778,6 +823,11 @@ def _check(items, image, equates, macros, header_name, maps, work, res):
                           % (d, what, size, len(blob), lo, hexdump(prog[lo:d + 8], lo, d),
                              lo, hexdump(blob[lo:d + 8], lo, d)))
 
+    if whole_table:
+        if res.ok:
+            check_whole_table(placed, blob, image, res)
+        return
+
     # Relocation marks, as far as the bytes agree.
     entries = {e for e in image.relocations if e < size}
     marked, markable = {}, {}
@@ -796,6 +846,41 @@ def _check(items, image, equates, macros, header_name, maps, work, res):
         res.errors.append('line %d: & but no relocation entry $%04X: %r' % (marked[e].lineno, e, marked[e].text))
 
 
+def marked_positions(placed, blob):
+    """The offset of every word that the listing marks with `&`: behind the
+    opcode bytes of an instruction line, or an item of a `.DW` line."""
+    marks = {}
+    for it in placed:
+        if it.words is not None:
+            for k, (_, marked) in enumerate(it.words):
+                if marked:
+                    marks[it.pos + 2 * k] = it
+        elif it.kind == 'instr' and it.amp:
+            marks[it.pos + opcode_bytes(it, blob)] = it
+    return marks
+
+
+def check_whole_table(placed, blob, image, res):
+    """The relocation table rebuilt from the `&` marks (ascending offsets,
+    as the shells write them) must be the image's table, entry for entry."""
+    marks = marked_positions(placed, blob)
+    rebuilt = sorted(marks)
+    table = image.relocations
+    if rebuilt == table:
+        return
+    missing = sorted(set(table) - set(marks))
+    for e in missing:
+        where = next((it for it in placed if it.pos <= e < it.pos + it.length), None)
+        what = 'line %d: %r' % (where.lineno, where.text) if where else 'behind the last line'
+        res.errors.append('relocation entry $%04X has no & in the listing (%s)' % (e, what))
+    for e in sorted(set(marks) - set(table)):
+        res.errors.append('line %d: & on offset $%04X, which the relocation table does not hold: %r'
+                          % (marks[e].lineno, e, marks[e].text))
+    if not missing and set(marks) == set(table):
+        res.errors.append('the relocation table holds the marked offsets, but not as %d ascending entries: %s'
+                          % (len(rebuilt), ' '.join('$%04X' % e for e in table)))
+
+
 def main(argv=None):
     ap = argparse.ArgumentParser(description='Reassemble a final-format listing and compare it with its image.')
     ap.add_argument('listing')
@@ -805,6 +890,8 @@ def main(argv=None):
     ap.add_argument('--map', action='append', type=parse_map, metavar='XXXX/YYYY',
                     help='an -o option the tool was run with (repeat in their order)')
     ap.add_argument('--keep', metavar='DIR', help='leave the translated source and assembler output in DIR')
+    ap.add_argument('--whole-table', action='store_true',
+                    help='the & marks, data words included, must rebuild the whole relocation table (tolvane --infer)')
     a = ap.parse_args(argv)
     try:
         listing = Path(a.listing).read_text(encoding='latin-1')
@@ -813,7 +900,7 @@ def main(argv=None):
     except OSError as e:
         print('roundtrip: %s: %s' % (e.filename, e.strerror), file=sys.stderr)
         return 2
-    res = check(listing, image, a.zshell, a.header, a.map, a.keep)
+    res = check(listing, image, a.zshell, a.header, a.map, a.keep, whole_table=a.whole_table)
     for name, text in res.notes:
         print('note %s: %s' % (name, text))
     for e in res.errors:
