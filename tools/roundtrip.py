@@ -846,6 +846,23 @@ def _check(items, image, equates, macros, header_name, maps, work, res, whole_ta
         res.errors.append('line %d: & but no relocation entry $%04X: %r' % (marked[e].lineno, e, marked[e].text))
 
 
+def assemble_listing(listing_text, header, work):
+    """Assemble a final listing as it stands (no image to compare with).
+
+    Returns the bytes and the lines that produce them, placed."""
+    equates, macros = read_header(header)
+    items = parse_listing(listing_text)
+    for it in items:
+        if it.kind == 'instr' and not it.macro and not it.fallback and \
+                DELEGATED.search(('%s %s' % (it.mnem, it.ops)).strip()):
+            if any(references(translate_operands(it))):
+                raise Failure('line %d: undocumented form with a symbolic operand: %r' % (it.lineno, it.text))
+            it.delegated = True
+    assemble_delegated([it for it in items if it.delegated], work)
+    blob, _ = assemble(items, equates, macros, os.path.basename(str(header)), work)
+    return blob, [it for it in items if it.kind in ('data', 'instr')]
+
+
 def marked_positions(placed, blob):
     """The offset of every word that the listing marks with `&`: behind the
     opcode bytes of an instruction line, or an item of a `.DW` line."""
