@@ -846,12 +846,16 @@ def _check(items, image, equates, macros, header_name, maps, work, res, whole_ta
         res.errors.append('line %d: & but no relocation entry $%04X: %r' % (marked[e].lineno, e, marked[e].text))
 
 
-def assemble_listing(listing_text, header, work):
-    """Assemble a final listing as it stands (no image to compare with).
+def assemble_listing(listing_text, header, work, shift=0):
+    """Assemble a final listing as it stands (no image to compare with),
+    with `shift` added to the address of every origin line.
 
     Returns the bytes and the lines that produce them, placed."""
     equates, macros = read_header(header)
     items = parse_listing(listing_text)
+    for it in items:
+        if it.kind == 'org':
+            it.value = (it.value + shift) & 0xFFFF
     for it in items:
         if it.kind == 'instr' and not it.macro and not it.fallback and \
                 DELEGATED.search(('%s %s' % (it.mnem, it.ops)).strip()):
