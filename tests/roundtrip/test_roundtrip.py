@@ -168,6 +168,8 @@ MAIN_0:
 ''')
 
 # A program whose last instruction reaches one byte into the pad byte.
+# The high byte of LD HL's operand lies behind the program part: in a ZShell
+# image that is the string's checksum byte, $9A for these program bytes.
 OVERRUN = text('''#include "fixture.h"
 
 .ORG $0
@@ -176,7 +178,7 @@ OVERRUN = text('''#include "fixture.h"
 
 MAIN:
 »LD»A,7
-»LD»HL,$0034
+»LD»HL,$9A34
 
 
 .END
@@ -286,10 +288,10 @@ CASES = [
      'OK prog.asm\n', 0),
     ('an instruction past the end', OVERRUN, bytes.fromhex('00 3E 07 21 34'), None, True, ['--zshell'],
      'note overrun: the instruction of line 9 runs 1 byte(s) past the end of the program part\nOK prog.asm\n', 0),
-    ('past the end, with other bytes', edit(OVERRUN, '$0034', '$1234'), bytes.fromhex('00 3E 07 21 34'), None,
+    ('past the end, with other bytes', edit(OVERRUN, '$9A34', '$1234'), bytes.fromhex('00 3E 07 21 34'), None,
      True, ['--zshell'],
      'FAIL line 9: the instruction runs past the end of the program part; its bytes there are 12,'
-     ' the file holds 00\n', 1),
+     ' the file holds 9a\n', 1),
     ('address break inside an instruction', HIDDEN, bytes.fromhex('00 21 05 00 3E 01 18 FC'), None, True,
      ['--zshell', '--map', '4000/0002'],
      'note hidden-origin: the address sequence breaks inside the instruction of line 8 (offset $0001);'
