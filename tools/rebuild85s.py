@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Rebuild a .85s file from a final-format Tolvane listing.
 
-    rebuild85s.py LISTING OUT.85s [--zshell] [--name NAME] [--comment TEXT]
-                  [--header data/USGARD.H] [--keep DIR]
+    rebuild85s.py LISTING OUT.85s [--zshell [--no-checksum]] [--name NAME]
+                  [--comment TEXT] [--header data/USGARD.H] [--keep DIR]
 
 The listing (`tolvane IMAGE -f --infer ...`, upper or lower case) is
 translated and assembled as tools/roundtrip.py does it. The bytes are the
@@ -12,7 +12,8 @@ the relocation table. The file is written as tools/build85s.py writes the
 examples: the variable NAME (default: OUT's file name, upper case, at most 8
 characters) holds the string of a Usgard program (marker, description
 length, program, relocation table and its trailer), or with --zshell of a
-ZShell program (no table: a listing with `&` marks is refused); the comment
+ZShell program (no table: a listing with `&` marks is refused; its one-byte
+checksum, or 00 with --no-checksum as build85s.py writes it); the comment
 (default the examples' "Tolvane example program") and the checksum
 complete the file.
 
@@ -41,7 +42,7 @@ def default_name(path):
 
 
 def rebuild(listing_text, header=roundtrip.DEFAULT_HEADER, zshell=False, name='PROG',
-            comment=DEFAULT_COMMENT, keep=None):
+            comment=DEFAULT_COMMENT, keep=None, checksum=True):
     """The .85s file's bytes, and the relocation entries taken from the marks."""
     if not re.fullmatch(r'[A-Z][A-Z0-9]{0,7}', name):
         raise roundtrip.Failure('variable name %r: 1 to 8 upper-case letters and digits, '
@@ -60,7 +61,7 @@ def rebuild(listing_text, header=roundtrip.DEFAULT_HEADER, zshell=False, name='P
                                 'offset $%04X with &' % (marks[first].lineno, first))
     entries = sorted(marks)
     try:
-        data = image85s.file_85s(name, image85s.string_content(program, entries, zshell),
+        data = image85s.file_85s(name, image85s.string_content(program, entries, zshell, checksum=checksum),
                                  comment.encode('latin-1'))
     except ValueError as e:
         raise roundtrip.Failure(str(e))
@@ -72,6 +73,8 @@ def main(argv=None):
     ap.add_argument('listing')
     ap.add_argument('output')
     ap.add_argument('--zshell', action='store_true', help='a ZShell program: no relocation table')
+    ap.add_argument('--no-checksum', action='store_true',
+                    help="ZShell: 00 where the one-byte checksum goes (build85s.py's option of that name)")
     ap.add_argument('--name', help="variable name (default: the output file's name, upper case, "
                     "at most 8 characters)")
     ap.add_argument('--comment', default=DEFAULT_COMMENT,
@@ -87,7 +90,7 @@ def main(argv=None):
         return 2
     name = a.name if a.name is not None else default_name(a.output)
     try:
-        data, _ = rebuild(listing, a.header, a.zshell, name, a.comment, a.keep)
+        data, _ = rebuild(listing, a.header, a.zshell, name, a.comment, a.keep, not a.no_checksum)
     except roundtrip.Failure as e:
         print('rebuild85s: %s' % e, file=sys.stderr)
         return 1
