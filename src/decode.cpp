@@ -47,12 +47,20 @@ struct textBuffer {
 
 // The operand text of a word: a label name, a symbol name, a symbol name and
 // distance, or hexadecimal.
+void putNumber(disassembly& d, textBuffer& out, word arg);
+
 void putWord(disassembly& d, textBuffer& out, word arg) {
     // 1: a labelled address is written as its label's name.
     if (const label* l = findLabel(d.img, arg); l && l->type != LABEL_NONE) {
         out.put(std::string_view(d.img.names.data() + l->name));
         return;
     }
+    putNumber(d, out, arg);
+}
+
+// A word that is no program address: a symbol name, a symbol name and
+// distance, or hexadecimal.
+void putNumber(disassembly& d, textBuffer& out, word arg) {
     // 2: the nearest symbol at or below, exactly or within the span.
     if (const symbol* s = nearestSymbol(d.sym, arg)) {
         if (s->value == arg) {
@@ -177,9 +185,15 @@ std::string_view decodeInstr(disassembly& d) {
             putWord(d, out, relativeTarget(im, d.address, byte(arg)));
             break;
         default:
-            if (hasReloc(im, first, *inst)) out.put('&');
+            const bool relocated = hasReloc(im, first, *inst);
+            if (relocated) out.put('&');
             if (n == 2) {
-                putWord(d, out, arg);
+                // With --infer a word that is not relocated is a number unless
+                // the analysis found it to be a program offset.
+                if (d.opt.infer && !relocated && !offsetOperandAt(d, first + inst->opbytes))
+                    putNumber(d, out, arg);
+                else
+                    putWord(d, out, arg);
             } else {
                 out.decimal(byte(arg));
             }

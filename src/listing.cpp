@@ -3,6 +3,7 @@
 
 #include "decode.h"
 #include "image.h"
+#include "infer.h"
 
 namespace tolvane {
 
@@ -59,7 +60,9 @@ struct listing {
                 out.put('\t');
             }
             ++off;
-            if (off >= d.address || isCode(im, off) || (hasLabel(off) && !im.labels[off].dist)) break;
+            if (off >= d.address || isCode(im, off) || (hasLabel(off) && !im.labels[off].dist) ||
+                dataWordAt(d, off))
+                break;
             out.put("\n.DB ");
         }
         if (off < d.address) {
@@ -97,10 +100,10 @@ struct listing {
             } else if (long(a) < long(size()) - 4) {
                 joins = true;
                 for (std::size_t k = 1; k <= 3 && joins; ++k)
-                    joins = !isCode(im, a + k) && printable(im.src.at(im.header85s + a + k));
+                    joins = !isCode(im, a + k) && !dataWordAt(d, a + k) && printable(im.src.at(im.header85s + a + k));
             }
         }
-        const bool lineEnds = isCode(im, a + 1) || hasLabel(a + 1);
+        const bool lineEnds = isCode(im, a + 1) || hasLabel(a + 1) || dataWordAt(d, a + 1);
         if (joins) {
             // 6: a character of a quoted run.
             if (!mode && fcnt != 0) {
@@ -137,6 +140,48 @@ struct listing {
         // 8: on to the next byte.
         d.address = std::uint32_t(a + 1);
         im.src.seek(im.header85s + a + 1);
+    }
+
+    // A relocated data word, written with its target's label and the
+    // relocation mark: one word per line with its value and position in the
+    // default format; in the final format the following unlabelled words join
+    // the line, up to eight.
+    void dataWords(std::size_t a) {
+        flip = false;
+        mode = false;
+        fcnt = 999;
+        lineOpen = false;
+        auto wordAt = [this](std::size_t p) {
+            return word(im.src.at(im.header85s + p) | (im.src.at(im.header85s + p + 1) << 8));
+        };
+        std::size_t p = a;
+        if (!d.opt.final) {
+            const word w = wordAt(p);
+            out.put(".DW &");
+            out.put(decodeWord(d, w));
+            out.put("\t\t;=$");
+            out.hex(w, 4);
+            out.put("\t\t\t; @ $");
+            out.hex(im.labels[p].addr, 4);
+            out.put(" / $");
+            out.hex(unsigned(p), 4);
+            out.put('\n');
+            p += 2;
+        } else {
+            out.put(d.opt.lowercase ? ".dw\t" : ".DW\t");
+            for (int count = 0;;) {
+                if (count) out.put(',');
+                out.put('&');
+                out.put(decodeWord(d, wordAt(p)));
+                p += 2;
+                if (++count == 8 || !dataWordAt(d, p) || hasLabel(p) ||
+                    unsigned(im.labels[p].addr) != unsigned(im.labels[p - 1].addr) + 1)
+                    break;
+            }
+            out.put('\n');
+        }
+        d.address = std::uint32_t(p);
+        im.src.seek(im.header85s + p);
     }
 
     void originLine(word addr) {
@@ -182,6 +227,10 @@ struct listing {
                 out.put('\n');
             }
             // 7-10: the item.
+            if (!code && dataWordAt(d, a)) {
+                dataWords(a);
+                continue;
+            }
             if (d.opt.final && !code) {
                 value(a);
                 continue;

@@ -71,6 +71,10 @@ void applyArgument(disassembly& d, const std::string& arg) {
         d.opt.hasOfile = true;
         return;
     }
+    if (arg == "--infer") {
+        d.opt.infer = true;
+        return;
+    }
     if (arg.size() < 2) return;  // a lone "-" is ignored
     const std::string value = arg.substr(2);
     switch (toLowerAscii(arg[1])) {
@@ -124,7 +128,9 @@ void applyArgument(disassembly& d, const std::string& arg) {
 void disassemble(disassembly& d, const relocTable& rt, std::ostream& out) {
     if (d.opt.reloc) applyRelocations(d.img, rt);
     phase1(d);
+    inferAddresses(d);
     phase2(d);
+    tieWordLabels(d);
     phase3(d);
     writer w(out);
     phase4(d, w);

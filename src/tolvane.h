@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "infer.h"
+
 namespace tolvane {
 
 using byte = std::uint8_t;
@@ -118,6 +120,7 @@ struct options {
     bool labeladdr = false;
     bool jumptab = false;
     int symbolspan = 50;
+    bool infer = false;  // --infer: use the evidence the program carries for addresses and code
 };
 
 // The program image stream: the whole file in memory, read at explicit
@@ -194,6 +197,7 @@ struct disassembly {
     image img;
     instset tab;
     symtab sym;
+    inference inf;
     std::uint32_t address = 0;  // offset of the next byte to decode or write
     // Storage of the last instruction text and of the last word operand text.
     // No operand text is longer than a 32-character symbol, "+" and a
