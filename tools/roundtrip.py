@@ -47,8 +47,8 @@ unordered table are each a difference.
 --map takes the -o options that the tool was run with, in their order.  The
 address of every line is then checked against them: an origin line must
 stand exactly where the address sequence breaks at the start of a line.  A
-break inside an instruction cannot be written by the listing (it gets no
-origin line); it is reported as the note "hidden-origin" and an origin is
+break inside an instruction or a data word cannot be written by the listing
+(it gets no origin line); it is reported as the note "hidden-origin" and an origin is
 added behind that instruction so that the rest can still be compared.
 
 An instruction that runs past the end of the program part is written whole
@@ -673,12 +673,13 @@ def repair(items, placed, values, addr, total, res):
         if it.addr & 0xFFFF == addr[it.pos]:
             continue
         before = placed[k - 1] if k else None
-        if (before is not None and before.kind == 'instr' and it.added_org is None
+        if (before is not None and (before.kind == 'instr' or before.words is not None) and it.added_org is None
                 and breaks_inside(addr, before.pos + 1, it.pos - 1)):
             it.added_org = addr[it.pos]
-            res.note('hidden-origin', 'the address sequence breaks inside the instruction of line %d'
+            res.note('hidden-origin', 'the address sequence breaks inside the %s of line %d'
                      ' (offset $%04X); origin $%04X added before line %d'
-                     % (before.lineno, before.pos, addr[it.pos], it.lineno))
+                     % ('instruction' if before.kind == 'instr' else 'data words', before.lineno, before.pos,
+                        addr[it.pos], it.lineno))
             return True
         res.errors.append('line %d: assembled at $%04X, but offset $%04X has the address $%04X'
                           % (it.lineno, it.addr & 0xFFFF, it.pos, addr[it.pos]))
@@ -696,9 +697,13 @@ def repair(items, placed, values, addr, total, res):
     for name in waiting:
         label_pos[name] = total
     for it in placed:
-        if it.kind != 'instr' or it.fallback or it.delegated:
+        if it.words is not None:
+            texts = [text for text, _ in it.words]
+        elif it.kind != 'instr' or it.fallback or it.delegated:
             continue
-        for m in LABEL_REF.finditer(it.ops):
+        else:
+            texts = [it.ops]
+        for m in (m for ops in texts for m in LABEL_REF.finditer(ops)):
             name, dist = m.group(1), int(m.group(2) or 0)
             if name not in label_pos or m.group(0) in it.subst:
                 continue

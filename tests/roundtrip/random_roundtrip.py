@@ -20,8 +20,8 @@ and counted, and the rest of the case is still compared:
   overrun                 an instruction runs past the end of the program part;
                           the listing writes it whole (its bytes behind the end
                           are compared with the file)
-  hidden-origin           an -o address break inside an instruction gets no
-                          origin line
+  hidden-origin           an -o address break inside an instruction or a
+                          data word gets no origin line
   inner-label-across-break
                           an inner label NAME+d whose instruction holds such a
                           break
@@ -33,7 +33,8 @@ image), and the images are the kind the shells hold: relocation entries
 only on the instruction operands and data words that hold program
 addresses, ascending, never on the words of the shell forms; jumps and
 calls into instruction starts, every run of code ending in a jump or
-return, declarations only at the start of a piece. The round trip then
+return, declarations only at the start of a piece, and -o options that
+leave every offset its own address. The round trip then
 also rebuilds the whole relocation table from the listing's `&` marks
 (tools/roundtrip.py --whole-table).
 
@@ -416,6 +417,10 @@ def choose_options(rng, gen, size, zshell):
         maps.append((x, y))
     if rng.random() < 0.75:
         maps.sort(key=lambda m: m[1])
+    if gen.clean and len(set(roundtrip.address_map(maps, size))) < size:
+        # two offsets with one address: a target may stand for either, so the
+        # code traced may not be the program's code
+        maps = []
     decl = []
     for c in gen.chunks:
         if c.kind == 'orphan' and rng.random() < 0.8:

@@ -366,6 +366,11 @@ CASES = [
      "FAIL line 33: & on offset $0044, which the relocation table does not hold: '.DW\\t&MAIN'\n", 1),
     ('data words only checked against the operands without the option', WHOLE, FULL_PROGRAM, FULL_RELOCATIONS,
      False, [], 'OK prog.asm\n', 0),
+    ('address break inside a data word', text('#include "fixture.h"\n\n.ORG $0\n\n.DB»0\n\nMAIN:\n»RET»\n\n'
+                                               'DATA_0:\n.DW»&MAIN\n.DB»7\n\n\n.END\n'),
+     bytes.fromhex('00 C9 01 00 07'), [2], False, ['--whole-table', '--map', '4000/0003'],
+     'note hidden-origin: the address sequence breaks inside the data words of line 11 (offset $0002);'
+     ' origin $4001 added before line 12\nOK prog.asm\n', 0),
     ('a bad word', edit(WHOLE, '&MAIN', '&MAIN,'), FULL_PROGRAM, WHOLE_RELOCATIONS, False, ['--whole-table'],
      "FAIL line 33: bad word ''\n", 1),
 ]
