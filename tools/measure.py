@@ -27,9 +27,10 @@ Printed per example and in total:
   label precision   labelled words that are true addresses / labelled words
   label recall      true addresses written as labels / true addresses
 
---check makes the exit status 1 unless every listing with --infer shows
-every code byte as code, no data byte as code, and writes exactly the true
-addresses as labels.
+The exit status is 1 when a listing does not reassemble to its program or
+shows a data byte as code; with --check also unless every listing with
+--infer shows every code byte as code and writes exactly the true addresses
+as labels.
 """
 
 import argparse
@@ -171,7 +172,9 @@ def main(argv=None):
                 t = totals.setdefault(option, [0] * 6)
                 for k in range(6):
                     t[k] += f[k]
-                if a.check and option == '--infer' and (f[0] != f[1] or f[2] or f[3] != f[4] or f[3] != f[5]):
+                if f[2]:
+                    problems.append('%s %s: %d data bytes shown as code' % (name, option, f[2]))
+                elif a.check and option == '--infer' and (f[0] != f[1] or f[3] != f[4] or f[3] != f[5]):
                     problems.append('%s --infer: below the target' % name)
     finally:
         shutil.rmtree(work, ignore_errors=True)
