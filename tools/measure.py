@@ -53,7 +53,8 @@ import roundtrip  # noqa: E402
 SHIFT = 0x1234
 DIRECTIVES = {'defb', 'defm', 'defw', 'defs', 'db', 'dm', 'dw', 'ds'}
 SHELL_ENTRIES = set(roundtrip.SHELL_CALLS.values()) | {roundtrip.ROM_CALL_ENTRY}
-LIST_LINE = re.compile(r'^([0-9a-f]{4})((?: [0-9a-f]{2})+| \.\.)?\t+(.*?)\s*$')
+# address, the bytes (cut short with "..", or "00..." for defs), the source line
+LIST_LINE = re.compile(r'^([0-9a-f]{4})( [0-9a-f.][0-9a-f. ]*)?\t+(.*?)\s*$')
 
 
 class Truth:
@@ -94,6 +95,8 @@ def ground_truth(source, work):
     inline_next = False
     for k, (start, what) in enumerate(placed):
         end = placed[k + 1][0] if k + 1 < len(placed) else len(program)
+        if end < start or (k == 0 and start != 0):
+            raise SystemExit('measure: cannot place the lines of the listing of %s' % source)
         is_code = what not in DIRECTIVES or inline_next
         inline_next = (what == 'call' and end - start == 3 and
                        (program[start + 1] | program[start + 2] << 8) in SHELL_ENTRIES)
