@@ -133,7 +133,8 @@ struct wordTables {
 
 // The data words under the current code marks: every relocation entry whose
 // two bytes are data, inside the program, not declared as data on the second
-// byte, and clear of the word before it. Adjacent words form one table.
+// byte, and clear of the word before it. Adjacent words form one table; a
+// label starts a new one (code refers to each table by its first word).
 wordTables collectWords(const image& im) {
     wordTables t;
     const std::size_t n = im.programSize;
@@ -144,7 +145,8 @@ wordTables collectWords(const image& im) {
             const std::size_t p = (w << 6) | std::size_t(__builtin_ctzll(bits));
             if (p + 1 >= n || p < end || im.blocks[p] || im.blocks[p + 1] || im.labels[p + 1].type == LABEL_DATA)
                 continue;
-            if (t.words.empty() || t.words.back() + 2 != p) t.first.push_back(t.words.size());
+            if (t.words.empty() || t.words.back() + 2 != p || im.labels[p].type != LABEL_NONE)
+                t.first.push_back(t.words.size());
             t.tableOf.push_back(int(t.first.size() - 1));
             t.words.push_back(p);
             t.inWord[p] = t.inWord[p + 1] = 1;
@@ -154,13 +156,17 @@ wordTables collectWords(const image& im) {
     return t;
 }
 
+bool isRelocated(const image& im, std::size_t off);
+
 // The bytes at `off` up to the first zero are all printable data bytes, at
-// least `least` of them, and the zero follows: a string.
+// least `least` of them, and the zero follows: a string. A relocated word
+// among them shows an instruction's operand instead (LD HL,&x with a small x
+// looks like "!x" and a zero).
 bool looksLikeString(const image& im, std::size_t off, std::size_t least) {
     const std::size_t n = im.programSize;
     std::size_t k = off;
-    while (k < n && !im.blocks[k] && printable(im.src.at(im.header85s + k))) ++k;
-    return k < n && !im.blocks[k] && im.src.at(im.header85s + k) == 0 && k - off >= least;
+    while (k < n && !im.blocks[k] && !isRelocated(im, k) && printable(im.src.at(im.header85s + k))) ++k;
+    return k < n && !im.blocks[k] && !isRelocated(im, k) && im.src.at(im.header85s + k) == 0 && k - off >= least;
 }
 
 struct relocInference {
@@ -245,21 +251,37 @@ struct relocInference {
         return false;
     }
 
+    // Relocation entries that the listing cannot mark: neither the word
+    // operand of a traced instruction nor a data word. Traced code must
+    // never add to them (an entry on an opcode byte shows bytes that are no
+    // code).
+    std::size_t unmarkable() {
+        std::size_t entries = 0, operands = 0;
+        for (std::size_t w = 0; w < im.relocBits.size(); ++w)
+            for (std::uint64_t bits = im.relocBits[w]; bits; bits &= bits - 1)
+                entries += ((w << 6) | std::size_t(__builtin_ctzll(bits))) + 1 < size();
+        walkCode(d, [&](const step& s, bool) {
+            operands += s.hasWord && s.plainOperand() && isRelocated(im, s.operandAt()) && s.operandAt() + 1 < size();
+        });
+        return entries - std::min(entries, operands + collectWords(im).words.size());
+    }
+
     // One round: raises the targets that have evidence of code to
-    // procedures; returns whether any was raised.
-    bool raiseCodeTargets() {
+    // procedures (those of one table only when `oneTable` is set, skipping
+    // `refused` ones), records them in `raised` and says whether there were any.
+    bool raiseCodeTargets(const std::vector<std::uint8_t>& refused, bool oneTable, std::vector<std::size_t>& raised) {
+        raised.clear();
         t = collectWords(im);
         if (t.words.empty()) return false;
         const std::vector<std::uint8_t> dispatched = dispatchedTables();
-        bool raised = false;
         for (std::size_t table = 0; table < t.first.size(); ++table) {
             if (holdsStrings(int(table))) continue;
             bool evidence = dispatched[table];
             std::vector<std::size_t> targets;
             for (std::size_t k = t.first[table]; k < tableEnd(int(table)); ++k) {
                 const long o = targetOf(k);
-                if (o < 0) continue;
-                if (!evidence && !decodesAsCode(std::size_t(o))) {
+                if (o < 0 || im.blocks[std::size_t(o)]) continue;  // outside, or code already
+                if (refused[std::size_t(o)] || (!evidence && !decodesAsCode(std::size_t(o)))) {
                     // A table is code only when all its targets are.
                     targets.clear();
                     break;
@@ -270,14 +292,33 @@ struct relocInference {
                 label& l = im.labels[o];
                 if (im.blocks[o] || l.type == LABEL_DATA || l.type >= LABEL_PROC) continue;
                 l.type = LABEL_PROC;
-                raised = true;
+                raised.push_back(o);
             }
+            if (oneTable && !raised.empty()) break;
         }
-        return raised;
+        return !raised.empty();
     }
 
     void run() {
-        for (int round = 0; round < MAX_TRACE_ROUNDS && raiseCodeTargets(); ++round) phase1(d);
+        // Each round traces the new targets. A round whose code would leave a
+        // relocation entry unmarkable is taken back; then the tables are
+        // tried one at a time, and a table whose code does so is refused.
+        const std::size_t lost = unmarkable();
+        std::vector<std::uint8_t> refused(size() + 1, 0);
+        std::vector<std::size_t> raised;
+        bool oneTable = false;
+        for (int round = 0; round < MAX_TRACE_ROUNDS; ++round) {
+            const std::vector<byte> blocks = im.blocks;
+            const std::vector<label> labels = im.labels;
+            if (!raiseCodeTargets(refused, oneTable, raised)) break;
+            phase1(d);
+            if (unmarkable() <= lost) continue;
+            im.blocks = blocks;
+            im.labels = labels;
+            if (oneTable)
+                for (std::size_t o : raised) refused[o] = 1;
+            oneTable = true;
+        }
         // The words under the final code marks, and a label on every target.
         t = collectWords(im);
         d.inf.wordStart.assign(size() + 1, 0);
