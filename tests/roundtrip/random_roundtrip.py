@@ -34,7 +34,7 @@ only on the instruction operands and data words that hold program
 addresses, ascending, never on the words of the shell forms; jumps and
 calls into instruction starts, every run of code ending in a jump or
 return, declarations only at the start of a piece, and -o options that
-leave every offset its own address. The round trip then
+leave every offset its own address and put none on a shell vector. The round trip then
 also rebuilds the whole relocation table from the listing's `&` marks
 (tools/roundtrip.py --whole-table).
 
@@ -62,6 +62,7 @@ import image85s  # noqa: E402
 import roundtrip  # noqa: E402
 
 SHELL_ADDRS = sorted(roundtrip.SHELL_CALLS.values())
+SHELL_ENTRIES = set(SHELL_ADDRS) | {roundtrip.ROM_CALL_ENTRY}
 ROM_NUMBERS = list(range(14)) + [128]
 ESCAPED = '"\'\\'
 PRINTABLE = ''.join(chr(c) for c in range(0x20, 0x7F))
@@ -417,10 +418,6 @@ def choose_options(rng, gen, size, zshell):
         maps.append((x, y))
     if rng.random() < 0.75:
         maps.sort(key=lambda m: m[1])
-    if gen.clean and len(set(roundtrip.address_map(maps, size))) < size:
-        # two offsets with one address: a target may stand for either, so the
-        # code traced may not be the program's code
-        maps = []
     decl = []
     for c in gen.chunks:
         if c.kind == 'orphan' and rng.random() < 0.8:
@@ -434,6 +431,14 @@ def choose_options(rng, gen, size, zshell):
     order = [('o', m) for m in maps] + decl
     if rng.random() < 0.1:
         rng.shuffle(order)
+    if gen.clean:
+        amap = roundtrip.address_map([v for kind, v in order if kind == 'o'], size)
+        if len(set(amap)) < size or SHELL_ENTRIES & set(amap):
+            # two offsets with one address: a target may stand for either, so
+            # the code traced may not be the program's code; a call of a
+            # program address that is a shell vector's reads as a shell form,
+            # which carries no relocation mark
+            order = [(kind, v) for kind, v in order if kind != 'o']
     opts = []
     done = []
     for kind, v in order:
