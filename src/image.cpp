@@ -1,6 +1,7 @@
 // Program image, offset maps, relocation table and label map.
 #include "image.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -78,8 +79,14 @@ void initSource(image& im, const std::string& filename) {
     const std::size_t limit = 65599 + 3 + 65535 + 3 * 65535 + 6;
     std::vector<byte> bytes;
     char block[1 << 14];
-    while (bytes.size() <= limit && in.read(block, sizeof block), in.gcount() > 0)
+    // One byte beyond the limit is enough to refuse the image, so the read
+    // stops there and memory stays bounded whatever the file or pipe holds.
+    while (bytes.size() <= limit) {
+        const std::size_t want = std::min(sizeof block, limit + 1 - bytes.size());
+        in.read(block, std::streamsize(want));
+        if (in.gcount() <= 0) break;
         bytes.insert(bytes.end(), block, block + in.gcount());
+    }
     if (in.bad()) throw failure(STATUS_NO_SOURCE, "Source file not found.\n", true);
     if (bytes.size() > limit)
         throw failure(STATUS_BAD_IMAGE, "tolvane: image is too large: more than " + bytesText(limit) + "\n");

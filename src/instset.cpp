@@ -64,7 +64,15 @@ byte classify(const instDef& inst, const char* rule, bool jumptab) {
 bool lineReader::refill() {
     constexpr std::size_t TEXT_LIMIT = std::size_t(16) << 20;
     pos_ = 0;
-    end_ = total_ >= TEXT_LIMIT ? 0 : std::size_t(std::max<std::streamsize>(0, in_->sgetn(block_, sizeof block_)));
+    end_ = 0;
+    if (total_ >= TEXT_LIMIT || failed_) return false;
+    // A file stream reports a read error (a directory, a device that refuses
+    // to be read) by throwing; the text then ends where the error came.
+    try {
+        end_ = std::size_t(std::max<std::streamsize>(0, in_->sgetn(block_, sizeof block_)));
+    } catch (const std::exception&) {
+        failed_ = true;
+    }
     total_ += end_;
     return end_ != 0;
 }
@@ -201,14 +209,16 @@ void readtableFrom(instset& tab, std::istream& in, bool jumptab) {
     for (auto& v : tab.byFirst) v.clear();
     lineReader reader(in);
     tab.bySecond.fill(-1);
-    if (!reader.next()) return;  // the first line is a title and never read
-    while (tab.tableSize < TABLE_CAPACITY && reader.next()) {
+    const bool titled = reader.next();  // the first line is a title and never read
+    while (titled && tab.tableSize < TABLE_CAPACITY && reader.next()) {
         if (!isAlnum(reader.line()[0])) continue;
         instDef& inst = tab.instructions[std::size_t(tab.tableSize)];
         readInst(inst, reader.line(), jumptab);
         tab.byFirst[inst.op0].push_back(std::uint16_t(tab.tableSize));
         ++tab.tableSize;
     }
+    // A table that cannot be read to its end counts as one that cannot be opened.
+    if (reader.failed()) throw failure(STATUS_NO_TABLE, "Table file not found.\n", true);
     buildSecondIndex(tab);
 }
 

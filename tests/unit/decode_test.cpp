@@ -118,6 +118,10 @@ TEST(text, labelsRelocationMarksAndRelativeTargets) {
     EXPECT_EQ(textAt(l, 5).text, "LD\tBC,$0009");  // a kind-less address is no label
     EXPECT_EQ(textAt(l, 8).text, "JR\tNZ,MAIN_loop_0");
     EXPECT_EQ(textAt(l, 10).text, "CALL\tNZ,&PROC_1");
+    // A relocated one-byte operand is marked too.
+    loaded b = load(make85s({'X', 0, 0x3E, 0x05, 0xC9}, std::vector<word>{3}));
+    applyRelocations(b.d->img, b.rt);
+    EXPECT_EQ(textAt(b, 2).text, "LD\tA,&5");
     // Under an address map the relative target is reckoned from the mapped address.
     loaded m = load(make85s(program, std::vector<word>{3, 11}), {"-o4000/0000"});
     m.d->img.labels[8].type = LABEL_LOOP;

@@ -140,7 +140,7 @@ TEST(relocations, countZeroCutsOnlyTheCountWord) {
 
 TEST(relocations, hasRelocLooksBehindTheOpcodeBytes) {
     image im;
-    initSourceBytes(im, make85s(bytes(0x20, 0), std::vector<word>{0x11}));
+    initSourceBytes(im, make85s(bytes(0x20, 0), std::vector<word>{0x00, 0x11}));
     findRelocations(im);
     instDef one, two;
     one.opbytes = 1;
@@ -148,7 +148,10 @@ TEST(relocations, hasRelocLooksBehindTheOpcodeBytes) {
     EXPECT_TRUE(hasReloc(im, 0x10, one));
     EXPECT_FALSE(hasReloc(im, 0x10, two));
     EXPECT_TRUE(hasReloc(im, 0x0F, two));
-    EXPECT_FALSE(hasReloc(im, 0xFFFF, one));  // the sum does not wrap
+    // The sum does not wrap: offset 0 is relocated, yet $FFFF + 1 is not 0.
+    EXPECT_TRUE(hasReloc(im, 0x00, instDef{}));
+    EXPECT_FALSE(hasReloc(im, 0xFFFF, one));
+    EXPECT_FALSE(hasReloc(im, 0xFFFE, two));
     image z;
     initSourceBytes(z, make85s(bytes(0x20, 0)));
     EXPECT_FALSE(hasReloc(z, 0x10, one));
