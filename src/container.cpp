@@ -53,15 +53,17 @@ std::string printableName(std::span<const std::uint8_t> f) {
 }
 
 // The number of whole variable entries in the data section: each is a header
-// length word h, a data length word d, h - 2 more header bytes (type, name
-// length, name, ...), the data length again and d data bytes.
+// length word h (at least 4: the data length, the type, the name length and a
+// name), a data length word d, h - 2 more header bytes, the data length again
+// and d data bytes. The walk stops at the first bytes that do not read so.
 std::size_t countVariables(std::span<const std::uint8_t> f) {
     const std::size_t end = f.size() - 2;  // the checksum follows the data section
     std::size_t count = 0;
     std::size_t p = DATA_SECTION;
     while (p + 4 <= end) {
-        const std::size_t next = p + 2 + wordAt(f, p) + 2 + wordAt(f, p + 2);
-        if (next > end) break;
+        const std::size_t h = wordAt(f, p), d = wordAt(f, p + 2);
+        const std::size_t next = p + 2 + h + 2 + d;
+        if (h < 4 || next > end || wordAt(f, p + 2 + h) != d) break;
         ++count;
         p = next;
     }

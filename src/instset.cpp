@@ -65,7 +65,7 @@ bool lineReader::refill() {
     constexpr std::size_t TEXT_LIMIT = std::size_t(16) << 20;
     pos_ = 0;
     end_ = 0;
-    if (total_ >= TEXT_LIMIT || failed_) return false;
+    if ((capped_ && total_ >= TEXT_LIMIT) || failed_) return false;
     // A file stream reports a read error (a directory, a device that refuses
     // to be read) by throwing; the text then ends where the error came.
     try {
@@ -147,7 +147,9 @@ void readInst(instDef& inst, const char* line, bool jumptab) {
     if (!*p) return;  // nothing behind field 6 but blanks: not masked
     ++p;
     skipSeparator(p);
-    if (!*p || isWhite(*p) || !p[1] || isWhite(p[1])) return;  // no two-character field 8
+    if (!*p) return;  // no field 8
+    // Field 8's first two characters; a field of one character is read with
+    // the character the line holds behind it (a blank or the line feed).
     inst.masked = 1;
     inst.mask = hexByte(p);
 }
@@ -203,11 +205,11 @@ void buildSecondIndex(instset& tab) {
 
 }  // namespace
 
-void readtableFrom(instset& tab, std::istream& in, bool jumptab) {
+void readtableFrom(instset& tab, std::istream& in, bool jumptab, bool capped) {
     tab.instructions.assign(TABLE_CAPACITY, instDef{});
     tab.tableSize = 0;
     for (auto& v : tab.byFirst) v.clear();
-    lineReader reader(in);
+    lineReader reader(in, capped);
     tab.bySecond.fill(-1);
     const bool titled = reader.next();  // the first line is a title and never read
     while (titled && tab.tableSize < TABLE_CAPACITY && reader.next()) {
@@ -222,12 +224,17 @@ void readtableFrom(instset& tab, std::istream& in, bool jumptab) {
     buildSecondIndex(tab);
 }
 
+bool readCapped(const std::string& filename) {
+    std::error_code ec;
+    return !std::filesystem::is_regular_file(filename, ec);
+}
+
 void readtable(instset& tab, const std::string& filename, bool jumptab) {
     std::error_code ec;
     std::ifstream in;
     if (!std::filesystem::is_directory(filename, ec)) in.open(filename, std::ios::binary);
     if (!in.is_open()) throw failure(STATUS_NO_TABLE, "Table file not found.\n", true);
-    readtableFrom(tab, in, jumptab);
+    readtableFrom(tab, in, jumptab, readCapped(filename));
 }
 
 const instDef* findInst(instset& tab, source& src) {

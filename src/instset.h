@@ -12,11 +12,12 @@ namespace tolvane {
 // does: a CR LF pair becomes one line feed, and each read returns at most 79
 // characters, ending behind a line feed. The rest of a longer line comes back
 // by the next read. A NUL byte ends the text of a read, as it does a C string.
-// Reading stops after 16 MiB: no instruction table or header comes near that,
-// and an endless source (a device that never ends) must not hold the run.
+// A reader that is `capped` stops after 16 MiB: that is for sources that are
+// no regular file (a pipe, a device that never ends), which must not hold the
+// run; a regular file is read to its end, however large.
 class lineReader {
 public:
-    explicit lineReader(std::istream& in) : in_(in.rdbuf()) {}
+    explicit lineReader(std::istream& in, bool capped = false) : in_(in.rdbuf()), capped_(capped) {}
     // Reads the next piece; false at end of file.
     bool next();
     // The piece read, NUL-terminated.
@@ -35,6 +36,7 @@ private:
     std::streambuf* in_;
     char block_[4096];
     std::size_t pos_ = 0, end_ = 0;
+    bool capped_;
     std::size_t total_ = 0;  // bytes read so far
     bool failed_ = false;
     char line_[80] = {};
@@ -51,8 +53,12 @@ word hexword(const char* s);
 void readInst(instDef& inst, const char* line, bool jumptab);
 // Reads the table file; throws `failure` with status 1 when it cannot be opened.
 void readtable(instset& tab, const std::string& filename, bool jumptab);
-// Reads table text from a stream.
-void readtableFrom(instset& tab, std::istream& in, bool jumptab);
+// Reads table text from a stream; a `capped` stream is read for at most 16 MiB.
+void readtableFrom(instset& tab, std::istream& in, bool jumptab, bool capped = false);
+
+// Whether a file's text is read with the 16 MiB cap: anything that is not a
+// regular file (a pipe, a device).
+bool readCapped(const std::string& filename);
 
 // Matches the instruction at the stream's position: returns the first fitting
 // record in table order, the fallback record `db` for an unmatched byte, or

@@ -15,10 +15,10 @@ constexpr std::size_t SYMBOL_CAPACITY = 500;
 constexpr std::size_t NAME_CAPACITY = 32;
 }  // namespace
 
-void readheaderFrom(symtab& sym, std::istream& in) {
+void readheaderFrom(symtab& sym, std::istream& in, bool capped) {
     sym.symbols.clear();
     sym.symbolCnt = 0;
-    lineReader reader(in);
+    lineReader reader(in, capped);
     while (reader.next()) {
         const char* line = reader.line();
         // 3.1: only lines that begin with a letter or digit carry a symbol.
@@ -49,7 +49,7 @@ void readheader(symtab& sym, const std::string& filename) {
     if (std::filesystem::is_directory(filename, ec)) return;
     std::ifstream in(filename, std::ios::binary);
     if (!in) return;
-    readheaderFrom(sym, in);
+    readheaderFrom(sym, in, readCapped(filename));
 }
 
 int symcmp(const symbol& a, const symbol& b) {

@@ -9,8 +9,8 @@ namespace tolvane {
 
 // Reads the header file; a file that cannot be opened leaves the table empty.
 void readheader(symtab& sym, const std::string& filename);
-// Reads header text from a stream.
-void readheaderFrom(symtab& sym, std::istream& in);
+// Reads header text from a stream; a `capped` stream is read for at most 16 MiB.
+void readheaderFrom(symtab& sym, std::istream& in, bool capped = false);
 
 // Sort order of the table: greater values first.
 int symcmp(const symbol& a, const symbol& b);
