@@ -12,11 +12,14 @@
 #include <memory>
 
 #include "analysis.h"
+#include "container.h"
+#include "datafiles.h"
 #include "infer.h"
 #include "disassembly.h"
 #include "format.h"
 #include "listing.h"
 #include "naming.h"
+#include "preflight.h"
 
 namespace tolvane {
 
@@ -60,6 +63,23 @@ int readDecimal(const std::string& value) {
 
 // ": No space left on device" and the like, when the system said why.
 std::string reason(int error) { return error ? std::string(": ") + std::strerror(error) : std::string(); }
+
+// The container's doubts about the image, on the error stream.
+void warnAboutContainer(const image& im, bool zshellMode, std::ostream& err) {
+    for (const std::string& w : containerWarnings(std::span<const byte>(im.file.data(), im.file.size()), zshellMode))
+        err << w;
+    err.flush();
+}
+
+// The classic message of a file that cannot be opened goes where it always
+// went; this line beside it, on the error stream, names the file and the reason.
+void nameUnopenedFile(const char* what, const std::string& name, std::ostream& err) {
+    // A file that opens but refuses to be read has no reason to give.
+    const std::string why = unreadableReason(name);
+    err << "tolvane: cannot " << (why.empty() ? "read " : "open ") << what << " '" << name << "'"
+        << (why.empty() ? "" : ": " + why) << "\n";
+    err.flush();
+}
 
 }  // namespace
 
@@ -142,15 +162,52 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         usage(out);
         return STATUS_OK;
     }
+    switch (longRequest(args)) {
+    case request::help:
+        usage(out);
+        return STATUS_OK;
+    case request::version:
+        out << versionLine();
+        return STATUS_OK;
+    case request::none:
+        break;
+    }
     std::ostream* listingStream = &out;
     std::ofstream file;
     try {
+        // "-t FILE" would make FILE the output file: refused before any file
+        // is opened or emptied.
+        refuseBareFileOptions(args);
         auto d = std::make_unique<disassembly>();
         // The image is opened before any option is read, because -o, -c and -d
-        // edit its maps at once, in argument order.
+        // edit its maps at once, in argument order. Whether -n is among them
+        // is plain from the arguments, so the container is judged at once,
+        // also when its header does not fit.
+        const bool zshellMode = optionGiven(args, 'n');
         d->opt.sfile = args[0];
-        initSource(d->img, d->opt.sfile);
+        try {
+            initSource(d->img, d->opt.sfile);
+        } catch (const failure& f) {
+            if (f.status == STATUS_NO_SOURCE) {
+                // The classic message first, where it always goes.
+                out << f.what();
+                out.flush();
+                nameUnopenedFile("image file", d->opt.sfile, err);
+                return f.status;
+            }
+            // The bytes that were read, if any (a file too large is refused
+            // before its bytes are kept; an empty one has nothing to judge).
+            if (!d->img.file.empty()) warnAboutContainer(d->img, zshellMode, err);
+            throw;
+        }
+        warnAboutContainer(d->img, zshellMode, err);
         for (std::size_t i = 1; i < args.size(); ++i) applyArgument(*d, args[i]);
+        // A default data file missing here is taken from beside the installed
+        // executable; the include line keeps the name as the user knows it.
+        const std::string exe = executablePath();
+        const std::string tablePath = locateDataFile(d->opt.tfile, optionGiven(args, 't'), exe);
+        const bool headerGiven = optionGiven(args, 'h');
+        const std::string headerPath = locateDataFile(d->opt.hfile, headerGiven, exe);
         // A relocation trailer that cannot be read is refused before the output
         // file is touched.
         relocTable rt;
@@ -158,8 +215,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         if (d->opt.hasOfile) {
             // Writing the listing over a file the run reads would destroy it.
             const std::pair<const std::string*, const char*> inputs[] = {
-                {&d->opt.sfile, "the image file"}, {&d->opt.tfile, "the instruction table"},
-                {&d->opt.hfile, "the header file"}};
+                {&d->opt.sfile, "the image file"}, {&tablePath, "the instruction table"},
+                {&headerPath, "the header file"}};
             for (const auto& [name, what] : inputs) {
                 std::error_code ec;
                 if (std::filesystem::equivalent(*name, d->opt.ofile, ec))
@@ -173,8 +230,26 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                                                         "' for writing" + reason(errno) + "\n");
             listingStream = &file;
         }
-        readtable(d->tab, d->opt.tfile, d->opt.jumptab);
-        readheader(d->sym, d->opt.hfile);
+        try {
+            readtable(d->tab, tablePath, d->opt.jumptab);
+        } catch (const failure& f) {
+            if (f.status != STATUS_NO_TABLE) throw;
+            *listingStream << f.what();
+            listingStream->flush();
+            nameUnopenedFile("instruction table", tablePath, err);
+            return f.status;
+        }
+        if (d->tab.instructions.empty())
+            err << "tolvane: warning: the instruction table '" << tablePath
+                << "' holds no instruction line: every byte is listed as data (;?Ins)\n";
+        if (headerGiven) {
+            const std::string why = unreadableReason(headerPath);
+            if (!why.empty())
+                err << "tolvane: warning: cannot open header file '" << headerPath << "': " << why
+                    << "; going on without header symbols\n";
+        }
+        err.flush();
+        readheader(d->sym, headerPath);
         errno = 0;
         disassemble(*d, rt, *listingStream);
         listingStream->flush();
