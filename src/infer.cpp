@@ -9,9 +9,7 @@
 
 #include "analysis.h"
 #include "decode.h"
-#include "image.h"
-#include "instset.h"
-#include "tolvane.h"
+#include "disassembly.h"
 
 namespace tolvane {
 
@@ -31,69 +29,25 @@ bool printable(byte c) { return c >= 0x20 && c <= 0x7E; }
 
 bool mnemIs(const instDef* inst, const char* m) { return inst && !std::strcmp(inst->mnem, m); }
 
-// One instruction as the analysis sees it, with the shell forms' inline bytes.
-struct step {
-    const instDef* inst = nullptr;  // nullptr: the first byte lies past the end of the file
-    bool matched = false;           // a table line matched (not the one-byte fallback)
-    std::size_t at = 0;
-    std::size_t length = 1;
-    bool hasWord = false;  // the line has a 16-bit operand (behind its opcode bytes)
-    word arg = 0;
-    int shell = -1;  // shell function index of a shell call or jump form
-    bool romCall = false;
-    word target = 0;  // the inline target word of a shell form
-    bool ends = false;  // a run of code ends behind it
+// What the analysis asks of a decoded instruction.
 
-    std::size_t operandAt() const { return at + (inst ? inst->opbytes : 1); }
-    bool plainOperand() const {
-        return inst && inst->type != CLASS_ZIX && inst->type != CLASS_ZBIT && inst->type != CLASS_R1 &&
-               shell < 0 && !romCall;
-    }
-    // JP (HL), JP (IX), JP (IY).
-    bool indirectJump() const { return inst && (inst->traits & INST_JP) && inst->args[0] == '('; }
-};
-
-step decodeAt(disassembly& d, std::size_t at) {
-    image& im = d.img;
-    im.src.seek(im.header85s + at);
-    step s;
-    s.at = at;
-    const instDef* inst = findInst(d.tab, im.src);
-    s.inst = inst;
-    if (!inst) return s;
-    s.matched = inst != &d.tab.db;
-    const int n = inst->bytes - inst->opbytes;
-    if (n == 1) {
-        s.arg = im.src.getFF();
-    } else if (n == 2) {
-        s.arg = im.src.getWordFF();
-        s.hasWord = true;
-    }
-    s.length = std::max<std::size_t>(1, inst->bytes);
-    if (inst->type == CLASS_CALL && !(inst->traits & INST_COMMA)) {
-        if ((s.shell = isZSFunc(s.arg)) >= 0) {
-            s.target = im.src.getWordFF();
-            s.length += 2;
-            if (s.shell == JUMP_FUNC) s.ends = true;
-        } else if (s.arg == ROM_CALL_ENTRY) {
-            s.romCall = true;
-            s.length += 1;
-        }
-    }
-    if (inst->type == CLASS_END) s.ends = true;
-    if (inst->type == CLASS_R1 && (inst->traits & (INST_JR | INST_COMMA)) == INST_JR) s.ends = true;
-    return s;
+// The word operand of the instruction text's plain walk: the one that carries
+// a relocation mark (no shell form, relative jump or indexed form).
+bool plainWord(const decoded& di) {
+    return di.inst && di.operandBytes == 2 && !di.shell && di.cls != CLASS_ZIX && di.cls != CLASS_ZBIT &&
+           di.cls != CLASS_R1;
 }
+std::size_t operandOffset(const decoded& di) { return di.offset + di.operandAt; }
+bool relocatedWord(const image& im, const decoded& di) { return plainWord(di) && isRelocated(im, operandOffset(di)); }
+// JP (HL), JP (IX), JP (IY).
+bool indirectJump(const decoded& di) { return di.inst && (di.inst->traits & INST_JP) && di.inst->args[0] == '('; }
+// A shell call or jump form with an inline target word.
+bool shellTarget(const decoded& di) { return di.from == targetFrom::INLINE; }
 
-bool isRelocated(const image& im, std::size_t off) {
-    return off < 65536 && ((im.relocBits[off >> 6] >> (off & 63)) & 1);
-}
+word wordAtOffset(const image& im, std::size_t off) { return im.program().wordAt(off); }
+byte byteAt(const image& im, std::size_t off) { return im.program().at(off); }
 
-word wordAtOffset(const image& im, std::size_t off) {
-    return word(im.src.at(im.header85s + off) | (im.src.at(im.header85s + off + 1) << 8));
-}
-
-// Calls `visit(step, newRun)` for every instruction of traced code, walking
+// Calls `visit(decoded, newRun)` for every instruction of traced code, walking
 // each stretch of code from its first offset as the inner-label pass does.
 // `newRun` is set where control does not fall in from the instruction before.
 template <class Visit>
@@ -102,15 +56,15 @@ void walkCode(disassembly& d, Visit&& visit) {
     const std::size_t n = im.programSize;
     std::size_t i = 0;
     while (i < n) {
-        if (!im.blocks[i]) {
+        if (!im.codeMark[i]) {
             ++i;
             continue;
         }
         bool newRun = true;
-        while (i < n && im.blocks[i]) {
-            const step s = decodeAt(d, i);
+        while (i < n && im.codeMark[i]) {
+            const decoded s = decode(d.tab, d.img, i);
             visit(s, newRun);
-            newRun = s.ends;
+            newRun = s.endsRun;
             i += s.length;
         }
     }
@@ -132,8 +86,8 @@ struct wordTables {
 };
 
 // The data words under the current code marks: every relocation entry whose
-// two bytes are data, inside the program, not declared as data on the second
-// byte, and clear of the word before it. Adjacent words form one table; a
+// two bytes are data inside the program, clear of the word before it (a label
+// on the second byte, declared or found, becomes an inner label of the word). Adjacent words form one table; a
 // label starts a new one (code refers to each table by its first word).
 wordTables collectWords(const image& im) {
     wordTables t;
@@ -143,9 +97,8 @@ wordTables collectWords(const image& im) {
     for (std::size_t w = 0; w < im.relocBits.size(); ++w) {
         for (std::uint64_t bits = im.relocBits[w]; bits; bits &= bits - 1) {
             const std::size_t p = (w << 6) | std::size_t(__builtin_ctzll(bits));
-            if (p + 1 >= n || p < end || im.blocks[p] || im.blocks[p + 1] || im.labels[p + 1].type == LABEL_DATA)
-                continue;
-            if (t.words.empty() || t.words.back() + 2 != p || im.labels[p].type != LABEL_NONE)
+            if (p + 1 >= n || p < end || im.codeMark[p] || im.codeMark[p + 1]) continue;
+            if (t.words.empty() || t.words.back() + 2 != p || im.labels[p].kind != LABEL_NONE)
                 t.first.push_back(t.words.size());
             t.tableOf.push_back(int(t.first.size() - 1));
             t.words.push_back(p);
@@ -156,8 +109,6 @@ wordTables collectWords(const image& im) {
     return t;
 }
 
-bool isRelocated(const image& im, std::size_t off);
-
 // The bytes at `off` up to the first zero are all printable data bytes, at
 // least `least` of them, and the zero follows: a string. A relocated word
 // among them shows an instruction's operand instead (LD HL,&x with a small x
@@ -165,8 +116,8 @@ bool isRelocated(const image& im, std::size_t off);
 bool looksLikeString(const image& im, std::size_t off, std::size_t least) {
     const std::size_t n = im.programSize;
     std::size_t k = off;
-    while (k < n && !im.blocks[k] && !isRelocated(im, k) && printable(im.src.at(im.header85s + k))) ++k;
-    return k < n && !im.blocks[k] && !isRelocated(im, k) && im.src.at(im.header85s + k) == 0 && k - off >= least;
+    while (k < n && !im.codeMark[k] && !isRelocated(im, k) && printable(byteAt(im, k))) ++k;
+    return k < n && !im.codeMark[k] && !isRelocated(im, k) && byteAt(im, k) == 0 && k - off >= least;
 }
 
 struct relocInference {
@@ -200,13 +151,13 @@ struct relocInference {
         std::vector<std::uint8_t> used(t.first.size(), 0);
         std::vector<int> pending;
         int depth = 0;  // pushes not popped since the table was loaded
-        walkCode(d, [&](const step& s, bool newRun) {
+        walkCode(d, [&](const decoded& s, bool newRun) {
             if (newRun) {
                 pending.clear();
                 depth = 0;
             }
-            if (s.hasWord && s.plainOperand() && isRelocated(im, s.operandAt())) {
-                const long o = findOffset(im, s.arg);
+            if (relocatedWord(im, s)) {
+                const long o = findOffset(im, s.operand);
                 const long k = o >= 0 ? t.find(std::size_t(o)) : -1;
                 if (k >= 0 && pending.size() < 8) pending.push_back(t.tableOf[std::size_t(k)]);
             }
@@ -214,10 +165,10 @@ struct relocInference {
                 if (mnemIs(s.inst, "PUSH")) ++depth;
                 if (mnemIs(s.inst, "POP") && depth > 0) --depth;
                 const bool ret = mnemIs(s.inst, "RET") && s.inst->args[0] == '"';
-                if (s.indirectJump() || (ret && depth > 0))
+                if (indirectJump(s) || (ret && depth > 0))
                     for (int table : pending) used[std::size_t(table)] = 1;
             }
-            if (s.ends) {
+            if (s.endsRun) {
                 pending.clear();
                 depth = 0;
             }
@@ -231,22 +182,22 @@ struct relocInference {
     // and a return or jump at the end after at least two instructions.
     bool decodesAsCode(std::size_t o) {
         const std::size_t n = size();
-        if (o >= n || im.blocks[o] || im.labels[o].type == LABEL_DATA || im.src.at(im.header85s + o) == 0 ||
+        if (o >= n || im.codeMark[o] || im.labels[o].kind == LABEL_DATA || byteAt(im, o) == 0 ||
             looksLikeString(im, o, 1))
             return false;
         std::size_t pos = o;
         for (int count = 1; count <= MAX_CLEAN_RUN; ++count) {
-            const step s = decodeAt(d, pos);
-            if (!s.matched || mnemIs(s.inst, "NOP")) return false;
-            const std::size_t operand = s.hasWord && s.plainOperand() ? s.operandAt() : std::size_t(-1);
+            const decoded s = decode(d.tab, d.img, pos);
+            if (!s.inst || mnemIs(s.inst, "NOP")) return false;
+            const std::size_t operand = plainWord(s) ? operandOffset(s) : std::size_t(-1);
             for (std::size_t k = pos; k < pos + s.length; ++k) {
-                if (k >= n || im.blocks[k] || im.labels[k].type == LABEL_DATA) return false;
-                if (k != o && im.labels[k].type == LABEL_REF) return false;
+                if (k >= n || im.codeMark[k] || im.labels[k].kind == LABEL_DATA) return false;
+                if (k != o && im.labels[k].kind == LABEL_REF) return false;
                 const bool onOperand = operand != std::size_t(-1) && (k == operand || k == operand + 1);
                 if ((isRelocated(im, k) && k != operand) || (t.inWord[k] && !onOperand)) return false;
             }
             pos += s.length;
-            if (s.ends) return count >= 2;
+            if (s.endsRun) return count >= 2;
         }
         return false;
     }
@@ -260,8 +211,8 @@ struct relocInference {
         for (std::size_t w = 0; w < im.relocBits.size(); ++w)
             for (std::uint64_t bits = im.relocBits[w]; bits; bits &= bits - 1)
                 entries += ((w << 6) | std::size_t(__builtin_ctzll(bits))) + 1 < size();
-        walkCode(d, [&](const step& s, bool) {
-            operands += s.hasWord && s.plainOperand() && isRelocated(im, s.operandAt()) && s.operandAt() + 1 < size();
+        walkCode(d, [&](const decoded& s, bool) {
+            operands += relocatedWord(im, s) && operandOffset(s) + 1 < size();
         });
         return entries - std::min(entries, operands + collectWords(im).words.size());
     }
@@ -280,7 +231,7 @@ struct relocInference {
             std::vector<std::size_t> targets;
             for (std::size_t k = t.first[table]; k < tableEnd(int(table)); ++k) {
                 const long o = targetOf(k);
-                if (o < 0 || im.blocks[std::size_t(o)]) continue;  // outside, or code already
+                if (o < 0 || im.codeMark[std::size_t(o)]) continue;  // outside, or code already
                 if (refused[std::size_t(o)] || (!evidence && !decodesAsCode(std::size_t(o)))) {
                     // A table is code only when all its targets are.
                     targets.clear();
@@ -290,8 +241,8 @@ struct relocInference {
             }
             for (std::size_t o : targets) {
                 label& l = im.labels[o];
-                if (im.blocks[o] || l.type == LABEL_DATA || l.type >= LABEL_PROC) continue;
-                l.type = LABEL_PROC;
+                if (im.codeMark[o] || l.kind == LABEL_DATA || l.kind >= LABEL_PROC) continue;
+                l.kind = LABEL_PROC;
                 raised.push_back(o);
             }
             if (oneTable && !raised.empty()) break;
@@ -308,12 +259,12 @@ struct relocInference {
         std::vector<std::size_t> raised;
         bool oneTable = false;
         for (int round = 0; round < MAX_TRACE_ROUNDS; ++round) {
-            const std::vector<byte> blocks = im.blocks;
+            const std::vector<byte> blocks = im.codeMark;
             const std::vector<label> labels = im.labels;
             if (!raiseCodeTargets(refused, oneTable, raised)) break;
-            phase1(d);
+            traceCode(d);
             if (unmarkable() <= lost) continue;
-            im.blocks = blocks;
+            im.codeMark = blocks;
             im.labels = labels;
             if (oneTable)
                 for (std::size_t o : raised) refused[o] = 1;
@@ -324,11 +275,11 @@ struct relocInference {
         d.inf.wordStart.assign(size() + 1, 0);
         for (std::size_t k = 0; k < t.words.size(); ++k) {
             d.inf.wordStart[t.words[k]] = 1;
-            addLabel(im, wordAtOffset(im, t.words[k]), LABEL_REF);
+            raiseLabel(im, wordAtOffset(im, t.words[k]), LABEL_REF);
         }
         // Every relocated operand of an instruction names its target.
-        walkCode(d, [&](const step& s, bool) {
-            if (s.hasWord && s.plainOperand() && isRelocated(im, s.operandAt())) addLabel(im, s.arg, LABEL_REF);
+        walkCode(d, [&](const decoded& s, bool) {
+            if (relocatedWord(im, s)) raiseLabel(im, s.operand, LABEL_REF);
         });
     }
 };
@@ -441,31 +392,31 @@ struct zshellInference {
             if (mask & (1u << k)) addedToBase(st.pair[std::size_t(k)]);
     }
 
-    void effect(flowState& st, const step& s) {
+    void effect(flowState& st, const decoded& s) {
         const instDef* inst = s.inst;
-        if (!inst || !s.matched) {
+        if (!inst) {
             st.forget();
             return;
         }
         const operands ops(inst->args);
         const int copyTo = st.copyTo;
         st.copyTo = -1;
-        if (s.shell >= 0) {
+        if (shellTarget(s)) {
             passTo(st, findOffset(im, s.target));
-            if (shellTargetKind(s.shell) == LABEL_PROC) st.forget();
+            if (s.targetKind == LABEL_PROC) st.forget();
             return;
         }
-        if (s.romCall || inst->type == CLASS_CALL || mnemIs(inst, "RST")) {
+        if (s.shell || inst->cls == CLASS_CALL || mnemIs(inst, "RST")) {
             st.forget();
             return;
         }
         const int dst = pairNamed(ops.first);
         const int src = pairNamed(ops.second);
         if (mnemIs(inst, "LD") && dst >= 0) {
-            if (ops.second == "*" && s.hasWord)
-                st.pair[std::size_t(dst)] = long(s.operandAt());
-            else if (ops.second == "(*)" && s.hasWord)
-                st.pair[std::size_t(dst)] = s.arg == PROGRAM_ADDR ? BASE : UNKNOWN;
+            if (ops.second == "*" && s.operandBytes == 2)
+                st.pair[std::size_t(dst)] = long(operandOffset(s));
+            else if (ops.second == "(*)" && s.operandBytes == 2)
+                st.pair[std::size_t(dst)] = s.operand == PROGRAM_ADDR ? BASE : UNKNOWN;
             else
                 st.pair[std::size_t(dst)] = src >= 0 ? st.pair[std::size_t(src)] : UNKNOWN;
             return;
@@ -547,11 +498,11 @@ struct zshellInference {
     void walk() {
         flowState st;
         st.forget();
-        walkCode(d, [&](const step& s, bool newRun) {
-            if (entry[s.at]) {
+        walkCode(d, [&](const decoded& s, bool newRun) {
+            if (entry[s.offset]) {
                 // Falling into an entry passes the registers on, as a jump would.
-                if (!newRun) passTo(st, long(s.at));
-                current = long(s.at);
+                if (!newRun) passTo(st, long(s.offset));
+                current = long(s.offset);
                 st.enter();
             } else if (newRun) {
                 current = -1;
@@ -566,9 +517,9 @@ struct zshellInference {
         d.inf.offsetOperand.assign(n + 1, 0);
         entry.assign(n + 1, 0);
         summary.assign(n + 1, 0);
-        walkCode(d, [&](const step& s, bool) {
-            if (s.shell < 0) return;
-            if (const long o = findOffset(im, s.target); o >= 0 && im.blocks[std::size_t(o)]) entry[std::size_t(o)] = 1;
+        walkCode(d, [&](const decoded& s, bool) {
+            if (!shellTarget(s)) return;
+            if (const long o = findOffset(im, s.target); o >= 0 && im.codeMark[std::size_t(o)]) entry[std::size_t(o)] = 1;
         });
         for (int round = 0; round < MAX_SUMMARY_ROUNDS; ++round) {
             changed = false;
@@ -577,7 +528,7 @@ struct zshellInference {
         }
         // Every program offset found names its target.
         for (std::size_t p = 0; p < n; ++p)
-            if (d.inf.offsetOperand[p]) addLabel(im, wordAtOffset(im, p), LABEL_REF);
+            if (d.inf.offsetOperand[p]) raiseLabel(im, wordAtOffset(im, p), LABEL_REF);
     }
 };
 
@@ -601,18 +552,10 @@ void tieWordLabels(disassembly& d) {
     for (std::size_t p = 0; p + 1 < n; ++p) {
         if (!d.inf.wordStart[p]) continue;
         label& second = im.labels[p + 1];
-        if (second.type == LABEL_NONE || second.dist) continue;
+        if (second.kind == LABEL_NONE || second.dist) continue;
         second.dist = 1;
-        if (im.labels[p].type == LABEL_NONE) im.labels[p].type = LABEL_REF;
+        if (im.labels[p].kind == LABEL_NONE) im.labels[p].kind = LABEL_REF;
     }
-}
-
-bool dataWordAt(const disassembly& d, std::size_t off) {
-    return off < d.inf.wordStart.size() && off < d.img.programSize && d.inf.wordStart[off];
-}
-
-bool offsetOperandAt(const disassembly& d, std::size_t off) {
-    return off < d.inf.offsetOperand.size() && d.inf.offsetOperand[off];
 }
 
 }  // namespace tolvane

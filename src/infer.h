@@ -42,11 +42,14 @@ void inferAddresses(disassembly& d);
 void tieWordLabels(disassembly& d);
 
 // Whether a data word starts at `off` (always false without --infer).
-bool dataWordAt(const disassembly& d, std::size_t off);
+inline bool dataWordAt(const inference& inf, std::size_t off) {
+    return off < inf.wordStart.size() && inf.wordStart[off];
+}
 
-// Whether the word operand whose first byte is at `off` is written as a
-// program address. Only asked with --infer, for operands that are not
-// relocated.
-bool offsetOperandAt(const disassembly& d, std::size_t off);
+// Whether the word operand whose first byte is at `off` is a program offset
+// (ZShell mode). Only asked with --infer, for operands that are not relocated.
+inline bool offsetOperandAt(const inference& inf, std::size_t off) {
+    return off < inf.offsetOperand.size() && inf.offsetOperand[off];
+}
 
 }  // namespace tolvane

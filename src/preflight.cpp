@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "format.h"
 #include "tolvane.h"
 
 #ifndef TOLVANE_VERSION

@@ -1,4 +1,4 @@
-// Command line and run sequence.
+// The driver: command line, usage text and run sequence.
 #include "tolvane.h"
 
 #include <cerrno>
@@ -9,15 +9,17 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 
 #include "analysis.h"
 #include "container.h"
 #include "datafiles.h"
-#include "image.h"
-#include "instset.h"
+#include "infer.h"
+#include "disassembly.h"
+#include "format.h"
 #include "listing.h"
+#include "naming.h"
 #include "preflight.h"
-#include "symtab.h"
 
 namespace tolvane {
 
@@ -119,7 +121,7 @@ void applyArgument(disassembly& d, const std::string& arg) {
             throw badValue(arg, (std::string("-") + letter + "XXXX (a hexadecimal number of up to four digits)").c_str());
         // Stored directly, whatever kind was there: the last declaration wins.
         // An address that no offset carries declares nothing.
-        if (label* l = findLabel(d.img, xxxx)) l->type = letter == 'c' ? LABEL_JUMP : LABEL_DATA;
+        if (label* l = findLabel(d.img, xxxx)) l->kind = letter == 'c' ? LABEL_JUMP : LABEL_DATA;
         break;
     }
     case 'f':
@@ -147,14 +149,12 @@ void applyArgument(disassembly& d, const std::string& arg) {
 
 void disassemble(disassembly& d, const relocTable& rt, std::ostream& out) {
     if (d.opt.reloc) applyRelocations(d.img, rt);
-    phase1(d);
+    traceCode(d);
     inferAddresses(d);
-    phase2(d);
+    findInnerLabels(d);
     tieWordLabels(d);
-    phase3(d);
-    writer w(out);
-    phase4(d, w);
-    w.flush();
+    nameLabels(d.img);
+    writeListing(d, out);
 }
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -239,7 +239,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             nameUnopenedFile("instruction table", tablePath, err);
             return f.status;
         }
-        if (d->tab.tableSize == 0)
+        if (d->tab.instructions.empty())
             err << "tolvane: warning: the instruction table '" << tablePath
                 << "' holds no instruction line: every byte is listed as data (;?Ins)\n";
         if (headerGiven) {

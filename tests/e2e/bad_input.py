@@ -44,24 +44,10 @@ def sword(v):
 
 
 def image(program=b"", trailer=b"\x00", h=10, marker=0x00):
-    """Header, program part, trailer bytes, checksum: one string variable whose
-    name is h - 4 bytes long, so that its program part starts at h + 64 (with
-    a longer h than a name can fill, the name length byte holds h - 4 modulo
-    256 and zeros fill the rest). The default trailer is the single byte of a
-    ZShell program; the marker byte 00 says neither shell, so the container
-    gives no warning in either mode."""
-    head = bytearray(b"**TI85**\x1a\x0c\x00" + b"bad input test".ljust(42, b"\x00") + b"\x00\x00")
-    head += word(h)
-    size = 3 + len(program) + len(trailer)           # 00, marker, L, program, trailer
-    head += word(size + 2) + bytes((0x0C, (h - 4) & 0xFF))
-    n = h - 4
-    if 0 <= n <= 255:
-        head += b"BADINPUT"[:n].ljust(n, b"X") + word(size + 2) + word(size)
-        head += bytes((0, marker, min(program.find(b"\x00") % 256 if b"\x00" in program else 0, 255)))
-    head += bytes(max(0, h + 64 - len(head)))
-    body = bytes(head[:h + 64]) + bytes(program) + bytes(trailer)
-    body = body[:53] + word(len(body) - 55) + body[55:]
-    return body + word(sum(body[55:]))
+    """Header, program part, trailer bytes, checksum, as one string variable
+    where the header word allows it. The default trailer is the single byte
+    behind a ZShell program; the marker 00 says neither shell."""
+    return image85s.raw_image(program, trailer, h, comment=b"bad input test", marker=marker)
 
 
 def usgard(program, entries, disp=None, count=None):
@@ -176,7 +162,7 @@ def cases(table, header):
              "without header symbols\n"))
     add(Case("header word pointing past the end", {"p.85s": image(PROGRAM, h=0x0100)[:200]},
              ["p.85s", "out.asm", "{tab}", "{hdr}"], 4,
-             stderr=WARN + "checksum mismatch: the file gives $5858, its bytes sum to $2FC4\n" + short[:-2] +
+             stderr=WARN + "checksum mismatch: the file gives $5858, its bytes sum to $2FDD\n" + short[:-2] +
              " for its header: the program part would start at file position 320, but the file has 200 bytes\n",
              out=("out.asm", "absent")))
     add(Case("header word FFFF in a short file", {"p.85s": image(PROGRAM)[:55] + b"\xff\xff" + bytes(200)},
@@ -354,7 +340,7 @@ def cases(table, header):
              WARN + "the variable is of type $12 (a TI-BASIC program), not a string ($0C): it holds no shell "
              "program\n"),
             ("a group file (.85g)", group_of(img, 3), ["-n"],
-             WARN + "the file holds 3 variables; only the first, \"BADINP\", is read\n"),
+             WARN + "the file holds 3 variables; only the first, \"PROGRA\", is read\n"),
             ("a wrong checksum", img[:-1] + bytes((img[-1] ^ 0x10,)), [],
              WARN + "checksum mismatch: the file gives $%04X, its bytes sum to $%04X\n"
              % ((img[-2] | img[-1] << 8) ^ 0x1000, img[-2] | img[-1] << 8)),

@@ -50,6 +50,11 @@ def main():
     a = ap.parse_args()
     root = os.path.abspath(a.root)
     tool = os.path.abspath(a.tolvane)
+    checker = os.path.join(root, "tools", "roundtrip.py")
+    usage = subprocess.run([sys.executable, checker, "--help"], capture_output=True, text=True).stdout
+    if "--whole-table" not in usage:
+        print("SKIP: tools/roundtrip.py has no --whole-table mode to check the relocation marks with")
+        return 77
     passed = failed = 0
     with tempfile.TemporaryDirectory() as work:
         for image in sorted(glob.glob("examples/*.85s", root_dir=root)):
@@ -61,7 +66,7 @@ def main():
                 listing = os.path.join(work, "%s-%s.asm" % (name, case))
                 final = subprocess.run([tool, args[0], listing, "-f"] + args[1:], cwd=root, capture_output=True)
                 default = subprocess.run([tool] + args, cwd=root, capture_output=True, text=True)
-                check = [sys.executable, os.path.join(root, "tools", "roundtrip.py"), listing,
+                check = [sys.executable, checker, listing,
                          os.path.join(root, image), "--header", os.path.join(root, "data", "USGARD.H"),
                          "--whole-table"]
                 if mode:

@@ -165,6 +165,10 @@ TEST(inferTables, aDeclarationWinsOverAnInference) {
               "\nDATA_0:\n.DB\t201\n"
               "\n;******\nPROC_1:\n\tINC\tA\n\tRET\t\n"
               "\nDATA_1:\n.DW\t&DATA_0,&PROC_1\n\n\n.END\n");
+    // -d on the second byte of a word keeps its bytes data and the word whole:
+    // the declared label becomes an inner label of the word.
+    const std::string second = infer(jumpTable, jumpTableRelocs, {"-f", "-d000E"});
+    EXPECT_NE(second.find("\nDATA_0:\n.DW\t&PROC_1,&PROC_2\n"), std::string::npos) << second;
     // -c on the target that the bytes alone do not show as code lets the
     // other target of its table be traced.
     const bytes p = {'C', 0, 0x21, 11, 0, 0xC9, 0x3C, 0x3C, 0xC9, 0xC9, 0xC9, 6, 0, 9, 0};

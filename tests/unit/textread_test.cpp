@@ -37,7 +37,7 @@ TEST(maskField, aOneCharacterFieldIsReadWithTheCharacterBehindIt) {
     std::istringstream text("title\nRLC (IX*) CBDD 4 ZIX 1 0 6\r\n");
     instset t;
     readtableFrom(t, text, false);
-    ASSERT_EQ(t.tableSize, 1);
+    ASSERT_EQ(t.instructions.size(), 1u);
     EXPECT_EQ(t.instructions[0].mask, byte(16 * 6 + '\n' - 48));
     // Field 7 last, or field 6 last: no mask.
     EXPECT_EQ(lineOf("RLC (IX*) CBDD 4 ZIX 1 0\n").masked, 0);
@@ -56,7 +56,7 @@ TEST(readCap, aRegularFileIsReadWholeHoweverLarge) {
     }
     symtab sym;
     readheader(sym, path);
-    ASSERT_EQ(sym.symbolCnt, 1);
+    ASSERT_EQ(sym.symbols.size(), 1u);
     EXPECT_EQ(sym.symbols[0].name, "LATE");
     EXPECT_FALSE(readCapped(path));
 }
@@ -71,7 +71,7 @@ TEST(readCap, sourcesThatAreNoRegularFileAreCapped) {
     // An endless device ends the read after 16 MiB.
     symtab sym;
     readheader(sym, "/dev/zero");
-    EXPECT_EQ(sym.symbolCnt, 0);
+    EXPECT_TRUE(sym.symbols.empty());
 }
 
 }  // namespace

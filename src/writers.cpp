@@ -1,0 +1,207 @@
+// The two listing formats.
+#include "writers.h"
+
+#include <cstring>
+
+#include "format.h"
+#include "tasm.h"
+
+namespace tolvane {
+
+namespace {
+
+bool printable(int c) { return c >= 0x20 && c <= 0x7E; }
+
+}  // namespace
+
+void tasmLines::begin(const std::string& headerName) {
+    out_.put(tasm::INCLUDE_OPEN);
+    for (char ch : headerName) out_.put(text_.lowercase ? toLowerAscii(ch) : ch);
+    out_.put(tasm::INCLUDE_CLOSE);
+}
+
+void tasmLines::originLine(word addr) {
+    out_.put(tasm::originOpen(text_.lowercase));
+    out_.hexShort(addr);
+    out_.put(tasm::ORIGIN_CLOSE);
+}
+
+void tasmLines::procSeparator() { out_.put(tasm::PROC_SEPARATOR); }
+
+void tasmLines::labelLine(std::string_view name, word addr) {
+    out_.put(name);
+    out_.put(tasm::LABEL_END);
+    if (labelAddresses_) {
+        out_.put(tasm::LABEL_ADDRESS);
+        out_.hex(addr, 4);
+    }
+    out_.put('\n');
+}
+
+void tasmLines::end() { out_.put(tasm::endLines(text_.lowercase)); }
+
+void tasmLines::putInstruction(const decoded& di) {
+    out_.put('\t');
+    const char* const e = putInstructionText(buffer_, text_, di);
+    out_.put(std::string_view(buffer_, std::size_t(e - buffer_)));
+}
+
+void tasmLines::putDataWord(std::size_t off) {
+    out_.put(tasm::RELOCATED);
+    const char* const e = putWordText(buffer_, text_, text_.im.program().wordAt(off));
+    out_.put(std::string_view(buffer_, std::size_t(e - buffer_)));
+}
+
+void defaultWriter::positionComment(word addr, std::size_t off) {
+    // Built in one piece: it stands on every line of the default format.
+    constexpr std::size_t at = tasm::POSITION.size(), offAt = at + 4 + tasm::POSITION_OFFSET.size();
+    char comment[offAt + 4];
+    std::memcpy(comment, tasm::POSITION.data(), at);
+    putHex(comment + at, addr, 4);
+    std::memcpy(comment + at + 4, tasm::POSITION_OFFSET.data(), tasm::POSITION_OFFSET.size());
+    putHex(comment + offAt, unsigned(off), 4);
+    out_.put(std::string_view(comment, sizeof comment));
+}
+
+void defaultWriter::instruction(const decoded& di, word addr) {
+    putInstruction(di);
+    positionComment(addr, di.offset);
+    out_.put('\n');
+}
+
+void defaultWriter::dataWords(std::size_t off, std::size_t, word addr) {
+    out_.put(tasm::DUMP_WORD);
+    putDataWord(off);
+    out_.put(tasm::DUMP_WORD_HEX);
+    out_.hex(text_.im.program().wordAt(off), 4);
+    positionComment(addr, off);
+    out_.put('\n');
+}
+
+void defaultWriter::data(const decoded& di, std::size_t count, word addr) {
+    const programBytes program = text_.im.program();
+    for (std::size_t k = 0; k < count; ++k) {
+        const byte c = program.at(di.offset + k);
+        if (k) out_.put('\n');
+        out_.put(tasm::DUMP_BYTE);
+        out_.decimal3(c);
+        out_.put(tasm::DUMP_HEX);
+        out_.hex(c, 2);
+        if (printable(c)) {
+            out_.put(tasm::DUMP_CHAR_OPEN);
+            out_.put(char(c));
+            out_.put(tasm::DUMP_CHAR_CLOSE);
+        } else {
+            out_.put(tasm::DUMP_NO_CHAR);
+        }
+    }
+    if (count < di.length) {
+        // Cut short by code or a label: the rest becomes the next items.
+        out_.put('\n');
+        return;
+    }
+    instruction(di, addr);
+}
+
+void finalWriter::originLine(word addr) {
+    // An origin line inside an open value line restarts the value line
+    // behind it, so that the listing stays valid source: an open run is
+    // closed here and goes on in new quotes.
+    if (lineOpen_) {
+        if (quoted_) out_.put(tasm::QUOTE);
+        values_ = 999;
+        lineOpen_ = false;
+    }
+    tasmLines::originLine(addr);
+}
+
+void finalWriter::instruction(const decoded& di, word) {
+    putInstruction(di);
+    out_.put('\n');
+    // The next data byte starts a value line of its own.
+    values_ = 999;
+    quoted_ = false;
+    lineOpen_ = false;
+}
+
+void finalWriter::dataWords(std::size_t off, std::size_t count, word) {
+    out_.put(tasm::wordDirective(text_.lowercase));
+    for (std::size_t k = 0; k < count; ++k) {
+        if (k) out_.put(tasm::VALUE_SEPARATOR);
+        putDataWord(off + 2 * k);
+    }
+    out_.put('\n');
+    // The next data byte starts a value line of its own.
+    values_ = 999;
+    quoted_ = false;
+    lineOpen_ = false;
+}
+
+void finalWriter::dataByte(std::size_t off, bool labelled) {
+    const image& im = text_.im;
+    const programBytes program = im.program();
+    const std::size_t size = im.programSize;
+    const bool lc = text_.lowercase;
+    const byte c = program.at(off);
+    // A new value line at a label or behind a full line; an open run goes on
+    // in quotes on the new line if it can.
+    if (labelled) quoted_ = false;
+    if (values_ > 15 || labelled) {
+        out_.put(tasm::valueDirective(lc));
+        if (quoted_) {
+            if (printable(c))
+                out_.put(tasm::QUOTE);
+            else
+                quoted_ = false;
+        }
+        values_ = 0;
+    }
+    // Does c join a quoted run? A new run needs four printable data bytes.
+    bool joins = false;
+    if (printable(c)) {
+        if (quoted_) {
+            joins = true;
+        } else if (long(off) < long(size) - 4) {
+            joins = true;
+            for (std::size_t k = 1; k <= 3 && joins; ++k)
+                joins = !isCode(im, off + k) && !wordStart(off + k) && printable(program.at(off + k));
+        }
+    }
+    const bool lineEnds = isCode(im, off + 1) || kindAt(im, off + 1) != LABEL_NONE || wordStart(off + 1);
+    if (joins) {
+        // A character of a quoted run.
+        if (!quoted_ && values_ != 0) {
+            out_.put('\n');
+            out_.put(tasm::valueDirective(lc));
+            values_ = 0;
+        }
+        if (!quoted_) out_.put(tasm::QUOTE);
+        quoted_ = true;
+        if (tasm::needsEscape(c)) out_.put(tasm::ESCAPE);
+        out_.put(char(c));
+        ++values_;
+        if (values_ == 16 || lineEnds) {
+            out_.put(tasm::QUOTE);
+            out_.put('\n');
+            lineOpen_ = false;
+        } else {
+            if (off + 1 == size) out_.put(tasm::QUOTE);
+            lineOpen_ = true;
+        }
+    } else {
+        // A number.
+        if (quoted_) out_.put(tasm::QUOTE);
+        if (values_ != 0) out_.put(tasm::VALUE_SEPARATOR);
+        quoted_ = false;
+        out_.decimal(c);
+        ++values_;
+        if (values_ == 16 || lineEnds) {
+            out_.put('\n');
+            lineOpen_ = false;
+        } else {
+            lineOpen_ = true;
+        }
+    }
+}
+
+}  // namespace tolvane
