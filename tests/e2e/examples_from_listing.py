@@ -3,7 +3,7 @@
 reassembles to the program part, its "&" marks rebuild the whole relocation
 table, and tools/rebuild85s.py makes the shipped .85s from it byte for byte.
 
-    examples_rebuild.py --tolvane BIN --root REPO
+    examples_from_listing.py --tolvane BIN --root REPO
 
 The builder options in each source's build command (--zshell, --no-checksum,
 --name) are given to rebuild85s.py as well; the listing is written as it
