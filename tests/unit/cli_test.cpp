@@ -4,17 +4,6 @@
 namespace tolvane::test {
 namespace {
 
-struct result {
-    int status;
-    std::string out, err;
-};
-
-result runTool(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    const int status = run(args, out, err);
-    return {status, out.str(), err.str()};
-}
-
 // A program: a title, a zero, then MAIN: LD HL,DATA (relocated) / RET, and data.
 bytes sampleProgram() { return {'T', 0, 0x21, 0x06, 0x00, 0xC9, 'H', 'I', '!', '!', 0}; }
 
