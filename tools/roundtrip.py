@@ -2,7 +2,7 @@
 """Reassemble a final-format Tolvane listing and compare it with its image.
 
     roundtrip.py LISTING IMAGE [--zshell | --usgard] [--header data/USGARD.H]
-                 [--map XXXX/YYYY ...] [--keep DIR]
+                 [--map XXXX/YYYY ...] [--keep DIR] [--whole-table]
 
 LISTING is what `tolvane IMAGE -f ...` wrote (upper or lower case, with or
 without -a).  The listing is translated into the dialect of Debian's z80asm
@@ -35,7 +35,8 @@ Translation:
     that the listing uses as just that call;
   - `.ORG` changes the address only, bytes follow each other in listing
     order; `.DB` value lines become byte lists (quoted runs decoded with
-    their \\" \\' \\\\ escapes);
+    their \\" \\' \\\\ escapes); `.DW` lines (`tolvane --infer`) become word
+    lists of labels and numbers, each item with or without `&`;
   - `(IX)`/`(IY)` are written `(IX+0)`/`(IY+0)` (z80asm loses a zero
     displacement otherwise);
   - `&` in front of an operand is dropped; the operand's offset (the
@@ -51,11 +52,19 @@ behind the opcode bytes of an instruction line with a byte or word operand
 (no shell macro, no relative jump, no indexed form); entries on data, on
 shell call words and elsewhere are not marked.
 
+--whole-table is the check for `tolvane --infer` listings: every `&`, on an
+instruction operand or on a `.DW` item, gives the offset of one relocated
+word, and these offsets in ascending order must be the image's relocation
+table entry for entry (the table a shell program carries: its own absolute
+references, data words included, and never the words of the shell forms).
+An entry that no mark gives, a mark that no entry gives, a repeated or
+unordered table are each a difference.
+
 --map takes the -o options that the tool was run with, in their order.  The
 address of every line is then checked against them: an origin line must
 stand exactly where the address sequence breaks at the start of a line.  A
-break inside an instruction cannot be written by the listing (it gets no
-origin line); it is reported as the note "hidden-origin" and an origin is
+break inside an instruction or a data word cannot be written by the listing
+(it gets no origin line); it is reported as the note "hidden-origin" and an origin is
 added behind that instruction so that the rest can still be compared.
 
 An instruction that runs past the end of the program part is written whole
@@ -112,6 +121,8 @@ MACRO_LINE = re.compile(r'^\t([A-Z_]+)\((.*)\)$')
 FALLBACK_LINE = re.compile(r'^\t\.(DB|db)\t\$([0-9A-Fa-f]{2})\t;\?(Ins|ins)$')
 INSTR_LINE = re.compile(r'^\t([A-Za-z.]+)\t(.*)$')
 DATA_LINE = re.compile(r'^\.(DB|db)\t(.*)$')
+WORD_LINE = re.compile(r'^\.(DW|dw)\t(.*)$')
+WORD_ITEM = re.compile(r'(&?)([A-Za-z_][A-Za-z0-9_]*(?:\+[0-9]+)?|\$[0-9A-Fa-f]{1,4}|[0-9]+)$')
 
 
 class Failure(Exception):
@@ -303,6 +314,7 @@ class Item:
         self.value = None         # org: the address; label: the -a address or None
         self.name = None          # label name
         self.values = None        # data: the bytes
+        self.words = None         # a `.DW` line: [(operand text, marked with &)]
         self.mnem = ''
         self.ops = ''
         self.amp = False          # an operand carries the relocation mark
@@ -366,6 +378,22 @@ def parse_values(s, lineno):
         i += 1
 
 
+def parse_words(s, lineno):
+    """The items of a `.DW` line: labels (NAME or NAME+d), $XXXX or decimal
+    numbers, each with or without the relocation mark."""
+    words = []
+    for item in s.split(','):
+        m = WORD_ITEM.match(item)
+        if not m:
+            raise Failure('line %d: bad word %r' % (lineno, item))
+        if m.group(2).isdigit() and int(m.group(2)) > 0xFFFF:
+            raise Failure('line %d: word %s does not fit in 16 bits' % (lineno, m.group(2)))
+        words.append((m.group(2), m.group(1) == '&'))
+    if len(words) > 16:
+        raise Failure('line %d: %d words on one line (at most 16)' % (lineno, len(words)))
+    return words
+
+
 def parse_listing(text):
     lines = text.split('\n')
     if lines and lines[-1] == '':
@@ -406,6 +434,12 @@ def parse_listing(text):
             it.values = parse_values(m.group(2), n)
             items.append(it)
             continue
+        m = WORD_LINE.match(line)
+        if m:
+            it = Item('data', n, line)
+            it.words = parse_words(m.group(2), n)
+            items.append(it)
+            continue
         m = FALLBACK_LINE.match(line)
         if m:
             it = Item('instr', n, line)
@@ -442,9 +476,9 @@ def parse_listing(text):
     return items
 
 
-def translate_operands(it):
-    """The operand text in z80asm's dialect."""
-    ops = it.ops
+def translate_operands(it, ops=None):
+    """The operand text (the instruction's, or `ops`) in z80asm's dialect."""
+    ops = it.ops if ops is None else ops
     if it.subst:
         ops = LABEL_REF.sub(lambda m: '$%04X' % it.subst[m.group(0)] if m.group(0) in it.subst else m.group(0), ops)
     # NAME+d goes past $FFFF when its instruction runs across the top of
@@ -528,6 +562,12 @@ def build_source(items, equates, macros, header_name, lengths_only=False):
         body += waiting
         waiting = []
         body.append('rt__%d:' % k)
+        if it.words is not None:
+            ops = [translate_operands(it, text) for text, _ in it.words]
+            for op in ops:
+                used.update(references(op))
+            body.append('\tdefw ' + ','.join(ops))
+            continue
         if it.kind == 'data' or it.fallback or it.delegated:
             body.append('\tdefb ' + ','.join(str(v) for v in it.values))
             continue
@@ -729,12 +769,13 @@ def repair(items, placed, values, addr, total, res):
         if it.addr & 0xFFFF == addr[it.pos]:
             continue
         before = placed[k - 1] if k else None
-        if (before is not None and before.kind == 'instr' and it.added_org is None
+        if (before is not None and (before.kind == 'instr' or before.words is not None) and it.added_org is None
                 and breaks_inside(addr, before.pos + 1, it.pos - 1)):
             it.added_org = addr[it.pos]
-            res.note('hidden-origin', 'the address sequence breaks inside the instruction of line %d'
+            res.note('hidden-origin', 'the address sequence breaks inside the %s of line %d'
                      ' (offset $%04X); origin $%04X added before line %d'
-                     % (before.lineno, before.pos, addr[it.pos], it.lineno))
+                     % ('instruction' if before.kind == 'instr' else 'data words', before.lineno, before.pos,
+                        addr[it.pos], it.lineno))
             return True
         res.errors.append('line %d: assembled at $%04X, but offset $%04X has the address $%04X'
                           % (it.lineno, it.addr & 0xFFFF, it.pos, addr[it.pos]))
@@ -752,9 +793,13 @@ def repair(items, placed, values, addr, total, res):
     for name in waiting:
         label_pos[name] = total
     for it in placed:
-        if it.kind != 'instr' or it.fallback or it.delegated:
+        if it.words is not None:
+            texts = [text for text, _ in it.words]
+        elif it.kind != 'instr' or it.fallback or it.delegated:
             continue
-        for m in LABEL_REF.finditer(it.ops):
+        else:
+            texts = [it.ops]
+        for m in (m for ops in texts for m in LABEL_REF.finditer(ops)):
             name, dist = m.group(1), int(m.group(2) or 0)
             if name not in label_pos or m.group(0) in it.subst:
                 continue
@@ -775,8 +820,13 @@ def repair(items, placed, values, addr, total, res):
     return False
 
 
-def check(listing_text, image_data, zshell=None, header=DEFAULT_HEADER, maps=None, keep=None, patches=()):
+def check(listing_text, image_data, zshell=None, header=DEFAULT_HEADER, maps=None, keep=None, patches=(),
+          whole_table=False):
     """Round trip of one listing; returns a Result.
+
+    With `whole_table` the `&` marks (instruction operands and `.DW` items)
+    must rebuild the image's whole relocation table (`check_whole_table`)
+    instead of matching the entries on instruction operands.
 
     `maps` are the -o options as (address, offset) pairs, or None when they
     are not known; `patches` are (offset, bytes) pairs that replace program
@@ -798,7 +848,7 @@ def check(listing_text, image_data, zshell=None, header=DEFAULT_HEADER, maps=Non
     work = Path(keep) if keep else Path(tempfile.mkdtemp(prefix='roundtrip-'))
     work.mkdir(parents=True, exist_ok=True)
     try:
-        _check(items, image, equates, macros, os.path.basename(str(header)), maps, work, res)
+        _check(items, image, equates, macros, os.path.basename(str(header)), maps, work, res, whole_table)
     except Failure as e:
         res.errors.append(str(e))
     finally:
@@ -807,7 +857,7 @@ def check(listing_text, image_data, zshell=None, header=DEFAULT_HEADER, maps=Non
     return res
 
 
-def _check(items, image, equates, macros, header_name, maps, work, res):
+def _check(items, image, equates, macros, header_name, maps, work, res, whole_table=False):
     for it in items:
         if it.kind == 'instr' and not it.macro and not it.fallback:
             text = ('%s %s' % (it.mnem, it.ops)).strip()
@@ -874,6 +924,11 @@ def _check(items, image, equates, macros, header_name, maps, work, res):
                           % (d, what, size, len(blob), lo, hexdump(prog[lo:d + 8], lo, d),
                              lo, hexdump(blob[lo:d + 8], lo, d)))
 
+    if whole_table:
+        if res.ok:
+            check_whole_table(placed, blob, image, res)
+        return
+
     # Relocation marks, as far as the bytes agree.
     entries = {e for e in image.relocations if e < size}
     marked, markable = {}, {}
@@ -892,6 +947,62 @@ def _check(items, image, equates, macros, header_name, maps, work, res):
         res.errors.append('line %d: & but no relocation entry $%04X: %r' % (marked[e].lineno, e, marked[e].text))
 
 
+def assemble_listing(listing_text, header, work, shift=0):
+    """Assemble a final listing as it stands (no image to compare with),
+    with `shift` added to the address of every origin line.
+
+    Returns the bytes and the lines that produce them, placed."""
+    equates, macros = read_header(header)
+    items = parse_listing(listing_text)
+    for it in items:
+        if it.kind == 'org':
+            it.value = (it.value + shift) & 0xFFFF
+    for it in items:
+        if it.kind == 'instr' and not it.macro and not it.fallback and \
+                DELEGATED.search(('%s %s' % (it.mnem, it.ops)).strip()):
+            if any(references(translate_operands(it))):
+                raise Failure('line %d: undocumented form with a symbolic operand: %r' % (it.lineno, it.text))
+            it.delegated = True
+    assemble_delegated([it for it in items if it.delegated], work)
+    blob, _ = assemble(items, equates, macros, os.path.basename(str(header)), work)
+    return blob, [it for it in items if it.kind in ('data', 'instr')]
+
+
+def marked_positions(placed, blob):
+    """The offset of every word that the listing marks with `&`: behind the
+    opcode bytes of an instruction line, or an item of a `.DW` line."""
+    marks = {}
+    for it in placed:
+        if it.words is not None:
+            for k, (_, marked) in enumerate(it.words):
+                if marked:
+                    marks[it.pos + 2 * k] = it
+        elif it.kind == 'instr' and it.amp:
+            marks[it.pos + opcode_bytes(it, blob)] = it
+    return marks
+
+
+def check_whole_table(placed, blob, image, res):
+    """The relocation table rebuilt from the `&` marks (ascending offsets,
+    as the shells write them) must be the image's table, entry for entry."""
+    marks = marked_positions(placed, blob)
+    rebuilt = sorted(marks)
+    table = image.relocations
+    if rebuilt == table:
+        return
+    missing = sorted(set(table) - set(marks))
+    for e in missing:
+        where = next((it for it in placed if it.pos <= e < it.pos + it.length), None)
+        what = 'line %d: %r' % (where.lineno, where.text) if where else 'behind the last line'
+        res.errors.append('relocation entry $%04X has no & in the listing (%s)' % (e, what))
+    for e in sorted(set(marks) - set(table)):
+        res.errors.append('line %d: & on offset $%04X, which the relocation table does not hold: %r'
+                          % (marks[e].lineno, e, marks[e].text))
+    if not missing and set(marks) == set(table):
+        res.errors.append('the relocation table holds the marked offsets, but not as %d ascending entries: %s'
+                          % (len(rebuilt), ' '.join('$%04X' % e for e in table)))
+
+
 def main(argv=None):
     ap = argparse.ArgumentParser(description='Reassemble a final-format listing and compare it with its image.')
     ap.add_argument('listing')
@@ -906,6 +1017,8 @@ def main(argv=None):
     ap.add_argument('--map', action='append', type=parse_map, metavar='XXXX/YYYY',
                     help='an -o option the tool was run with (repeat in their order)')
     ap.add_argument('--keep', metavar='DIR', help='leave the translated source and assembler output in DIR')
+    ap.add_argument('--whole-table', action='store_true',
+                    help='the & marks, data words included, must rebuild the whole relocation table (tolvane --infer)')
     a = ap.parse_args(argv)
     try:
         listing = Path(a.listing).read_text(encoding='latin-1')
@@ -914,7 +1027,7 @@ def main(argv=None):
     except OSError as e:
         print('roundtrip: %s: %s' % (e.filename, e.strerror), file=sys.stderr)
         return 2
-    res = check(listing, image, a.zshell, a.header, a.map, a.keep)
+    res = check(listing, image, a.zshell, a.header, a.map, a.keep, whole_table=a.whole_table)
     for name, text in res.notes:
         print('note %s: %s' % (name, text))
     for e in res.errors:

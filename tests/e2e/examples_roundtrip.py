@@ -20,6 +20,8 @@ CASES = [
     ("zsdemo", "examples/zsdemo.85s", ["-n"], []),
     ("zsdemo-lower", "examples/zsdemo.85s", ["-n", "-l"], []),
     ("tiny", "examples/tiny.85s", [], []),
+    ("menu", "examples/menu.85s", [], []),
+    ("zsdraw", "examples/zsdraw.85s", ["-n"], []),
 ]
 
 

@@ -34,6 +34,10 @@ CASES = [
     ("zsdemo-as-usgard", T, "examples/zsdemo.85s"),
     ("tiny-default", T, "examples/tiny.85s"),
     ("tiny-final", T + ["-f"], "examples/tiny.85s"),
+    ("demo-infer-default", T + ["--infer"], "examples/demo.85s"),
+    ("demo-infer-final", T + ["-f", "--infer"], "examples/demo.85s"),
+    ("menu-infer-final", T + ["-f", "--infer"], "examples/menu.85s"),
+    ("zsdraw-infer-final", T + ["-n", "-f", "--infer"], "examples/zsdraw.85s"),
 ]
 
 

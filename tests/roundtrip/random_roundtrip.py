@@ -20,13 +20,23 @@ and counted, and the rest of the case is still compared:
   overrun                 an instruction runs past the end of the program part;
                           the listing writes it whole (its bytes behind the end
                           are compared with the file)
-  hidden-origin           an -o address break inside an instruction gets no
-                          origin line
+  hidden-origin           an -o address break inside an instruction or a
+                          data word gets no origin line
   inner-label-across-break
                           an inner label NAME+d whose instruction holds such a
                           break
   alternative-encoding    two byte sequences that the tool writes as the same
                           text; the assembler picks one
+
+With --infer the tool runs with that option (at a random place after the
+image), and the images are the kind the shells hold: relocation entries
+only on the instruction operands and data words that hold program
+addresses, ascending, never on the words of the shell forms; jumps and
+calls into instruction starts, every run of code ending in a jump or
+return, declarations only at the start of a piece, and -o options that
+leave every offset its own address and put none on a shell vector. The round trip then
+also rebuilds the whole relocation table from the listing's `&` marks
+(tools/roundtrip.py --whole-table).
 
 Each case draws from its own generator seeded with "SEED/INDEX", so a
 failing case is reproduced with --seed SEED --index INDEX.  Prints
@@ -52,6 +62,7 @@ import image85s  # noqa: E402
 import roundtrip  # noqa: E402
 
 SHELL_ADDRS = sorted(roundtrip.SHELL_CALLS.values())
+SHELL_ENTRIES = set(SHELL_ADDRS) | {roundtrip.ROM_CALL_ENTRY}
 ROM_NUMBERS = list(range(14)) + [128]
 ESCAPED = '"\'\\'
 PRINTABLE = ''.join(chr(c) for c in range(0x20, 0x7F))
@@ -128,8 +139,9 @@ class Chunk:
 
 
 class Gen:
-    def __init__(self, rng, tables, header_values, reloc):
+    def __init__(self, rng, tables, header_values, reloc, clean=False):
         self.r = rng
+        self.clean = clean  # only what a real shell program holds (see --infer)
         self.t = tables
         self.header_values = header_values
         self.reloc = reloc
@@ -142,7 +154,7 @@ class Gen:
         r = self.r.random()
         if r < 0.75:
             return ('chunk', self.r.choice(codes), 'start')
-        if r < 0.92:
+        if r < 0.92 or self.clean:
             return ('chunk', self.r.choice(codes), 'el')
         return ('any',)
 
@@ -191,7 +203,7 @@ class Gen:
             el.fix.append(('r', len(el.data) - 1, ('near',), False))
         elif line.operands == 1:
             el.data.append(r.choice((0, 1, 255, r.randrange(256))))
-            if self.reloc and r.random() < 0.03:
+            if self.reloc and r.random() < 0.03 and not self.clean:
                 el.extra.append(len(el.data) - 1)
         elif line.operands == 2:
             el.data += b'\x00\x00'
@@ -202,6 +214,7 @@ class Gen:
                 else:
                     word_target = self.outside_word(call=line.mnem == 'CALL' and ',' not in line.args)
                     reloc = r.random() < 0.05 if reloc is None else reloc
+                    reloc = reloc and not self.clean
             el.fix.append(('w', len(el.data) - 2, word_target, bool(reloc)))
         for _ in range(max(0, line.length - len(el.data))):
             el.data.append(r.randrange(256))
@@ -215,7 +228,7 @@ class Gen:
         el = El([0xCD, addr & 0xFF, addr >> 8, 0, 0])
         if self.r.random() < 0.85:
             target = self.call_target() if addr not in (0x8C24, 0x8C27, 0x8C2A, 0x8C30, 0x8C36) else self.code_target()
-            el.fix.append(('w', 3, target, True))
+            el.fix.append(('w', 3, target, not self.clean))   # the shells never relocate it
         else:
             el.fix.append(('w', 3, self.outside_word(), False))
         return el
@@ -246,7 +259,9 @@ class Gen:
         if k < 0.95 and t.words:
             line = r.choice(t.words)
             return self.fill(line, self.outside_word(call=line.mnem == 'CALL' and ',' not in line.args),
-                             r.random() < 0.05)
+                             r.random() < 0.05 and not self.clean)
+        if self.clean:
+            return self.fill(r.choice(t.all))
         # bytes that are no instruction, or a prefix in front of something else
         first = r.choice((0xDD, 0xFD, 0xED, 0xCB, 0xDD, 0xED))
         return El([first] + [r.randrange(256) for _ in range(r.randint(0, 2))])
@@ -256,13 +271,13 @@ class Gen:
         k = r.random()
         if k < 0.40 and self.t.ret:
             return self.fill(self.t.ret)
-        if k < 0.55 and self.t.jp:
+        if k < 0.55 and self.t.jp and not self.clean:   # under -j it does not end the code
             return self.fill(self.t.jp, self.code_target(), True)
         if k < 0.70 and self.t.jr:
             return self.fill(self.t.jr)
         if k < 0.80:
             return self.shell_call(6)   # JUMP_
-        if k < 0.90 and self.t.enders:
+        if (k < 0.90 or self.clean) and self.t.enders:
             return self.fill(r.choice(self.t.enders))
         return None                     # falls through into what follows
 
@@ -349,12 +364,12 @@ class Gen:
                         prog[at] = self.displacement(el.off, amap, c)
                 for idx in el.extra:
                     entries.add(el.off + idx)
-        if self.reloc and r.random() < 0.15:
+        if self.reloc and not self.clean and r.random() < 0.15:
             entries.update(r.randrange(size) for _ in range(r.randint(1, 3)))
         if r.random() < 0.05:
             entries = set()      # an empty table: pad byte and count 0
         entries = sorted(entries)
-        if entries and r.random() < 0.05:
+        if entries and not self.clean and r.random() < 0.05:
             # not as the shells write them: repeats, steps back, entries behind the program
             entries += [r.choice(entries) for _ in range(r.randint(1, 3))] + [size + r.randrange(40)]
             r.shuffle(entries)
@@ -374,13 +389,19 @@ class Gen:
         r = self.r
         base = amap[p] + 2
         size = len(amap)
-        if r.random() < 0.6:
+        if self.clean:
+            # instruction starts only: a relative jump into data would make it code
+            starts = [el.off for el in chunk.els] + [c.off for c in self.chunks
+                                                     if c.kind in ('main', 'proc', 'jump', 'orphan')]
+        elif r.random() < 0.6:
             starts = [el.off for el in chunk.els] + [c.off for c in self.chunks]
         else:
             starts = list(range(max(0, p - 130), min(size, p + 131)))
         fits = [t for t in starts if -128 <= ((amap[t] - base + 0x8000) & 0xFFFF) - 0x8000 <= 127]
         if fits:
             return (amap[r.choice(fits)] - base) & 0xFF
+        if self.clean:
+            return 0xFE     # to itself
         return r.randrange(256)
 
 
@@ -404,10 +425,20 @@ def choose_options(rng, gen, size, zshell):
         if c.kind == 'data' and rng.random() < 0.4:
             decl.append(('d', c.off))
     for _ in range(rng.choice((0, 0, 1, 2))):
-        decl.append((rng.choice('cd'), rng.randrange(size) if size else 0))
+        at = (rng.choice('cd'), rng.randrange(size) if size else 0)
+        if not gen.clean:    # an arbitrary offset may cut a relocated word in two
+            decl.append(at)
     order = [('o', m) for m in maps] + decl
     if rng.random() < 0.1:
         rng.shuffle(order)
+    if gen.clean:
+        amap = roundtrip.address_map([v for kind, v in order if kind == 'o'], size)
+        if len(set(amap)) < size or SHELL_ENTRIES & set(amap):
+            # two offsets with one address: a target may stand for either, so
+            # the code traced may not be the program's code; a call of a
+            # program address that is a shell vector's reads as a shell form,
+            # which carries no relocation mark
+            order = [(kind, v) for kind, v in order if kind != 'o']
     opts = []
     done = []
     for kind, v in order:
@@ -437,12 +468,14 @@ def header_values(path):
     return sorted({v for n, v in equates.items() if v > 255})
 
 
-def make_case(seed, index, tables, hvalues):
+def make_case(seed, index, tables, hvalues, infer=False):
     rng = random.Random('%s/%d' % (seed, index))
     zshell = rng.random() < 0.35
-    gen = Gen(rng, tables, hvalues, reloc=not zshell)
+    gen = Gen(rng, tables, hvalues, reloc=not zshell, clean=infer)
     size = gen.build()
     opts, maps = choose_options(rng, gen, size, zshell)
+    if infer:
+        opts.insert(rng.randint(0, len(opts)), '--infer')
     amap = roundtrip.address_map(maps, size)
     prog, entries = gen.resolve(amap)
     image = image85s.program_image(prog, entries, zshell, image85s.random_name(rng), in_order=True)
@@ -535,6 +568,8 @@ def main(argv=None):
     ap.add_argument('--index', type=int, help='run only this case')
     ap.add_argument('--keep', metavar='DIR', help='keep the files of failing cases (of every case with --index)')
     ap.add_argument('--verbose', action='store_true', help='print every case')
+    ap.add_argument('--infer', action='store_true',
+                    help='run the tool with --infer on shell-like images; the & marks must give the whole table')
     a = ap.parse_args(argv)
     seed = a.seed if a.seed is not None else int(time.time() * 1000) % 1000000
     tool = Path(a.tolvane).resolve()
@@ -558,7 +593,7 @@ def main(argv=None):
         for index in indices:
             workdir = scratch / ('case-%d' % index)
             workdir.mkdir()
-            image, opts, maps, zshell, to_file = make_case(seed, index, tables, hvalues)
+            image, opts, maps, zshell, to_file = make_case(seed, index, tables, hvalues, a.infer)
             errors, notes = [], []
             try:
                 rc, listing, stdout, stderr = run_tool(tool, table, header, workdir, image, opts, to_file)
@@ -573,7 +608,7 @@ def main(argv=None):
                 keep = workdir / 'roundtrip' if (a.keep and a.index is not None) else None
                 patches = []
                 while True:
-                    res = roundtrip.check(listing, image, zshell, header, maps, keep, patches)
+                    res = roundtrip.check(listing, image, zshell, header, maps, keep, patches, whole_table=a.infer)
                     found = None if res.ok else alias(res, image, zshell, tool, table, header, workdir)
                     if found is None:
                         break
@@ -596,14 +631,15 @@ def main(argv=None):
                 print('FAIL case %d: %s' % (index, ' '.join(opts)))
                 for e in errors:
                     print('  ' + e.replace('\n', '\n  '))
-                print('  reproduce: %s --tolvane %s --table %s --header %s --seed %d --index %d --keep DIR'
-                      % (sys.argv[0], a.tolvane, a.table, a.header, seed, index))
+                print('  reproduce: %s --tolvane %s --table %s --header %s --seed %d --index %d --keep DIR%s'
+                      % (sys.argv[0], a.tolvane, a.table, a.header, seed, index, ' --infer' if a.infer else ''))
                 if a.keep:
                     dest = Path(a.keep) / ('seed%d-case%d' % (seed, index))
                     shutil.rmtree(dest, ignore_errors=True)
                     shutil.copytree(workdir, dest)
                     if a.index is None:
-                        roundtrip.check(listing, image, zshell, header, maps, dest / 'roundtrip', patches)
+                        roundtrip.check(listing, image, zshell, header, maps, dest / 'roundtrip', patches,
+                                        whole_table=a.infer)
                     print('  files kept in %s' % dest)
             else:
                 passed += 1

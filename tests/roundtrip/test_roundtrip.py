@@ -244,6 +244,14 @@ def edit(listing, old, new):
     return listing.replace(old, new)
 
 
+# The relocated data word of FULL written as a marked word: with the shell
+# call words unrelocated, the marks give the whole relocation table.
+WHOLE = edit(FULL, '.DB»6,0', '.DW»&MAIN')
+WHOLE_RELOCATIONS = [7, 41, 68]
+# Several words on one line: marked labels, a number, an unmarked inner label.
+WORDS = edit(WHOLE, '.DW»&MAIN', '.DW»&MAIN,$1234,PROC_1+1,&DATA_0')
+WORDS_PROGRAM = FULL_PROGRAM + bytes.fromhex('34 12 3A 00 3E 00')
+
 # A header written the way the shells' own headers are: upper-case
 # directives, `NAME =$XXXX` and `NAME=$XXXX` without blanks, `.EQU`, `EQU`
 # with an h-suffixed value, a macro whose call target is an equate defined
@@ -397,6 +405,34 @@ CASES = [
      'FAIL line 9: CALL_ is not defined in other.h\n', 1),
     ('image missing', FULL, None, None, False, [],
      '', 2),
+    ('the whole table from the marks', WHOLE, FULL_PROGRAM, WHOLE_RELOCATIONS, False, ['--whole-table'],
+     'OK prog.asm\n', 0),
+    ('marked words, numbers and inner labels on one line', WORDS, WORDS_PROGRAM, WHOLE_RELOCATIONS + [74], False,
+     ['--whole-table'], 'OK prog.asm\n', 0),
+    ('a data word without its mark', edit(WHOLE, '&MAIN', 'MAIN'), FULL_PROGRAM, WHOLE_RELOCATIONS, False,
+     ['--whole-table'], "FAIL relocation entry $0044 has no & in the listing (line 33: '.DW\\tMAIN')\n", 1),
+    ('an entry on a shell call word', WHOLE, FULL_PROGRAM, [7, 12, 41, 68], False, ['--whole-table'],
+     "FAIL relocation entry $000C has no & in the listing (line 9: '\\tCALL_(PROC_1)')\n", 1),
+    ('an entry behind the program part', WHOLE, FULL_PROGRAM, WHOLE_RELOCATIONS + [70], False, ['--whole-table'],
+     'FAIL relocation entry $0046 has no & in the listing (behind the last line)\n', 1),
+    ('a mark without its entry', WHOLE, FULL_PROGRAM, [7, 68], False, ['--whole-table'],
+     "FAIL line 19: & on offset $0029, which the relocation table does not hold: '\\tLD\\tA,&5'\n", 1),
+    ('an entry twice', WHOLE, FULL_PROGRAM, WHOLE_RELOCATIONS + [68], False, ['--whole-table'],
+     'FAIL the relocation table holds the marked offsets, but not as 3 ascending entries: $0007 $0029 $0044 $0044\n',
+     1),
+    ('marks in a program without relocation table', WHOLE, FULL_PROGRAM, None, True, ['--zshell', '--whole-table'],
+     "FAIL line 8: & on offset $0007, which the relocation table does not hold: '\\tLD\\tHL,&DATA_0'\n"
+     "FAIL line 19: & on offset $0029, which the relocation table does not hold: '\\tLD\\tA,&5'\n"
+     "FAIL line 33: & on offset $0044, which the relocation table does not hold: '.DW\\t&MAIN'\n", 1),
+    ('data words only checked against the operands without the option', WHOLE, FULL_PROGRAM, FULL_RELOCATIONS,
+     False, [], 'OK prog.asm\n', 0),
+    ('address break inside a data word', text('#include "fixture.h"\n\n.ORG $0\n\n.DB»0\n\nMAIN:\n»RET»\n\n'
+                                               'DATA_0:\n.DW»&MAIN\n.DB»7\n\n\n.END\n'),
+     bytes.fromhex('00 C9 01 00 07'), [2], False, ['--whole-table', '--map', '4000/0003'],
+     'note hidden-origin: the address sequence breaks inside the data words of line 11 (offset $0002);'
+     ' origin $4001 added before line 12\nOK prog.asm\n', 0),
+    ('a bad word', edit(WHOLE, '&MAIN', '&MAIN,'), FULL_PROGRAM, WHOLE_RELOCATIONS, False, ['--whole-table'],
+     "FAIL line 33: bad word ''\n", 1),
 ]
 
 

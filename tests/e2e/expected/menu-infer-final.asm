@@ -1,0 +1,92 @@
+#include "data/USGARD.H"
+
+.ORG $0
+
+.DB	"Tolvane menu",0
+
+MAIN:
+	ROM_CALL(CLEARLCD)
+	LD	HL,$0000
+	LD	(CURSOR_ROW),HL
+	LD	HL,&DATA_0
+	LD	B,3
+MAIN_loop_0:
+	LD	E,(HL)
+	INC	HL
+	LD	D,(HL)
+	INC	HL
+	PUSH	HL
+	PUSH	BC
+	EX	DE,HL
+	ROM_CALL(D_ZT_STR)
+	CALL_(PROC_1)
+	POP	BC
+	POP	HL
+	DJNZ	MAIN_loop_0
+	LD	A,(&DATA_2)
+	ADD	A,A
+	LD	E,A
+	LD	D,0
+	LD	HL,&DATA_1
+	ADD	HL,DE
+	LD	A,(HL)
+	INC	HL
+	LD	H,(HL)
+	LD	L,A
+	PUSH	HL
+	RET	
+
+;******
+PROC_1:
+	LD	HL,CURSOR_ROW
+	INC	(HL)
+	INC	HL
+	LD	(HL),0
+	RET	
+
+;******
+PROC_2:
+	LD	HL,&DATA_7
+	ROM_CALL(D_ZT_STR)
+	RET	
+
+;******
+PROC_3:
+	LD	HL,(&DATA_3)
+	ROM_CALL(D_ZT_STR)
+	RET	
+
+;******
+PROC_4:
+	ROM_CALL(CLEARLCD)
+	RET	
+
+DATA_0:
+.DW	&DATA_4,&DATA_5,&DATA_6
+
+DATA_1:
+.DW	&PROC_2,&PROC_3,&PROC_4
+
+DATA_2:
+.DB	1
+
+DATA_3:
+.DW	&DATA_8
+
+DATA_4:
+.DB	"New game",0
+
+DATA_5:
+.DB	"Load game",0
+
+DATA_6:
+.DB	"Quit",0
+
+DATA_7:
+.DB	"Starting a new g"
+.DB	"ame",0
+
+DATA_8:
+.DB	"SAVE1",0
+
+.END
