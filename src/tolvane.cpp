@@ -11,9 +11,11 @@
 #include <iostream>
 
 #include "analysis.h"
+#include "control.h"
 #include "image.h"
 #include "instset.h"
 #include "listing.h"
+#include "longopts.h"
 #include "symtab.h"
 
 namespace tolvane {
@@ -66,6 +68,7 @@ void usage(std::ostream& out) {
 }
 
 void applyArgument(disassembly& d, const std::string& arg) {
+    if (isLongOption(arg)) return;  // read by readLongOptions
     if (arg.empty() || arg[0] != '-') {
         d.opt.ofile = arg;
         d.opt.hasOfile = true;
@@ -140,11 +143,17 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     std::ofstream file;
     try {
         auto d = std::make_unique<disassembly>();
+        // Long options are read first: a slip such as "--ctl FILE" is refused
+        // before any file is opened.
+        readLongOptions(args, d->opt);
         // The image is opened before any option is read, because -o, -c and -d
         // edit its maps at once, in argument order.
         d->opt.sfile = args[0];
         initSource(d->img, d->opt.sfile);
         for (std::size_t i = 1; i < args.size(); ++i) applyArgument(*d, args[i]);
+        // The control file acts after the command-line options.
+        control ctl;
+        if (d->opt.hasCtl) ctl = readControl(d->opt.ctlFile);
         // A relocation trailer that cannot be read is refused before the output
         // file is touched.
         relocTable rt;

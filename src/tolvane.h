@@ -118,6 +118,12 @@ struct options {
     bool labeladdr = false;
     bool jumptab = false;
     int symbolspan = 50;
+    // Long options (written after the image as --name or --name=VALUE).
+    std::string ctlFile;       // --ctl=FILE: control file read after the options
+    bool hasCtl = false;
+    std::string writeCtlFile;  // --write-ctl=FILE: control file of this run
+    bool hasWriteCtl = false;
+    bool xref = false;         // --xref: cross-reference comments above label lines
 };
 
 // The program image stream: the whole file in memory, read at explicit
