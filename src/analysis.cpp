@@ -84,8 +84,9 @@ struct tracer {
         std::size_t pos = s;
         bool blockend = false;
         for (;;) {
-            // 2: stop before traced code and before declared data.
-            if (im.blocks[pos] || im.labels[pos].type == LABEL_DATA) break;
+            // 2: stop before traced code and before declared data (a data
+            // label, or a shape of a control file).
+            if (im.blocks[pos] || im.labels[pos].type == LABEL_DATA || d.ann.has(pos, annotations::SHAPES)) break;
             // 3: the instruction's bytes become code.
             im.src.seek(im.header85s + pos);
             const instDef* inst = findInst(d.tab, im.src);

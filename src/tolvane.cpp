@@ -9,14 +9,18 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 
 #include "analysis.h"
+#include "annotate.h"
 #include "control.h"
+#include "ctlwrite.h"
 #include "image.h"
 #include "instset.h"
 #include "listing.h"
 #include "longopts.h"
 #include "symtab.h"
+#include "xref.h"
 
 namespace tolvane {
 
@@ -88,6 +92,7 @@ void applyArgument(disassembly& d, const std::string& arg) {
         if (std::sscanf(value.c_str(), "%4hx/%4hx", &xxxx, &yyyy) != 2)
             throw badValue(arg, "-oXXXX/YYYY (two hexadecimal numbers of up to four digits)");
         remapAddresses(d.img, xxxx, yyyy);
+        d.opt.declarations.push_back({'o', xxxx, yyyy, 0});
         break;
     }
     case 'c':
@@ -99,6 +104,7 @@ void applyArgument(disassembly& d, const std::string& arg) {
         // Stored directly, whatever kind was there: the last declaration wins.
         // An address that no offset carries declares nothing.
         if (label* l = findLabel(d.img, xxxx)) l->type = letter == 'c' ? LABEL_JUMP : LABEL_DATA;
+        d.opt.declarations.push_back({letter, xxxx, 0, 0});
         break;
     }
     case 'f':
@@ -124,14 +130,26 @@ void applyArgument(disassembly& d, const std::string& arg) {
     }
 }
 
-void disassemble(disassembly& d, const relocTable& rt, std::ostream& out) {
+void analyse(disassembly& d, const relocTable& rt, const control* ctl, std::ostream& warn) {
     if (d.opt.reloc) applyRelocations(d.img, rt);
+    if (ctl) placeComments(d, *ctl, warn);
     phase1(d);
+    if (!d.ann.marks.empty()) labelWordTargets(d);
     phase2(d);
     phase3(d);
+    if (ctl) applyNames(d, *ctl, warn);
+    if (d.opt.xref) findCrossReferences(d);
+}
+
+void writeListing(disassembly& d, std::ostream& out) {
     writer w(out);
     phase4(d, w);
     w.flush();
+}
+
+void disassemble(disassembly& d, const relocTable& rt, std::ostream& out) {
+    analyse(d, rt, nullptr, out);
+    writeListing(d, out);
 }
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -153,22 +171,55 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         for (std::size_t i = 1; i < args.size(); ++i) applyArgument(*d, args[i]);
         // The control file acts after the command-line options.
         control ctl;
-        if (d->opt.hasCtl) ctl = readControl(d->opt.ctlFile);
+        if (d->opt.hasCtl) {
+            ctl = readControl(d->opt.ctlFile);
+            applyDeclarations(*d, ctl, err);
+        }
         // A relocation trailer that cannot be read is refused before the output
         // file is touched.
         relocTable rt;
         if (d->opt.reloc) rt = readRelocations(d->img);
-        if (d->opt.hasOfile) {
-            // Writing the listing over a file the run reads would destroy it.
-            const std::pair<const std::string*, const char*> inputs[] = {
-                {&d->opt.sfile, "the image file"}, {&d->opt.tfile, "the instruction table"},
-                {&d->opt.hfile, "the header file"}};
-            for (const auto& [name, what] : inputs) {
+        // Writing the listing or the control file over a file the run reads
+        // would destroy it.
+        const std::pair<const std::string*, const char*> inputs[] = {
+            {&d->opt.sfile, "the image file"}, {&d->opt.tfile, "the instruction table"},
+            {&d->opt.hfile, "the header file"}, {&d->opt.ofile, "the output file"}};
+        const auto refuseInputs = [&](const std::string& target, const char* role, std::size_t count) {
+            for (std::size_t k = 0; k < count; ++k) {
                 std::error_code ec;
-                if (std::filesystem::equivalent(*name, d->opt.ofile, ec))
-                    throw failure(STATUS_OUTPUT_IS_IMAGE, "tolvane: output file " + d->opt.ofile + " is " + what +
-                                                              " itself; nothing written\n");
+                if (std::filesystem::equivalent(*inputs[k].first, target, ec))
+                    throw failure(STATUS_OUTPUT_IS_IMAGE, "tolvane: " + std::string(role) + " " + target + " is " +
+                                                              inputs[k].second + " itself; nothing written\n");
             }
+        };
+        if (d->opt.hasOfile) refuseInputs(d->opt.ofile, "output file", 3);
+        if (d->opt.hasWriteCtl) refuseInputs(d->opt.writeCtlFile, "control file", d->opt.hasOfile ? 4 : 3);
+        // The whole analysis comes before the output file is opened, so that a
+        // control file that does not fit the program leaves it untouched. A
+        // missing table is reported in the output file, as it always was.
+        std::optional<failure> noTable;
+        try {
+            readtable(d->tab, d->opt.tfile, d->opt.jumptab);
+        } catch (const failure& f) {
+            if (!f.toListing) throw;
+            noTable = f;
+        }
+        std::string ctlText;
+        if (!noTable) {
+            readheader(d->sym, d->opt.hfile);
+            if (d->opt.hasCtl) checkNamesAgainstSymbols(ctl, d->sym);
+            analyse(*d, rt, d->opt.hasCtl ? &ctl : nullptr, err);
+            if (d->opt.hasWriteCtl) ctlText = writeControl(*d, d->opt.hasCtl ? &ctl : nullptr);
+        }
+        std::ofstream ctlFile;
+        if (d->opt.hasWriteCtl && !noTable) {
+            errno = 0;
+            ctlFile.open(d->opt.writeCtlFile, std::ios::out | std::ios::trunc | std::ios::binary);
+            if (!ctlFile.is_open())
+                throw failure(STATUS_OUTPUT_FAILED, "tolvane: cannot open control file '" + d->opt.writeCtlFile +
+                                                        "' for writing" + reason(errno) + "\n");
+        }
+        if (d->opt.hasOfile) {
             errno = 0;
             file.open(d->opt.ofile, std::ios::out | std::ios::trunc);
             if (!file.is_open())
@@ -176,16 +227,23 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                                                         "' for writing" + reason(errno) + "\n");
             listingStream = &file;
         }
-        readtable(d->tab, d->opt.tfile, d->opt.jumptab);
-        readheader(d->sym, d->opt.hfile);
+        if (noTable) throw *noTable;
         errno = 0;
-        disassemble(*d, rt, *listingStream);
+        writeListing(*d, *listingStream);
         listingStream->flush();
         if (!*listingStream)
             throw failure(STATUS_OUTPUT_FAILED,
                           "tolvane: cannot write the listing to " +
                               (d->opt.hasOfile ? "'" + d->opt.ofile + "'" : std::string("standard output")) +
                               reason(errno) + "\n");
+        if (d->opt.hasWriteCtl) {
+            errno = 0;
+            ctlFile << ctlText;
+            ctlFile.flush();
+            if (!ctlFile)
+                throw failure(STATUS_OUTPUT_FAILED, "tolvane: cannot write the control file '" +
+                                                        d->opt.writeCtlFile + "'" + reason(errno) + "\n");
+        }
         return STATUS_OK;
     } catch (const failure& f) {
         if (f.toListing) {

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "annotations.h"
+
 namespace tolvane {
 
 using byte = std::uint8_t;
@@ -105,6 +107,15 @@ struct failure : std::runtime_error {
         : std::runtime_error(message), status(s), toListing(listing) {}
 };
 
+// A declaration of the command line (-o, -c, -d) or of a control file, kept
+// in the order it acted so that --write-ctl can replay the run.
+struct declaration {
+    char kind = 'c';     // 'o', 'c', 'd', or a shape: 'w' words, 'b' bytes, 't' text
+    word addr = 0;       // the address; for 'o' the new address XXXX
+    word offset = 0;     // 'o' only: the offset YYYY
+    unsigned count = 0;  // shapes only: how many items
+};
+
 // Run options, set while the command line is read.
 struct options {
     std::string sfile;
@@ -124,6 +135,7 @@ struct options {
     std::string writeCtlFile;  // --write-ctl=FILE: control file of this run
     bool hasWriteCtl = false;
     bool xref = false;         // --xref: cross-reference comments above label lines
+    std::vector<declaration> declarations;  // every -o, -c and -d, in argument order
 };
 
 // The program image stream: the whole file in memory, read at explicit
@@ -200,6 +212,7 @@ struct disassembly {
     image img;
     instset tab;
     symtab sym;
+    annotations ann;  // comments, notes, shapes and cross-references; empty without --ctl and --xref
     std::uint32_t address = 0;  // offset of the next byte to decode or write
     // Storage of the last instruction text and of the last word operand text.
     // No operand text is longer than a 32-character symbol, "+" and a
@@ -238,8 +251,15 @@ void applyArgument(disassembly& d, const std::string& arg);
 // the exit status.
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-// Runs the relocation step (when enabled), the four passes and the listing on a
-// disassembly whose image, table and header are loaded.
+struct control;
+
+// Runs the relocation step (when enabled) and the passes on a disassembly
+// whose image, table and header are loaded; `ctl`, when given, places its
+// comments and names (its declarations have acted already). Warnings go to `warn`.
+void analyse(disassembly& d, const relocTable& rt, const control* ctl, std::ostream& warn);
+// Writes the listing of an analysed disassembly.
+void writeListing(disassembly& d, std::ostream& out);
+// Both, without a control file.
 void disassemble(disassembly& d, const relocTable& rt, std::ostream& out);
 
 }  // namespace tolvane

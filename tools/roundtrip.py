@@ -19,21 +19,26 @@ Translation:
     that the listing uses as just that call;
   - `.ORG` changes the address only, bytes follow each other in listing
     order; `.DB` value lines become byte lists (quoted runs decoded with
-    their \\" \\' \\\\ escapes);
+    their \\" \\' \\\\ escapes), `.DW` lines word lists;
+  - an end-of-line comment (a tab, ";" and a blank, as the tool writes the
+    notes of a control file) and comment lines are dropped;
   - `(IX)`/`(IY)` are written `(IX+0)`/`(IY+0)` (z80asm loses a zero
     displacement otherwise);
   - `&` in front of an operand is dropped; the operand's offset (the
     instruction's offset plus its opcode bytes: 2 behind a CB/DD/ED/FD
     prefix, else 1) is kept for the comparison with the relocation table;
     a `.DB $XX ;?Ins` line is the byte XX;
+    on a `.DW` line the mark sits in front of a word and stands for that
+    word's position;
   - lines that z80asm refuses or encodes wrongly (IXH/IXL/IYH/IYL, SLL, the
     rotate/shift/bit forms on (IX+d) that also store to a register) are
     assembled by binutils' z80-unknown-coff-as and spliced in as bytes.
 
 The relocation entries that the listing must mark are those on the operand
 behind the opcode bytes of an instruction line with a byte or word operand
-(no shell macro, no relative jump, no indexed form); entries on data, on
-shell call words and elsewhere are not marked.
+(no shell macro, no relative jump, no indexed form), and the words of
+`.DW` lines; entries on `.DB` data, on shell call words and elsewhere are
+not marked.
 
 --map takes the -o options that the tool was run with, in their order.  The
 address of every line is then checked against them: an origin line must
@@ -96,6 +101,8 @@ MACRO_LINE = re.compile(r'^\t([A-Z_]+)\((.*)\)$')
 FALLBACK_LINE = re.compile(r'^\t\.(DB|db)\t\$([0-9A-Fa-f]{2})\t;\?(Ins|ins)$')
 INSTR_LINE = re.compile(r'^\t([A-Za-z.]+)\t(.*)$')
 DATA_LINE = re.compile(r'^\.(DB|db)\t(.*)$')
+WORDS_LINE = re.compile(r'^\.(DW|dw)\t(.*)$')
+WORD_VALUE = re.compile(r'^(&?)([A-Za-z_][A-Za-z0-9_]*(?:\+[0-9]+)?|\$[0-9A-Fa-f]{1,4})$')
 
 
 class Failure(Exception):
@@ -207,6 +214,8 @@ class Item:
         self.value = None         # org: the address; label: the -a address or None
         self.name = None          # label name
         self.values = None        # data: the bytes
+        self.words = None         # data of a `.DW` line: the word texts, without marks
+        self.word_amps = None     # ... and which of them carry the relocation mark
         self.mnem = ''
         self.ops = ''
         self.amp = False          # an operand carries the relocation mark
@@ -304,10 +313,26 @@ def parse_listing(text):
             it.value = int(m.group(2), 16) if m.group(2) else None
             items.append(it)
             continue
+        # An end-of-line comment; a tab never stands inside a quoted run.
+        cut = line.find('\t; ')
+        if cut >= 0:
+            line = line[:cut]
         m = DATA_LINE.match(line)
         if m:
             it = Item('data', n, line)
             it.values = parse_values(m.group(2), n)
+            items.append(it)
+            continue
+        m = WORDS_LINE.match(line)
+        if m:
+            it = Item('data', n, line)
+            it.words, it.word_amps = [], []
+            for v in m.group(2).split(','):
+                w = WORD_VALUE.match(v)
+                if not w:
+                    raise Failure('line %d: bad word %r' % (n, v))
+                it.word_amps.append(w.group(1) == '&')
+                it.words.append(w.group(2))
             items.append(it)
             continue
         m = FALLBACK_LINE.match(line)
@@ -432,6 +457,11 @@ def build_source(items, equates, macros, header_name, lengths_only=False):
         body += waiting
         waiting = []
         body.append('rt__%d:' % k)
+        if it.words is not None:
+            ops = ','.join(HEXNUM.sub(lambda m: '0x' + m.group(1), w) for w in it.words)
+            used.update(references(ops))
+            body.append('\tdefw ' + ops)
+            continue
         if it.kind == 'data' or it.fallback or it.delegated:
             body.append('\tdefb ' + ','.join(str(v) for v in it.values))
             continue
@@ -782,6 +812,11 @@ def _check(items, image, equates, macros, header_name, maps, work, res):
     entries = {e for e in image.relocations if e < size}
     marked, markable = {}, {}
     for it in placed:
+        if it.words is not None and it.pos + it.length <= good_upto:
+            for k, amp in enumerate(it.word_amps):
+                markable[it.pos + 2 * k] = it
+                if amp:
+                    marked[it.pos + 2 * k] = it
         if it.kind != 'instr' or it.pos + it.length > good_upto:
             continue
         at = it.pos + opcode_bytes(it, blob)

@@ -1,0 +1,68 @@
+// The control file of a run.
+#include "ctlwrite.h"
+
+#include "image.h"
+
+namespace tolvane {
+
+namespace {
+
+std::string hex4(unsigned v) {
+    char buf[4];
+    putHex(buf, v, 4);
+    return std::string(buf, 4);
+}
+
+}  // namespace
+
+std::string writeControl(disassembly& d, const control* ctl) {
+    image& im = d.img;
+    std::string out = "# tolvane control file of " + d.opt.sfile + "\n";
+    out += "# Read it back with --ctl=FILE; rename labels, add comments, notes and shapes.\n";
+    // Declarations in the order they acted: each uses the address map in force
+    // when it is read, so the order is kept.
+    if (!d.opt.declarations.empty()) out += "\n";
+    for (const declaration& dc : d.opt.declarations) {
+        switch (dc.kind) {
+        case 'o':
+            out += "origin  " + hex4(dc.addr) + "/" + hex4(dc.offset) + "\n";
+            break;
+        case 'c':
+            out += "code    " + hex4(dc.addr) + "\n";
+            break;
+        case 'd':
+            out += "data    " + hex4(dc.addr) + "\n";
+            break;
+        default:
+            out += std::string(dc.kind == 'w' ? "words   " : dc.kind == 'b' ? "bytes   " : "text    ") +
+                   hex4(dc.addr) + " " + std::to_string(dc.count) + "\n";
+            break;
+        }
+    }
+    // Every label that its address reaches (after an origin two offsets may
+    // carry one address; the lower one has it), inner labels aside: they are
+    // named after their instructions.
+    bool first = true;
+    for (std::size_t i = 0; i < im.programSize; ++i) {
+        const label& l = im.labels[i];
+        if (l.type == LABEL_NONE || l.dist) continue;
+        if (findOffset(im, l.addr) != long(i)) continue;
+        if (first) out += "\n";
+        first = false;
+        out += "name    " + hex4(l.addr) + " " + std::string(labelName(im, i)) + "\n";
+    }
+    if (ctl) {
+        first = true;
+        for (const controlLine& l : ctl->lines) {
+            if (l.what != directive::comment && l.what != directive::note) continue;
+            if (first) out += "\n";
+            first = false;
+            out += std::string(l.what == directive::comment ? "comment " : "note    ") + hex4(l.addr);
+            if (!l.text.empty()) out += " " + l.text;
+            out += "\n";
+        }
+    }
+    return out;
+}
+
+}  // namespace tolvane
