@@ -8,6 +8,8 @@
 #include <fstream>
 #include <unordered_map>
 
+#include "decode.h"
+
 namespace tolvane {
 
 namespace {
@@ -246,12 +248,17 @@ control readControl(const std::string& file) {
 }
 
 void checkNamesAgainstSymbols(const control& ctl, const symtab& sym) {
-    std::unordered_map<std::string, const symbol*> symbols;
-    for (const symbol& s : sym.symbols) symbols.emplace(lower(s.name), &s);
+    std::unordered_map<std::string, std::string> taken;  // lower-cased name -> what it is
+    for (const symbol& s : sym.symbols) taken.emplace(lower(s.name), "the header symbol " + s.name);
+    // The shell's macros and ROM call names stand in the listing too.
+    for (const char* m : zsfuncs) taken.emplace(lower(m), std::string("the shell macro ") + m);
+    taken.emplace("rom_call", "the shell macro ROM_CALL");
+    for (const char* r : zsromcalls) taken.emplace(lower(r), std::string("the ROM call name ") + r);
+    taken.emplace("find_pixel", "the ROM call name FIND_PIXEL");
     for (const controlLine& l : ctl.lines) {
         if (l.what != directive::name) continue;
-        if (const auto it = symbols.find(lower(l.text)); it != symbols.end())
-            throw controlFailure(ctl, l.line, "the name " + l.text + " is the header symbol " + it->second->name);
+        if (const auto it = taken.find(lower(l.text)); it != taken.end())
+            throw controlFailure(ctl, l.line, "the name " + l.text + " is " + it->second);
     }
 }
 

@@ -60,8 +60,9 @@ control readControl(const std::string& file);
 // condition name. Returns the reason when it cannot, else an empty text.
 std::string nameProblem(const std::string& name);
 
-// Refuses (status 3) a name that is also a header symbol; TASM may fold case,
-// so names are compared without regard to case.
+// Refuses (status 3) a name that is also a header symbol, a shell macro or a
+// ROM call name; TASM may fold case, so names are compared without regard to
+// case.
 void checkNamesAgainstSymbols(const control& ctl, const symtab& sym);
 
 // The message of a bad line.
