@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "disassembly.h"
 #include "image.h"
 #include "instset.h"
 #include "symtab.h"

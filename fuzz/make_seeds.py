@@ -57,22 +57,9 @@ def image(program, relocations=None, zshell=False, h=10, trailer=None):
     """A .85s image: header word H at 55..56, the program at H+64, then the
     relocation trailer (table, D at E-6, N at E-4) or a pad byte, and the
     checksum at E-2. `trailer` replaces the generated trailer bytes."""
-    head = bytearray(b"**TI85**\x1a\x0c\x00" + b"Tolvane fuzz seed".ljust(42, b"\x00"))
-    head += b"\x00\x00"  # data length, patched below
-    head += word(h)
-    head += bytes((h + 64) - len(head))
     if trailer is None:
-        if zshell:
-            trailer = b"\x00"
-        elif relocations:
-            table = encode_relocations(relocations)
-            trailer = table + struct.pack("<h", -(len(table))) + word(len(relocations))
-        else:
-            trailer = b"\x00" + word(0)
-    body = bytes(head) + bytes(program) + trailer
-    data = body[55:]
-    body = body[:53] + word(len(data)) + body[55:]
-    return body + word(sum(data))
+        trailer = b"\x00" if zshell else image85s.usgard_trailer([e & 0xFFFF for e in relocations or ()])
+    return image85s.raw_image(program, trailer, h, comment=b"Tolvane fuzz seed")
 
 
 def command(flags=0, span=None, options=(), pad=None):

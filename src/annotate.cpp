@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "format.h"
 #include "image.h"
 #include "symtab.h"
 
@@ -54,8 +55,8 @@ void applyDeclarations(disassembly& d, const control& ctl, std::ostream& warn) {
         case directive::code:
         case directive::data:
             // Stored directly, as -c and -d store it: the last declaration wins.
-            if (label* lb = findLabel(im, l.addr))
-                lb->type = l.what == directive::code ? LABEL_JUMP : LABEL_DATA;
+            if (label* lb = findLabel(im, word(l.addr)))
+                lb->kind = l.what == directive::code ? LABEL_JUMP : LABEL_DATA;
             else
                 warning(warn, ctl, l, "no program byte has address " + hex4(l.addr) + "; the line does nothing");
             d.opt.declarations.push_back({l.what == directive::code ? 'c' : 'd', l.addr, 0, 0});
@@ -65,20 +66,20 @@ void applyDeclarations(disassembly& d, const control& ctl, std::ostream& warn) {
         case directive::text: {
             d.opt.declarations.push_back({l.what == directive::words ? 'w' : l.what == directive::bytes ? 'b' : 't',
                                           l.addr, 0, l.count});
-            const long o = findOffset(im, l.addr);
+            const long o = findOffset(im, word(l.addr));
             if (o < 0) {
                 warning(warn, ctl, l, "no program byte has address " + hex4(l.addr) + "; the line does nothing");
                 break;
             }
             const std::size_t width = itemWidth(l.what);
             std::size_t end = std::size_t(o) + std::size_t(l.count) * width;
-            if (end > im.mapSize) {
+            if (end > im.labels.size()) {
                 warning(warn, ctl, l, std::string(directiveName(l.what)) + " " + hex4(l.addr) + " " +
                                           std::to_string(l.count) + " runs past the end of the program part");
-                end = im.mapSize;
+                end = im.labels.size();
             }
             auto& marks = d.ann.marks;
-            if (marks.empty()) marks.assign(im.mapSize, 0);
+            if (marks.empty()) marks.assign(im.labels.size(), 0);
             const std::uint8_t kind = shapeMark(l.what);
             for (std::size_t k = std::size_t(o); k < end; ++k) {
                 marks[k] = std::uint8_t((marks[k] & ~(annotations::SHAPES | annotations::SHAPE_START |
@@ -100,12 +101,12 @@ void placeComments(disassembly& d, const control& ctl, std::ostream& warn) {
     annotations& ann = d.ann;
     for (const controlLine& l : ctl.lines) {
         if (l.what != directive::comment && l.what != directive::note) continue;
-        const long o = findOffset(im, l.addr);
+        const long o = findOffset(im, word(l.addr));
         if (o < 0) {
             warning(warn, ctl, l, "no program byte has address " + hex4(l.addr) + "; the line does nothing");
             continue;
         }
-        if (ann.marks.empty()) ann.marks.assign(im.mapSize, 0);
+        if (ann.marks.empty()) ann.marks.assign(im.labels.size(), 0);
         const bool comment = l.what == directive::comment;
         ann.marks[std::size_t(o)] |= comment ? annotations::COMMENT : annotations::NOTE;
         (comment ? ann.comments : ann.notes).emplace_back(std::uint32_t(o), l.text);
@@ -121,15 +122,25 @@ void placeComments(disassembly& d, const control& ctl, std::ostream& warn) {
                     ann.notes.end());
 }
 
-bool isRelocatedWord(const image& im, std::size_t off) {
-    return im.relCnt != 0 && off <= 0xFFFF && ((im.relocBits[off >> 6] >> (off & 63)) & 1);
+bool wordIsAddress(const disassembly& d, std::size_t off) {
+    const image& im = d.img;
+    if (d.opt.reloc) return isRelocated(im, off);
+    const word value = im.program().wordAt(off);
+    return !isSymbol(d.sym, value, d.opt.symbolspan) && findOffset(im, value) >= 0;
 }
 
-bool wordIsAddress(disassembly& d, std::size_t off) {
-    image& im = d.img;
-    if (d.opt.reloc) return isRelocatedWord(im, off);
-    const word value = word(im.src.at(im.header85s + off) | (im.src.at(im.header85s + off + 1) << 8));
-    return !isSymbol(d.sym, value, d.opt.symbolspan) && findOffset(im, value) >= 0;
+std::string wordText(const disassembly& d, std::size_t off) {
+    const image& im = d.img;
+    const word value = im.program().wordAt(off);
+    std::string text;
+    if (wordIsAddress(d, off)) {
+        if (d.opt.reloc) text += '&';
+        if (const label* l = findLabel(im, value); l && l->kind != LABEL_NONE) {
+            text += labelName(im, std::size_t(l - im.labels.data()));
+            return text;
+        }
+    }
+    return text + "$" + hex4(value);
 }
 
 bool formsWord(const disassembly& d, std::size_t a) {
@@ -145,49 +156,61 @@ void labelWordTargets(disassembly& d) {
     for (std::size_t off = 0; off + 1 < im.programSize; ++off) {
         if (!d.ann.has(off, annotations::WORD_START) || isCode(im, off) || isCode(im, off + 1)) continue;
         if (!wordIsAddress(d, off)) continue;
-        const word value = word(im.src.at(im.header85s + off) | (im.src.at(im.header85s + off + 1) << 8));
-        addLabel(im, value, LABEL_REF);
+        raiseLabel(im, im.program().wordAt(off), LABEL_REF);
     }
 }
 
-void applyNames(disassembly& d, const control& ctl, std::ostream& warn) {
-    image& im = d.img;
-    const std::size_t n = im.programSize;
-    // The given names by offset.
+namespace {
+
+// The name lines that reach a label, by offset; warns about the others.
+std::unordered_map<std::size_t, const controlLine*> namedOffsets(const image& im, const control& ctl,
+                                                                 std::ostream* warn) {
     std::unordered_map<std::size_t, const controlLine*> given;
-    std::unordered_set<std::string> taken;  // given names, lower-cased
     for (const controlLine& l : ctl.lines) {
         if (l.what != directive::name) continue;
-        const long o = findOffset(im, l.addr);
+        const long o = findOffset(im, word(l.addr));
         if (o < 0) {
-            warning(warn, ctl, l, "no program byte has address " + hex4(l.addr) + "; the name is not used");
+            if (warn) warning(*warn, ctl, l, "no program byte has address " + hex4(l.addr) + "; the name is not used");
             continue;
         }
         const label& lb = im.labels[std::size_t(o)];
-        if (lb.type == LABEL_NONE) {
-            warning(warn, ctl, l, "no label at " + hex4(l.addr) + "; declare it with code or data to name it");
+        if (lb.kind == LABEL_NONE) {
+            if (warn) warning(*warn, ctl, l, "no label at " + hex4(l.addr) + "; declare it with code or data to name it");
             continue;
         }
         if (lb.dist) {
-            warning(warn, ctl, l, hex4(l.addr) + " lies inside the instruction at " +
-                                      hex4(im.labels[std::size_t(o) - lb.dist].addr) + " and is written " +
-                                      std::string(labelName(im, std::size_t(o))) + "; the name is not used");
+            if (warn)
+                warning(*warn, ctl, l, hex4(l.addr) + " lies inside the instruction at " +
+                                           hex4(im.labels[std::size_t(o) - lb.dist].addr) +
+                                           ", so its label is named after that instruction; the name is not used");
             continue;
         }
-        if (given.emplace(std::size_t(o), &l).second) taken.insert(lower(l.text));
+        given.emplace(std::size_t(o), &l);
     }
+    return given;
+}
+
+}  // namespace
+
+void giveNames(disassembly& d, const control& ctl, std::ostream& warn) {
+    for (const auto& [off, l] : namedOffsets(d.img, ctl, &warn)) setLabelName(d.img, off, l->text);
+}
+
+void keepGivenNamesApart(disassembly& d, const control& ctl, std::ostream& warn) {
+    image& im = d.img;
+    const std::size_t n = im.programSize;
+    const auto given = namedOffsets(im, ctl, nullptr);
     if (given.empty()) return;
-    // Generated names, to keep the renamed ones apart from them.
+    std::unordered_set<std::string> taken;  // given names, lower-cased
+    for (const auto& [off, l] : given) taken.insert(lower(l->text));
     std::unordered_set<std::string> generated;
     for (std::size_t i = 0; i < n; ++i)
-        if (im.labels[i].type != LABEL_NONE && !im.labels[i].dist) generated.insert(lower(labelName(im, i)));
+        if (im.labels[i].kind != LABEL_NONE && !im.labels[i].dist && !given.count(i))
+            generated.insert(lower(labelName(im, i)));
+    bool renamed = false;
     for (std::size_t i = 0; i < n; ++i) {
         const label& lb = im.labels[i];
-        if (lb.type == LABEL_NONE || lb.dist) continue;
-        if (const auto it = given.find(i); it != given.end()) {
-            setLabelName(im, i, it->second->text);
-            continue;
-        }
+        if (lb.kind == LABEL_NONE || lb.dist || given.count(i)) continue;
         const std::string name(labelName(im, i));
         if (!taken.count(lower(name))) continue;
         // The given name wins; this label takes the first free suffix.
@@ -197,15 +220,20 @@ void applyNames(disassembly& d, const control& ctl, std::ostream& warn) {
             if (!taken.count(lower(fresh)) && !generated.count(lower(fresh))) break;
         }
         taken.insert(lower(fresh));
-        warn << "tolvane: warning: " << ctl.file << ": the name " << name << " is given to another label, so the label at "
-             << hex4(lb.addr) << " is called " << fresh << "\n";
+        warn << "tolvane: warning: " << ctl.file << ": the name " << name
+             << " is given to another label, so the label at " << hex4(lb.addr) << " is called " << fresh << "\n";
         setLabelName(im, i, fresh);
+        renamed = true;
     }
+    if (!renamed) return;
     // Inner labels are named after their instructions.
     for (std::size_t i = 0; i < n; ++i) {
         const label& lb = im.labels[i];
-        if (lb.type == LABEL_NONE || !lb.dist) continue;
-        setLabelName(im, i, std::string(labelName(im, i - lb.dist)) + "+" + std::to_string(lb.dist));
+        if (lb.kind == LABEL_NONE || !lb.dist) continue;
+        std::string name(labelName(im, i - lb.dist));
+        name += '+';
+        name += std::to_string(lb.dist);
+        setLabelName(im, i, name);
     }
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "control.h"
-#include "tolvane.h"
+#include "disassembly.h"
 
 namespace tolvane {
 
@@ -30,14 +30,18 @@ void labelWordTargets(disassembly& d);
 // the second has no label, and nothing breaks the line between them.
 bool formsWord(const disassembly& d, std::size_t a);
 
-// Whether the word at `off` of a words shape holds a program address, and
-// whether it is relocated.
-bool wordIsAddress(disassembly& d, std::size_t off);
-bool isRelocatedWord(const image& im, std::size_t off);
+// Whether the word at `off` of a words shape holds a program address.
+bool wordIsAddress(const disassembly& d, std::size_t off);
+// The value text of that word: the name of the label at the address it holds,
+// marked "&" in relocation mode, or hexadecimal.
+std::string wordText(const disassembly& d, std::size_t off);
 
-// After naming: the given names replace the generated ones, and inner labels
-// follow the names of their instructions. A generated name that a given name
-// takes is made unique with a suffix ("_1", "_2" ...), with a warning.
-void applyNames(disassembly& d, const control& ctl, std::ostream& warn);
+// Before naming: the given names, on the labels of their addresses; inner
+// labels are then named after them.
+void giveNames(disassembly& d, const control& ctl, std::ostream& warn);
+// After naming: a generated name that a given name takes is made unique with
+// a suffix ("_1", "_2" ...), with a warning, and the inner labels of such a
+// label follow it.
+void keepGivenNamesApart(disassembly& d, const control& ctl, std::ostream& warn);
 
 }  // namespace tolvane

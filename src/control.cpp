@@ -8,7 +8,7 @@
 #include <fstream>
 #include <unordered_map>
 
-#include "decode.h"
+#include "format.h"
 
 namespace tolvane {
 
@@ -247,14 +247,13 @@ control readControl(const std::string& file) {
     return parseControl(in, file);
 }
 
-void checkNamesAgainstSymbols(const control& ctl, const symtab& sym) {
+void checkNamesAgainstHeader(const control& ctl, const symtab& sym, const platform& plat) {
     std::unordered_map<std::string, std::string> taken;  // lower-cased name -> what it is
     for (const symbol& s : sym.symbols) taken.emplace(lower(s.name), "the header symbol " + s.name);
     // The shell's macros and ROM call names stand in the listing too.
-    for (const char* m : zsfuncs) taken.emplace(lower(m), std::string("the shell macro ") + m);
-    taken.emplace("rom_call", "the shell macro ROM_CALL");
-    for (const char* r : zsromcalls) taken.emplace(lower(r), std::string("the ROM call name ") + r);
-    taken.emplace("find_pixel", "the ROM call name FIND_PIXEL");
+    for (const shellCall& c : plat.calls) taken.emplace(lower(c.macro), std::string("the shell macro ") + c.macro);
+    for (const char* r : plat.romCalls.names) taken.emplace(lower(r), std::string("the ROM call name ") + r);
+    taken.emplace(lower(plat.romCalls.extraName), std::string("the ROM call name ") + plat.romCalls.extraName);
     for (const controlLine& l : ctl.lines) {
         if (l.what != directive::name) continue;
         if (const auto it = taken.find(lower(l.text)); it != taken.end())

@@ -19,7 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "platform.h"
+#include "symtab.h"
 #include "tolvane.h"
+#include "types.h"
 
 namespace tolvane {
 
@@ -61,9 +64,9 @@ control readControl(const std::string& file);
 std::string nameProblem(const std::string& name);
 
 // Refuses (status 3) a name that is also a header symbol, a shell macro or a
-// ROM call name; TASM may fold case, so names are compared without regard to
-// case.
-void checkNamesAgainstSymbols(const control& ctl, const symtab& sym);
+// ROM call name of the platform; TASM may fold case, so names are compared
+// without regard to case.
+void checkNamesAgainstHeader(const control& ctl, const symtab& sym, const platform& plat);
 
 // The message of a bad line.
 failure controlFailure(const control& ctl, std::size_t line, const std::string& what);

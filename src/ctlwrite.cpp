@@ -1,6 +1,7 @@
 // The control file of a run.
 #include "ctlwrite.h"
 
+#include "format.h"
 #include "image.h"
 
 namespace tolvane {
@@ -15,8 +16,8 @@ std::string hex4(unsigned v) {
 
 }  // namespace
 
-std::string writeControl(disassembly& d, const control* ctl) {
-    image& im = d.img;
+std::string writeControl(const disassembly& d, const control* ctl) {
+    const image& im = d.img;
     std::string out = "# tolvane control file of " + d.opt.sfile + "\n";
     out += "# Read it back with --ctl=FILE; rename labels, add comments, notes and shapes.\n";
     // Declarations in the order they acted: each uses the address map in force
@@ -45,7 +46,7 @@ std::string writeControl(disassembly& d, const control* ctl) {
     bool first = true;
     for (std::size_t i = 0; i < im.programSize; ++i) {
         const label& l = im.labels[i];
-        if (l.type == LABEL_NONE || l.dist) continue;
+        if (l.kind == LABEL_NONE || l.dist) continue;
         if (findOffset(im, l.addr) != long(i)) continue;
         if (first) out += "\n";
         first = false;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "control.h"
-#include "tolvane.h"
+#include "disassembly.h"
 
 namespace tolvane {
 
@@ -13,6 +13,6 @@ namespace tolvane {
 // label with its generated or given name, and the comments and notes of
 // `ctl` when one was read. Read back with --ctl=FILE it gives the same
 // listing.
-std::string writeControl(disassembly& d, const control* ctl);
+std::string writeControl(const disassembly& d, const control* ctl);
 
 }  // namespace tolvane

@@ -1,193 +1,85 @@
-// Shell call tables and instruction text.
+// The decoded-instruction record.
 #include "decode.h"
-
-#include <cstring>
-
-#include "image.h"
-#include "instset.h"
-#include "symtab.h"
 
 namespace tolvane {
 
-const word zsfuncaddr[11] = {0x8C0C, 0x8C0F, 0x8C12, 0x8C18, 0x8C1E, 0x8C24,
-                             0x8C27, 0x8C2A, 0x8C30, 0x8C36, 0x8CC8};
-const char* const zsfuncs[11] = {"CALL_Z",  "CALL_",  "CALL_NZ", "CALL_C",  "CALL_NC", "JUMP_Z",
-                                 "JUMP_",   "JUMP_NZ", "JUMP_C", "JUMP_NC", "RCALL_"};
-const char* const zsromcalls[14] = {"TX_CHARPUT", "D_LT_STR",  "M_CHARPUT", "D_ZM_STR",  "D_LM_STR",
-                                    "GET_T_CUR",  "SCROLL_UP", "TR_CHARPUT", "CLEARLCD", "D_HL_DECI",
-                                    "CLEARTEXT",  "D_ZT_STR",  "BUSY_OFF",  "BUSY_ON"};
-
-namespace {
-
-// Text built in a fixed buffer whose size the caller has made sure of.
-struct textBuffer {
-    char* buf;
-    char* p;
-
-    explicit textBuffer(char* storage) : buf(storage), p(storage) {}
-
-    void put(char c) { *p++ = c; }
-    void put(std::string_view s) {
-        std::memcpy(p, s.data(), s.size());
-        p += s.size();
-    }
-    void putText(const char* s, bool lowercase) {
-        for (; *s; ++s) *p++ = lowercase ? toLowerAscii(*s) : *s;
-    }
-    void decimal(unsigned v) { p = putDecimal(p, v); }
-    void hex(unsigned v, int digits) { p = putHex(p, v, digits); }
-    // A signed index displacement: nothing for 0, else its sign and magnitude.
-    void displacement(sbyte v) {
-        if (v == 0) return;
-        *p++ = v > 0 ? '+' : '-';
-        decimal(unsigned(v > 0 ? v : -int(v)));
-    }
-    std::string_view view() const { return std::string_view(buf, std::size_t(p - buf)); }
-};
-
-// The operand text of a word: a label name, a symbol name, a symbol name and
-// distance, or hexadecimal.
-void putWord(disassembly& d, textBuffer& out, word arg) {
-    // 1: a labelled address is written as its label's name.
-    if (const label* l = findLabel(d.img, arg); l && l->type != LABEL_NONE) {
-        out.put(std::string_view(d.img.names.data() + l->name));
-        return;
-    }
-    // 2: the nearest symbol at or below, exactly or within the span.
-    if (const symbol* s = nearestSymbol(d.sym, arg)) {
-        if (s->value == arg) {
-            out.put(s->name);
-            return;
-        }
-        const int distance = int(arg) - int(s->value);
-        if (distance <= d.opt.symbolspan) {
-            out.put(s->name);
-            out.put('+');
-            out.decimal(unsigned(distance));
-            return;
-        }
-    }
-    // 3: hexadecimal.
-    out.put('$');
-    out.hex(arg, 4);
-}
-
-}  // namespace
-
-int isZSFunc(word arg) {
-    for (int i = 0; i < 11; ++i)
-        if (zsfuncaddr[i] == arg) return i;
-    return -1;
-}
-
-std::string_view decodeWord(disassembly& d, word arg) {
-    textBuffer t(d.wordText);
-    putWord(d, t, arg);
-    return t.view();
-}
-
-word relativeTarget(const image& im, std::size_t end, byte displacement) {
-    return word(addrAt(im, long(end) - 2) + 2 + sbyte(displacement));
-}
-
-std::string_view decodeInstr(disassembly& d) {
-    image& im = d.img;
-    source& src = im.src;
-    textBuffer out(d.text);
-    // 1: the matching record (a byte past the end of the file reads as $FF).
-    const instDef* inst = findInst(d.tab, src);
-    if (!inst) {
-        src.seek(src.pos + 1);
-        d.address += 1;
-        out.put(d.opt.lowercase ? ".db\t$ff\t;?ins" : ".DB\t$FF\t;?Ins");
-        return out.view();
-    }
-    // 2-3: the operand value, and the offset behind the instruction.
-    const int n = inst->bytes - inst->opbytes;
-    word arg = 0;
-    if (n == 1) {
-        arg = src.getFF();
-    } else if (n == 2) {
-        arg = src.getWordFF();
-    }
-    const std::size_t first = d.address;
-    d.address += inst->bytes;
-    const bool lc = d.opt.lowercase;
-    // 5: an unconditional call may be one of the shell's inline forms; they
-    // replace the whole text and stay in upper case.
-    if (inst->type == CLASS_CALL && !(inst->traits & INST_COMMA)) {
-        if (const int index = isZSFunc(arg); index >= 0) {
-            const word target = src.getWordFF();
-            d.address += 2;
-            out.put(zsfuncs[index]);
-            out.put('(');
-            putWord(d, out, target);
-            out.put(')');
-            return out.view();
-        }
-        if (arg == ROM_CALL_ENTRY) {
-            const byte number = src.getFF();
-            d.address += 1;
-            out.put("ROM_CALL(");
-            if (number == 0x80) {
-                out.put("FIND_PIXEL");
-            } else if (number < 14) {
-                out.put(zsromcalls[number]);
-            } else {
-                out.put('$');
-                out.hex(number, 2);
+decoded decode(const instset& tab, const image& im, std::size_t off) {
+    const programBytes program = im.program();
+    decoded di;
+    di.offset = off;
+    di.first = program.at(off);
+    // A byte behind the file, and a byte that no table line matches, stand
+    // alone as one unmatched byte.
+    const instDef* inst = off < program.size ? match(tab, program, off) : nullptr;
+    if (!inst) return di;
+    di.inst = inst;
+    di.cls = inst->cls;
+    di.length = inst->bytes;
+    di.operandAt = inst->opbytes;
+    di.operandBytes = byte(inst->bytes - inst->opbytes > 2 ? 0 : inst->bytes - inst->opbytes);
+    if (di.operandBytes == 1) di.operand = program.at(off + di.operandAt);
+    if (di.operandBytes == 2) di.operand = program.wordAt(off + di.operandAt);
+    di.relocated = isRelocated(im, off + di.operandAt);
+    const bool wordOperand = di.operandBytes == 2;
+    const bool conditional = inst->traits & INST_COMMA;
+    switch (inst->cls) {
+    case CLASS_ZBIT:
+        // A two-byte form carries the bit number in its last opcode byte, a
+        // four-byte form in its fourth byte, behind the displacement.
+        di.bitByte = di.operandBytes == 0 ? program.at(off + inst->opbytes - 1) : byte(di.operand >> 8);
+        break;
+    case CLASS_R1:
+        di.from = targetFrom::RELATIVE;
+        di.target = word(addrAt(im, long(off + inst->bytes) - 2) + 2 + sbyte(byte(di.operand)));
+        di.targetKind = LABEL_JUMP;
+        di.endsRun = (inst->traits & INST_JR) && !conditional;
+        break;
+    case CLASS_CALL:
+        if (wordOperand && !conditional) {
+            if (const shellCall* shell = findShellCall(*im.plat, di.operand)) {
+                const std::size_t at = off + inst->bytes;
+                di.shell = shell;
+                di.length = byte(di.length + shell->inlineBytes);
+                di.inlineValue = shell->inlineBytes == 2 ? program.wordAt(at) : program.at(at);
+                di.endsRun = shell->endsRun;
+                if (shell->form == inlineForm::TARGET_WORD) {
+                    di.from = targetFrom::INLINE;
+                    di.target = di.inlineValue;
+                    di.targetKind = shell->targetKind;
+                }
+                break;
             }
-            out.put(')');
-            return out.view();
         }
+        if (wordOperand) {
+            di.from = targetFrom::OPERAND;
+            di.target = di.operand;
+            di.targetKind = LABEL_PROC;
+        }
+        break;
+    case CLASS_END:
+        di.endsRun = true;
+        if ((inst->traits & INST_JP) && inst->args[0] != '(' && wordOperand) {
+            di.from = targetFrom::OPERAND;
+            di.target = di.operand;
+            di.targetKind = LABEL_JUMP;
+        }
+        break;
+    case CLASS_JUMP:
+        if (wordOperand) {
+            di.from = targetFrom::OPERAND;
+            di.target = di.operand;
+            di.targetKind = LABEL_JUMP;
+        }
+        break;
+    case CLASS_LOADWORD:
+        di.from = targetFrom::OPERAND;
+        di.target = di.operand;
+        di.targetKind = LABEL_REF;
+        break;
+    default:
+        break;
     }
-    // 4: mnemonic and tab.
-    out.putText(inst->mnem, lc);
-    out.put('\t');
-    // 6: the template, with every '*' replaced by an operand text.
-    const bool plainWalk = inst->type != CLASS_ZIX && inst->type != CLASS_ZBIT && inst->type != CLASS_R1;
-    bool firstStar = true;
-    word x = 0;
-    if (inst->type == CLASS_ZBIT)
-        x = inst->bytes == inst->opbytes ? d.tab.bit_op1 : word((arg >> 8) | (arg << 8));
-    for (const char* t = inst->args; *t; ++t) {
-        if (*t != '*') {
-            if (*t == '"' && plainWalk) break;
-            out.put(lc ? toLowerAscii(*t) : *t);
-            continue;
-        }
-        switch (inst->type) {
-        case CLASS_ZIX:
-            if (firstStar) {
-                out.displacement(sbyte(arg & 0xFF));
-                arg = word(arg >> 8);
-            } else {
-                out.decimal(byte(arg));
-            }
-            break;
-        case CLASS_ZBIT:
-            if (firstStar) {
-                out.decimal((x & 0x38) >> 3);
-                x = word(x >> 8);
-            } else {
-                out.displacement(sbyte(x & 0xFF));
-            }
-            break;
-        case CLASS_R1:
-            putWord(d, out, relativeTarget(im, d.address, byte(arg)));
-            break;
-        default:
-            if (hasReloc(im, first, *inst)) out.put('&');
-            if (n == 2) {
-                putWord(d, out, arg);
-            } else {
-                out.decimal(byte(arg));
-            }
-            break;
-        }
-        firstStar = false;
-    }
-    return out.view();
+    return di;
 }
 
 }  // namespace tolvane

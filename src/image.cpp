@@ -1,8 +1,11 @@
-// Program image, offset maps, relocation table and label map.
+// Program image, relocation table and the per-offset maps.
 #include "image.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+
+#include "tolvane.h"
 
 namespace tolvane {
 
@@ -15,58 +18,59 @@ std::string num(std::size_t v) { return std::to_string(v); }
 // "1 byte", "5 bytes".
 std::string bytesText(std::size_t v) { return num(v) + (v == 1 ? " byte" : " bytes"); }
 
+word fileWordAt(const image& im, std::size_t pos) {
+    auto at = [&im](std::size_t p) { return p < im.file.size() ? im.file[p] : byte(0xFF); };
+    return word(at(pos) | (at(pos + 1) << 8));
+}
+
+// Rebuilds the address index over the offsets below the current program size:
+// walking downwards leaves the lowest offset for every address. Every change
+// of the addresses or of the program size calls it.
+void indexAddresses(image& im) {
+    std::fill(im.firstOffset.begin(), im.firstOffset.end(), NO_OFFSET);
+    for (std::size_t i = im.programSize; i-- > 0;) im.firstOffset[im.labels[i].addr] = word(i);
+}
+
+// Empty maps, every offset carrying its own value as address.
 void createMaps(image& im) {
     const std::size_t size = im.programSize;
-    im.mapSize = size;
-    im.blocks.assign(size, 0);
+    im.codeMark.assign(size, 0);
     im.labels.assign(size, label{});
     for (std::size_t i = 0; i < size; ++i) im.labels[i].addr = word(i);
     im.relocBits.assign(65536 / 64, 0);
     im.firstOffset.assign(65536, NO_OFFSET);
-    im.addrIndexStale = true;
     im.names.assign(1, '\0');  // position 0 is the empty name
-    im.relCnt = 0;
     im.relocations.clear();
+    indexAddresses(im);
 }
-
-// Rebuilds the address index over the offsets below the current program size:
-// walking downwards leaves the lowest offset for every address.
-void rebuildAddrIndex(image& im) {
-    std::fill(im.firstOffset.begin(), im.firstOffset.end(), NO_OFFSET);
-    for (std::size_t i = im.programSize; i-- > 0;) im.firstOffset[im.labels[i].addr] = word(i);
-    im.addrIndexStale = false;
-}
-
-word wordAt(const image& im, std::size_t pos) { return word(im.src.at(pos) | (im.src.at(pos + 1) << 8)); }
 
 }  // namespace
 
 void initSourceBytes(image& im, std::vector<byte> bytes) {
+    const containerLayout& layout = im.plat->container;
     im.file = std::move(bytes);
-    im.src = source{im.file.data(), im.file.size(), 0};
     const std::size_t e = im.file.size();
-    // 1-3: the header word at file position 55 locates the program part.
-    if (e < 57)
-        throw failure(STATUS_BAD_IMAGE, "tolvane: image is too short: " + bytesText(e) +
-                                            ", a .85s header needs at least 57\n");
-    const std::size_t h = im.file[55] | (im.file[56] << 8);
-    im.header85s = h + 64;
-    if (e < im.header85s + 3)
+    // The header word locates the program part.
+    if (e < layout.minimumSize)
+        throw failure(STATUS_BAD_IMAGE, "tolvane: image is too short: " + bytesText(e) + ", a " + layout.extension +
+                                            " header needs at least " + num(layout.minimumSize) + "\n");
+    const std::size_t h = im.file[layout.headerWordAt] | (im.file[layout.headerWordAt + 1] << 8);
+    im.programStart = h + layout.programBias;
+    if (e < im.programStart + layout.tailBytes)
         throw failure(STATUS_BAD_IMAGE, "tolvane: image is too short for its header: the program part "
-                                        "would start at file position " + num(im.header85s) +
+                                        "would start at file position " + num(im.programStart) +
                                             ", but the file has " + bytesText(e) + "\n");
-    // 4-5: everything up to the byte in front of the checksum is the program part.
-    const std::size_t size = e - im.header85s - 3;
-    if (size > 65535)
-        throw failure(STATUS_BAD_IMAGE, "tolvane: program part is too large: " + bytesText(size) +
-                                            ", at most 65535 fit\n");
+    // Everything up to the bytes of the tail is the program part.
+    const std::size_t size = e - im.programStart - layout.tailBytes;
+    if (size > layout.maxProgramSize)
+        throw failure(STATUS_BAD_IMAGE, "tolvane: program part is too large: " + bytesText(size) + ", at most " +
+                                            num(layout.maxProgramSize) + " fit\n");
     im.programSize = word(size);
-    // 6-7: empty maps, every offset carrying its own value as address.
     createMaps(im);
-    im.src.seek(e);
 }
 
 void initSource(image& im, const std::string& filename) {
+    const containerLayout& layout = im.plat->container;
     std::error_code ec;
     if (std::filesystem::is_directory(filename, ec))
         throw failure(STATUS_NO_SOURCE, "Source file not found.\n", true);
@@ -74,8 +78,10 @@ void initSource(image& im, const std::string& filename) {
     if (!in) throw failure(STATUS_NO_SOURCE, "Source file not found.\n", true);
     // Read straight through, so that pipes serve as well as files. A valid
     // image holds at most 64 KB of header and 64 KB of program part and a
-    // relocation table; anything longer is refused without reading it all.
-    const std::size_t limit = 65599 + 3 + 65535 + 3 * 65535 + 6;
+    // relocation table of three bytes an entry; anything longer is refused
+    // without reading it all.
+    const std::size_t limit = (0xFFFF + layout.programBias) + layout.tailBytes + layout.maxProgramSize +
+                              3 * layout.maxProgramSize + layout.displacementFromEnd;
     std::vector<byte> bytes;
     char block[1 << 14];
     while (bytes.size() <= limit && in.read(block, sizeof block), in.gcount() > 0)
@@ -89,45 +95,46 @@ void initSource(image& im, const std::string& filename) {
 void remapAddresses(image& im, word xxxx, word yyyy) {
     const word base = word(xxxx - yyyy);
     for (std::size_t j = yyyy; j < im.programSize; ++j) im.labels[j].addr = word(base + j);
-    im.addrIndexStale = true;
+    indexAddresses(im);
 }
 
 relocTable readRelocations(const image& im) {
+    const containerLayout& layout = im.plat->container;
     relocTable rt;
     const std::size_t e = im.file.size();
-    // 1-2: the entry count; a count of 0 only cuts the count word off.
-    rt.count = wordAt(im, e - 4);
-    if (rt.count == 0) {
-        if (im.programSize < 2)
+    // The entry count; a count of 0 only cuts the count word off.
+    const word count = fileWordAt(im, e - layout.countFromEnd);
+    if (count == 0) {
+        if (im.programSize < layout.countWordBytes)
             throw failure(STATUS_BAD_RELOC, "tolvane: relocation trailer does not fit: the count is 0 but "
                                             "the program part has only " + bytesText(im.programSize) +
                                                 ZSHELL_HINT + "\n");
         return rt;
     }
-    // 3: the displacement from its own position back to the table.
-    const int disp = std::int16_t(wordAt(im, e - 6));
+    // The displacement from its own position back to the table.
+    const int disp = std::int16_t(fileWordAt(im, e - layout.displacementFromEnd));
     if (disp > 0)
         throw failure(STATUS_BAD_RELOC, "tolvane: relocation trailer is bad: the table displacement " +
                                             std::to_string(disp) + " points behind the trailer" +
                                             ZSHELL_HINT + "\n");
-    const long start = long(e) - 6 + disp;
-    if (start < long(im.header85s))
+    const long start = long(e) - long(layout.displacementFromEnd) + disp;
+    if (start < long(im.programStart))
         throw failure(STATUS_BAD_RELOC, "tolvane: relocation trailer is bad: the table would start at file "
                                         "position " + std::to_string(start) +
-                                            ", in front of the program part at " + num(im.header85s) +
+                                            ", in front of the program part at " + num(im.programStart) +
                                             ZSHELL_HINT + "\n");
     rt.tableStart = std::size_t(start);
-    // 5-6: the entries, each a step from the previous value or an escaped
-    // value; every one of them must lie inside the file.
-    rt.entries.resize(rt.count);
+    // The entries, each a step from the previous value or an escaped value;
+    // every one of them must lie inside the file.
+    rt.entries.resize(count);
     std::size_t pos = rt.tableStart;
     word v = 0;
-    for (std::size_t i = 0; i < rt.count; ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         const bool escaped = pos < e && im.file[pos] == 0;
         if (pos + (escaped ? 3 : 1) > e)
-            throw failure(STATUS_BAD_RELOC, "tolvane: relocation table is bad: its " + num(rt.count) +
+            throw failure(STATUS_BAD_RELOC, "tolvane: relocation table is bad: its " + num(count) +
                                                 " entries run past the end of the file" + ZSHELL_HINT + "\n");
-        v = escaped ? wordAt(im, pos + 1) : word(v + im.file[pos]);
+        v = escaped ? fileWordAt(im, pos + 1) : word(v + im.file[pos]);
         pos += escaped ? 3 : 1;
         rt.entries[i] = v;
     }
@@ -135,29 +142,25 @@ relocTable readRelocations(const image& im) {
 }
 
 void applyRelocations(image& im, const relocTable& rt) {
-    if (rt.count == 0) {
-        im.programSize = word(im.programSize - 2);
-        return;
+    if (rt.entries.empty()) {
+        im.programSize = word(im.programSize - im.plat->container.countWordBytes);
+    } else {
+        // The program part ends where the table begins.
+        im.programSize = word(rt.tableStart - im.programStart);
+        im.relocations = rt.entries;
+        for (word r : im.relocations) im.relocBits[r >> 6] |= std::uint64_t(1) << (r & 63);
     }
-    // 4: the program part ends where the table begins.
-    im.programSize = word(rt.tableStart - im.header85s);
-    im.relCnt = rt.count;
-    im.relocations = rt.entries;
-    for (word r : im.relocations) im.relocBits[r >> 6] |= std::uint64_t(1) << (r & 63);
+    indexAddresses(im);
 }
 
-void findRelocations(image& im) { applyRelocations(im, readRelocations(im)); }
-
-bool hasReloc(const image& im, std::size_t addr, const instDef& inst) {
-    const std::size_t target = addr + inst.opbytes;  // full width: no 16-bit wrap
-    if (im.relCnt == 0 || target > 0xFFFF) return false;
-    return (im.relocBits[target >> 6] >> (target & 63)) & 1;
-}
-
-long findOffset(image& im, word addr) {
-    if (im.addrIndexStale) rebuildAddrIndex(im);
+long findOffset(const image& im, word addr) {
     const word o = im.firstOffset[addr];
-    return o == NO_OFFSET || o >= im.programSize ? -1 : long(o);
+    return o == NO_OFFSET ? -1 : long(o);
+}
+
+const label* findLabel(const image& im, word addr) {
+    const long o = findOffset(im, addr);
+    return o < 0 ? nullptr : &im.labels[std::size_t(o)];
 }
 
 label* findLabel(image& im, word addr) {
@@ -165,14 +168,12 @@ label* findLabel(image& im, word addr) {
     return o < 0 ? nullptr : &im.labels[std::size_t(o)];
 }
 
-long raiseLabel(image& im, word addr, byte type) {
+long raiseLabel(image& im, word addr, byte kind) {
     const long o = findOffset(im, addr);
-    if (o < 0 || im.labels[std::size_t(o)].type >= type) return -1;
-    im.labels[std::size_t(o)].type = type;
+    if (o < 0 || im.labels[std::size_t(o)].kind >= kind) return -1;
+    im.labels[std::size_t(o)].kind = kind;
     return o;
 }
-
-int addLabel(image& im, word addr, byte type) { return raiseLabel(im, addr, type) >= 0 ? 1 : 0; }
 
 std::string_view labelName(const image& im, std::size_t off) {
     return std::string_view(im.names.data() + im.labels[off].name);

@@ -1,16 +1,57 @@
-// Program image: where the program part lies in the .85s file, the per-offset
-// maps (addresses, label kinds, names, code marks), the relocation table and the
-// address-keyed label operations.
+// The program image: the file, where its program part lies, the relocation
+// table, and the per-offset maps (addresses, label kinds, names, code marks)
+// with the address-keyed label operations.
 #pragma once
 
-#include "tolvane.h"
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "labels.h"
+#include "platform.h"
+#include "types.h"
 
 namespace tolvane {
+
+// The program bytes from offset 0 to the end of the file. Offsets behind the
+// program part read the trailer's bytes; offsets behind the file read $FF.
+struct programBytes {
+    const byte* data = nullptr;
+    std::size_t size = 0;
+
+    byte at(std::size_t off) const { return off < size ? data[off] : byte(0xFF); }
+    word wordAt(std::size_t off) const { return word(at(off) | (at(off + 1) << 8)); }
+};
+
+struct image {
+    const platform* plat = &ti85();
+    std::vector<byte> file;
+    std::size_t programStart = 0;           // file position of offset 0
+    word programSize = 0;                   // current size of the program part
+    std::vector<label> labels;              // one per offset of the program part as first measured
+    std::vector<byte> codeMark;             // one per offset: nonzero for traced code
+    std::vector<word> relocations;          // relocated offsets, in table order
+    std::vector<std::uint64_t> relocBits;   // the same as a set
+    std::vector<word> firstOffset;          // address -> lowest offset below programSize carrying it
+    std::string names;                      // label name pool, each name NUL-terminated
+
+    programBytes program() const {
+        return {file.data() + programStart, file.size() - programStart};
+    }
+};
+
+// The relocation table as read from the image's trailer, before it is applied.
+struct relocTable {
+    std::size_t tableStart = 0;  // file position of the table
+    std::vector<word> entries;   // empty: a count of 0, only the count word
+};
 
 // Opens and measures the image file. Throws `failure` when it cannot be read
 // (status 2) or is too short for its own header or too large (status 4).
 void initSource(image& im, const std::string& filename);
-// The same on bytes already in memory (tests, fuzzing).
+// The same on bytes already in memory (tests, fuzzing, a page in the browser).
 void initSourceBytes(image& im, std::vector<byte> bytes);
 
 // Address map change of -o: offset `yyyy` and every later offset get
@@ -23,32 +64,30 @@ relocTable readRelocations(const image& im);
 // Applies a table read by readRelocations: sets the relocation list and
 // shortens the program part.
 void applyRelocations(image& im, const relocTable& rt);
-// Both steps at once.
-void findRelocations(image& im);
 
-// Whether the operand word of the instruction at offset `addr` is relocated.
-bool hasReloc(const image& im, std::size_t addr, const instDef& inst);
+// Whether the word at offset `off` is relocated.
+inline bool isRelocated(const image& im, std::size_t off) {
+    return off <= 0xFFFF && ((im.relocBits[off >> 6] >> (off & 63)) & 1);
+}
 
 // Lowest offset below the current program size that carries `addr`, or -1.
-long findOffset(image& im, word addr);
+long findOffset(const image& im, word addr);
 // The label record of that offset, or nullptr.
+const label* findLabel(const image& im, word addr);
 label* findLabel(image& im, word addr);
-// Raises the kind at `addr` to `type`; returns 1 if it was raised, else 0.
-int addLabel(image& im, word addr, byte type);
-// Like addLabel, but returns the offset whose kind was raised, or -1.
-long raiseLabel(image& im, word addr, byte type);
+// Raises the kind at `addr` to `kind`; returns the offset whose kind was
+// raised, or -1 when no offset carries `addr` or its kind is as strong.
+long raiseLabel(image& im, word addr, byte kind);
 
 // Code mark and kind of an offset; offsets at or beyond the program size count
 // as unlabelled data.
-inline bool isCode(const image& im, std::size_t off) {
-    return off < im.programSize && im.blocks[off] != 0;
-}
+inline bool isCode(const image& im, std::size_t off) { return off < im.programSize && im.codeMark[off] != 0; }
 inline byte kindAt(const image& im, std::size_t off) {
-    return off < im.programSize ? im.labels[off].type : byte(LABEL_NONE);
+    return off < im.programSize ? im.labels[off].kind : byte(LABEL_NONE);
 }
 // Address of an offset; outside the maps an offset stands for itself.
 inline word addrAt(const image& im, long off) {
-    return off >= 0 && std::size_t(off) < im.mapSize ? im.labels[off].addr : word(off);
+    return off >= 0 && std::size_t(off) < im.labels.size() ? im.labels[std::size_t(off)].addr : word(off);
 }
 
 std::string_view labelName(const image& im, std::size_t off);

@@ -1,19 +1,18 @@
 // Instruction table file and instruction matching.
 #include "instset.h"
 
-#include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
+
+#include "textfile.h"
+#include "tolvane.h"
 
 namespace tolvane {
 
 namespace {
 
-constexpr int TABLE_CAPACITY = 1000;
+constexpr std::size_t TABLE_CAPACITY = 1000;
 constexpr std::size_t SECOND_INDEX_MIN = 8;  // records of one first byte worth a second-byte index
-constexpr std::size_t READ_LIMIT = 79;  // characters per read of an 80-character buffer
 
 // Steps over the character at the cursor, whatever it is, and then over every
 // whitespace character; never past the end of the line.
@@ -61,53 +60,15 @@ byte classify(const instDef& inst, const char* rule, bool jumptab) {
 
 }  // namespace
 
-bool lineReader::refill() {
-    constexpr std::size_t TEXT_LIMIT = std::size_t(16) << 20;
-    pos_ = 0;
-    end_ = total_ >= TEXT_LIMIT ? 0 : std::size_t(std::max<std::streamsize>(0, in_->sgetn(block_, sizeof block_)));
-    total_ += end_;
-    return end_ != 0;
-}
-
-bool lineReader::next() {
-    std::size_t n = 0;
-    while (n < READ_LIMIT) {
-        int c = peek();
-        if (c < 0) break;
-        ++pos_;
-        if (c == '\r' && peek() == '\n') {
-            ++pos_;
-            c = '\n';
-        }
-        line_[n++] = char(c);
-        if (c == '\n') break;
-    }
-    line_[n] = '\0';
-    return n != 0;
-}
-
-bool isWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-bool isAlnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-
-int hexDigit(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 55;
-    if (c >= 'a' && c <= 'z') return c - 87;
-    return static_cast<unsigned char>(c) - 48;
-}
-
-word hexword(const char* s) {
-    return word(4096 * hexDigit(s[0]) + 256 * hexDigit(s[1]) + 16 * hexDigit(s[2]) + hexDigit(s[3]));
-}
-
 void readInst(instDef& inst, const char* line, bool jumptab) {
     inst = instDef{};
     const char* p = line;
-    // 1-2: mnemonic and operand template.
+    // Mnemonic and operand template.
     copyField(p, inst.mnem, 4);
     skipSeparator(p);
     copyField(p, inst.args, 9);
     skipSeparator(p);
-    // 3: opcode, two digits or four with the stream's second byte first.
+    // Opcode, two digits or four with the stream's second byte first.
     const byte first = hexByte(p);
     if (*p && !isWhite(*p)) {
         inst.opbytes = 2;
@@ -118,20 +79,19 @@ void readInst(instDef& inst, const char* line, bool jumptab) {
         inst.op0 = first;
     }
     skipSeparator(p);
-    // 4: byte count, one digit. An instruction is never shorter than its
+    // Byte count, one digit. An instruction is never shorter than its
     // opcode, so that every pass moves on at every instruction.
     inst.bytes = *p ? byte(*p - 48) : inst.opbytes;
     if (inst.bytes < inst.opbytes) inst.bytes = inst.opbytes;
     if (*p) ++p;
     skipSeparator(p);
-    // 5-6: rule word and classification.
+    // Rule word and classification.
     char rule[10];
     copyField(p, rule, 9);
-    inst.type = classify(inst, rule, jumptab);
+    inst.cls = classify(inst, rule, jumptab);
     inst.traits = byte((std::strchr(inst.args, ',') ? INST_COMMA : 0) | (!std::strcmp(inst.mnem, "JR") ? INST_JR : 0) |
-                       (!std::strcmp(inst.mnem, "JP") ? INST_JP : 0) |
-                       (!std::strcmp(inst.mnem, "CALL") ? INST_CALL_NAME : 0));
-    // 7-9: field 6 ends the line, or fields 7 and 8 follow with the mask.
+                       (!std::strcmp(inst.mnem, "JP") ? INST_JP : 0));
+    // Field 6 ends the line, or fields 7 and 8 follow with the mask.
     skipSeparator(p);
     if (!*p || !p[1] || p[1] == '\n') return;
     ++p;
@@ -173,7 +133,7 @@ void buildSecondIndex(instset& tab) {
                 }
                 break;
             }
-            if (r.type == CLASS_ZBIT && r.bytes == r.opbytes) {
+            if (r.cls == CLASS_ZBIT && r.bytes == r.opbytes) {
                 for (int bit = 0; bit < 8; ++bit) {
                     const int s = (r.op1 & 0xC7) | (bit << 3);
                     if ((s & 0xC7) == r.op1 || s == r.op1) add(s, index);
@@ -196,83 +156,52 @@ void buildSecondIndex(instset& tab) {
 }  // namespace
 
 void readtableFrom(instset& tab, std::istream& in, bool jumptab) {
-    tab.instructions.assign(TABLE_CAPACITY, instDef{});
-    tab.tableSize = 0;
+    tab.instructions.clear();
     for (auto& v : tab.byFirst) v.clear();
     lineReader reader(in);
     tab.bySecond.fill(-1);
     if (!reader.next()) return;  // the first line is a title and never read
-    while (tab.tableSize < TABLE_CAPACITY && reader.next()) {
+    while (tab.instructions.size() < TABLE_CAPACITY && reader.next()) {
         if (!isAlnum(reader.line()[0])) continue;
-        instDef& inst = tab.instructions[std::size_t(tab.tableSize)];
+        instDef inst;
         readInst(inst, reader.line(), jumptab);
-        tab.byFirst[inst.op0].push_back(std::uint16_t(tab.tableSize));
-        ++tab.tableSize;
+        tab.byFirst[inst.op0].push_back(std::uint16_t(tab.instructions.size()));
+        tab.instructions.push_back(inst);
     }
     buildSecondIndex(tab);
 }
 
 void readtable(instset& tab, const std::string& filename, bool jumptab) {
-    std::error_code ec;
     std::ifstream in;
-    if (!std::filesystem::is_directory(filename, ec)) in.open(filename, std::ios::binary);
-    if (!in.is_open()) throw failure(STATUS_NO_TABLE, "Table file not found.\n", true);
+    if (!openTextFile(in, filename)) throw failure(STATUS_NO_TABLE, "Table file not found.\n", true);
     readtableFrom(tab, in, jumptab);
 }
 
-const instDef* findInst(instset& tab, source& src) {
-    const std::size_t start = src.pos;
-    const int first = src.get();
-    if (first < 0) {
-        src.seek(start);
-        return nullptr;
-    }
+const instDef* match(const instset& tab, programBytes program, std::size_t off) {
+    const byte first = program.at(off);
     int second = -1;  // read at most once per call
-    const std::uint16_t* it = tab.byFirst[std::size_t(first)].data();
-    const std::uint16_t* end = it + tab.byFirst[std::size_t(first)].size();
-    if (const int sub = tab.bySecond[std::size_t(first)]; sub >= 0) {
-        second = src.at(start + 1);
+    const std::uint16_t* it = tab.byFirst[first].data();
+    const std::uint16_t* end = it + tab.byFirst[first].size();
+    if (const int sub = tab.bySecond[first]; sub >= 0) {
+        second = program.at(off + 1);
         const std::uint32_t* bounds = &tab.secondStart[std::size_t(sub + second)];
         it = tab.secondList.data() + bounds[0];
         end = tab.secondList.data() + bounds[1];
     }
     for (; it != end; ++it) {
         const instDef& r = tab.instructions[*it];
-        if (r.opbytes == 1) {
-            src.seek(start + 1);
-            return &r;
-        }
-        if (second < 0) second = src.at(start + 1);
+        if (r.opbytes == 1) return &r;
+        if (second < 0) second = program.at(off + 1);
         // A two-byte bit instruction written for bit 0 matches every bit number.
-        if (r.type == CLASS_ZBIT && r.bytes == r.opbytes && r.op1 == (second & 0xC7)) {
-            tab.bit_op1 = byte(second);
-            src.seek(start + 2);
-            return &r;
-        }
+        if (r.cls == CLASS_ZBIT && r.bytes == r.opbytes && r.op1 == (second & 0xC7)) return &r;
         if (r.op1 != second) continue;
-        if (!r.masked) {
-            src.seek(start + 2);
-            return &r;
-        }
+        if (!r.masked) return &r;
         // Masked four-byte form: the fourth byte decides, the third (the
         // displacement) takes no part.
-        const byte fourth = src.at(start + 3);
-        if ((r.type == CLASS_ZBIT && (fourth & 0xC7) == r.mask) || fourth == r.mask) {
-            src.seek(start + 2);
-            return &r;
-        }
+        const byte fourth = program.at(off + 3);
+        if ((r.cls == CLASS_ZBIT && (fourth & 0xC7) == r.mask) || fourth == r.mask) return &r;
     }
-    src.seek(start + 1);
-    instDef& db = tab.db;
-    db = instDef{};
-    db.opbytes = 1;
-    db.bytes = 1;
-    db.type = CLASS_PLAIN;
-    db.op0 = byte(first);
-    std::memcpy(db.mnem, ".DB", 4);
-    std::memcpy(db.args, "$00\t;?Ins", 10);
-    putHex(db.args + 1, unsigned(first), 2);
-    return &db;
+    return nullptr;
 }
 
 }  // namespace tolvane

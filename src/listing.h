@@ -1,52 +1,17 @@
-// Listing: the assembly source written from the analysed program.
+// The listing walk: from offset 0 to the end of the program part, the lines
+// in front of every offset (blank, origin, procedure separator, label) and
+// one item (an instruction of code, or data), handed to the writer of the
+// chosen format.
 #pragma once
 
-#include <cstring>
 #include <ostream>
 
-#include "tolvane.h"
+#include "disassembly.h"
 
 namespace tolvane {
 
-// A buffered writer over an output stream, with the few number formats the
-// listing needs.
-class writer {
-public:
-    explicit writer(std::ostream& os) : os_(os) {}
-    ~writer() { flush(); }
-    writer(const writer&) = delete;
-    writer& operator=(const writer&) = delete;
-
-    void put(char c) {
-        if (n_ == CAPACITY) flush();
-        buf_[n_] = c;
-        ++n_;
-    }
-    void put(std::string_view s) {
-        if (s.size() > CAPACITY - n_) {
-            flush();
-            if (s.size() > CAPACITY) {
-                os_.write(s.data(), std::streamsize(s.size()));
-                return;
-            }
-        }
-        std::memcpy(buf_ + n_, s.data(), s.size());
-        n_ += s.size();
-    }
-    void decimal(unsigned v);          // no leading zeros
-    void decimal3(unsigned v);         // three digits with leading zeros
-    void hex(unsigned v, int digits);  // upper case, leading zeros
-    void hexShort(unsigned v);         // upper case, no leading zeros
-    void flush();
-
-private:
-    static constexpr std::size_t CAPACITY = 1 << 15;
-    std::ostream& os_;
-    std::size_t n_ = 0;
-    char buf_[CAPACITY];
-};
-
-// Writes the listing.
-void phase4(disassembly& d, writer& out);
+// Writes the listing of an analysed and named disassembly in the format its
+// options ask for.
+void writeListing(const disassembly& d, std::ostream& os);
 
 }  // namespace tolvane

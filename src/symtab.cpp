@@ -3,10 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 
-#include "instset.h"
+#include "textfile.h"
 
 namespace tolvane {
 
@@ -17,45 +16,34 @@ constexpr std::size_t NAME_CAPACITY = 32;
 
 void readheaderFrom(symtab& sym, std::istream& in) {
     sym.symbols.clear();
-    sym.symbolCnt = 0;
     lineReader reader(in);
     while (reader.next()) {
         const char* line = reader.line();
-        // 3.1: only lines that begin with a letter or digit carry a symbol.
+        // Only lines that begin with a letter or digit carry a symbol.
         if (!isAlnum(line[0])) continue;
         // A full table takes no more symbols; the rest of the file is ignored.
         if (sym.symbols.size() == SYMBOL_CAPACITY) break;
-        // 3.2: the name, up to whitespace or 32 characters.
+        // The name, up to whitespace or 32 characters.
         const char* p = line;
         std::size_t n = 0;
         while (p[n] && !isWhite(p[n]) && n < NAME_CAPACITY) ++n;
         std::string name(p, n);
-        // 3.3: the first dollar sign behind the name, within the line.
+        // The first dollar sign behind the name, within the line.
         const char* dollar = std::strchr(p + n, '$');
         if (!dollar) continue;
-        // 3.4: a value needs a letter or digit as the third character behind
+        // A value needs a letter or digit as the third character behind
         // the dollar sign; four characters are then read as the value.
         if (!dollar[1] || !dollar[2] || !isAlnum(dollar[3])) continue;
         sym.symbols.push_back(symbol{hexword(dollar + 1), std::move(name)});
     }
-    // 4: greatest value first; symbols of equal value keep the file's order.
+    // Greatest value first; symbols of equal value keep the file's order.
     std::stable_sort(sym.symbols.begin(), sym.symbols.end(),
-                     [](const symbol& a, const symbol& b) { return symcmp(a, b) < 0; });
-    sym.symbolCnt = word(sym.symbols.size());
+                     [](const symbol& a, const symbol& b) { return a.value > b.value; });
 }
 
 void readheader(symtab& sym, const std::string& filename) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(filename, ec)) return;
-    std::ifstream in(filename, std::ios::binary);
-    if (!in) return;
-    readheaderFrom(sym, in);
-}
-
-int symcmp(const symbol& a, const symbol& b) {
-    if (a.value > b.value) return -1;
-    if (a.value < b.value) return 1;
-    return 0;
+    std::ifstream in;
+    if (openTextFile(in, filename)) readheaderFrom(sym, in);
 }
 
 const symbol* nearestSymbol(const symtab& sym, word arg) {

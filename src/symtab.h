@@ -1,19 +1,29 @@
-// Symbol header file: names for fixed calculator addresses.
+// The symbols: names for fixed calculator addresses, read from the header file.
 #pragma once
 
 #include <istream>
+#include <string>
+#include <vector>
 
-#include "tolvane.h"
+#include "types.h"
 
 namespace tolvane {
+
+struct symbol {
+    word value = 0;
+    std::string name;
+};
+
+// Header symbols, sorted greatest value first; symbols of equal value keep
+// the file's order.
+struct symtab {
+    std::vector<symbol> symbols;
+};
 
 // Reads the header file; a file that cannot be opened leaves the table empty.
 void readheader(symtab& sym, const std::string& filename);
 // Reads header text from a stream.
 void readheaderFrom(symtab& sym, std::istream& in);
-
-// Sort order of the table: greater values first.
-int symcmp(const symbol& a, const symbol& b);
 
 // The first symbol, in table order, whose value is the greatest one not above
 // `arg`; nullptr when every symbol lies above it.

@@ -1,4 +1,4 @@
-// Command line and run sequence.
+// The driver: command line, usage text and run sequence.
 #include "tolvane.h"
 
 #include <cerrno>
@@ -9,17 +9,18 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <optional>
 
 #include "analysis.h"
 #include "annotate.h"
 #include "control.h"
 #include "ctlwrite.h"
-#include "image.h"
-#include "instset.h"
+#include "disassembly.h"
+#include "format.h"
 #include "listing.h"
 #include "longopts.h"
-#include "symtab.h"
+#include "naming.h"
 #include "xref.h"
 
 namespace tolvane {
@@ -103,7 +104,7 @@ void applyArgument(disassembly& d, const std::string& arg) {
             throw badValue(arg, (std::string("-") + letter + "XXXX (a hexadecimal number of up to four digits)").c_str());
         // Stored directly, whatever kind was there: the last declaration wins.
         // An address that no offset carries declares nothing.
-        if (label* l = findLabel(d.img, xxxx)) l->type = letter == 'c' ? LABEL_JUMP : LABEL_DATA;
+        if (label* l = findLabel(d.img, xxxx)) l->kind = letter == 'c' ? LABEL_JUMP : LABEL_DATA;
         d.opt.declarations.push_back({letter, xxxx, 0, 0});
         break;
     }
@@ -133,18 +134,13 @@ void applyArgument(disassembly& d, const std::string& arg) {
 void analyse(disassembly& d, const relocTable& rt, const control* ctl, std::ostream& warn) {
     if (d.opt.reloc) applyRelocations(d.img, rt);
     if (ctl) placeComments(d, *ctl, warn);
-    phase1(d);
+    traceCode(d);
     if (!d.ann.marks.empty()) labelWordTargets(d);
-    phase2(d);
-    phase3(d);
-    if (ctl) applyNames(d, *ctl, warn);
+    findInnerLabels(d);
+    if (ctl) giveNames(d, *ctl, warn);
+    nameLabels(d.img);
+    if (ctl) keepGivenNamesApart(d, *ctl, warn);
     if (d.opt.xref) findCrossReferences(d);
-}
-
-void writeListing(disassembly& d, std::ostream& out) {
-    writer w(out);
-    phase4(d, w);
-    w.flush();
 }
 
 void disassemble(disassembly& d, const relocTable& rt, std::ostream& out) {
@@ -207,7 +203,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         std::string ctlText;
         if (!noTable) {
             readheader(d->sym, d->opt.hfile);
-            if (d->opt.hasCtl) checkNamesAgainstSymbols(ctl, d->sym);
+            if (d->opt.hasCtl) checkNamesAgainstHeader(ctl, d->sym, *d->img.plat);
             analyse(*d, rt, d->opt.hasCtl ? &ctl : nullptr, err);
             if (d->opt.hasWriteCtl) ctlText = writeControl(*d, d->opt.hasCtl ? &ctl : nullptr);
         }

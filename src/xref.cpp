@@ -6,6 +6,7 @@
 
 #include "annotate.h"
 #include "decode.h"
+#include "format.h"
 #include "image.h"
 #include "instset.h"
 
@@ -26,9 +27,9 @@ struct reference {
 
 // The kind of a word operand's reference, from the instruction's class and template.
 byte operandKind(const instDef& inst) {
-    if (inst.type == CLASS_CALL) return CALLED;
+    if (inst.cls == CLASS_CALL) return CALLED;
     if (inst.traits & INST_JP) return JUMPED;
-    if (inst.type == CLASS_LOADWORD || !std::strcmp(inst.mnem, "LD")) {
+    if (inst.cls == CLASS_LOADWORD || !std::strcmp(inst.mnem, "LD")) {
         const char* paren = std::strstr(inst.args, "(*)");
         if (!paren) return LOADED;
         return paren == inst.args ? WRITTEN : READ;
@@ -37,47 +38,33 @@ byte operandKind(const instDef& inst) {
 }
 
 struct finder {
-    disassembly& d;
-    image& im;
+    const disassembly& d;
+    const image& im;
     std::vector<reference> refs;
     std::vector<std::uint32_t> lastLabel;  // per offset: nearest label line at or before it, or -1
+    std::vector<annotations::text> xrefs;
 
-    explicit finder(disassembly& dis) : d(dis), im(dis.img) {}
-
-    word wordAt(std::size_t off) const {
-        return word(im.src.at(im.header85s + off) | (im.src.at(im.header85s + off + 1) << 8));
-    }
+    explicit finder(const disassembly& dis) : d(dis), im(dis.img) {}
 
     void refer(word target, byte kind, std::size_t place) {
         const long t = findOffset(im, target);
-        if (t < 0 || im.labels[std::size_t(t)].type == LABEL_NONE) return;
+        if (t < 0 || im.labels[std::size_t(t)].kind == LABEL_NONE) return;
         const byte dist = im.labels[std::size_t(t)].dist;
         refs.push_back({std::uint32_t(std::size_t(t) - dist), kind, std::uint32_t(place), dist});
     }
 
-    // The references of the instruction at `at`; returns its length as the
-    // listing writes it (shell inline forms included).
+    // The references of the instruction at `at`, as its text writes them;
+    // returns its length.
     std::size_t instruction(std::size_t at) {
-        im.src.seek(im.header85s + at);
-        const instDef* inst = findInst(d.tab, im.src);
-        if (!inst) return 1;
-        const int n = inst->bytes - inst->opbytes;
-        word arg = 0;
-        if (n == 1) arg = im.src.getFF();
-        if (n == 2) arg = im.src.getWordFF();
-        const std::size_t end = at + inst->bytes;
-        if (inst->type == CLASS_CALL && !(inst->traits & INST_COMMA)) {
-            if (const int index = isZSFunc(arg); index >= 0) {
-                refer(im.src.getWordFF(), shellTargetKind(index) == LABEL_PROC ? CALLED : JUMPED, at);
-                return inst->bytes + 2u;
-            }
-            if (arg == ROM_CALL_ENTRY) return inst->bytes + 1u;
+        const decoded di = decode(d.tab, im, at);
+        if (di.shell) {
+            if (di.from == targetFrom::INLINE) refer(di.target, di.targetKind == LABEL_PROC ? CALLED : JUMPED, at);
+        } else if (di.cls == CLASS_R1) {
+            refer(di.target, JUMPED, at);
+        } else if (di.inst && di.operandBytes == 2 && di.cls != CLASS_ZIX && di.cls != CLASS_ZBIT) {
+            refer(di.operand, operandKind(*di.inst), at);
         }
-        if (inst->type == CLASS_R1)
-            refer(relativeTarget(im, end, byte(arg)), JUMPED, at);
-        else if (n == 2 && inst->type != CLASS_ZIX && inst->type != CLASS_ZBIT)
-            refer(arg, operandKind(*inst), at);
-        return inst->bytes ? inst->bytes : 1u;
+        return di.length;
     }
 
     // The place's text: the nearest label line at or before it and the distance.
@@ -101,14 +88,14 @@ struct finder {
         lastLabel.assign(n, std::uint32_t(-1));
         std::uint32_t last = std::uint32_t(-1);
         for (std::size_t i = 0; i < n;) {
-            if (im.labels[i].type != LABEL_NONE && !im.labels[i].dist) last = std::uint32_t(i);
+            if (im.labels[i].kind != LABEL_NONE && !im.labels[i].dist) last = std::uint32_t(i);
             lastLabel[i] = last;
             if (isCode(im, i)) {
                 const std::size_t length = instruction(i);
                 for (std::size_t k = i + 1; k < i + length && k < n; ++k) lastLabel[k] = last;
                 i += length;
             } else if (formsWord(d, i)) {
-                if (wordIsAddress(d, i)) refer(wordAt(i), TABLE, i);
+                if (wordIsAddress(d, i)) refer(im.program().wordAt(i), TABLE, i);
                 lastLabel[i + 1] = last;
                 i += 2;
             } else {
@@ -118,7 +105,7 @@ struct finder {
         std::stable_sort(refs.begin(), refs.end(), [](const reference& a, const reference& b) {
             return a.target != b.target ? a.target < b.target : a.kind < b.kind;
         });
-        auto& out = d.ann.xrefs;
+        auto& out = xrefs;
         for (std::size_t k = 0; k < refs.size();) {
             const std::uint32_t target = refs[k].target;
             std::string text;
@@ -155,6 +142,7 @@ struct finder {
 void findCrossReferences(disassembly& d) {
     finder f(d);
     f.run();
+    d.ann.xrefs = std::move(f.xrefs);
 }
 
 }  // namespace tolvane

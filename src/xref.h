@@ -1,7 +1,7 @@
 // Cross-references: for every label, the places that refer to it, by kind.
 #pragma once
 
-#include "tolvane.h"
+#include "disassembly.h"
 
 namespace tolvane {
 

@@ -61,6 +61,20 @@ def file_85s(name, content, comment=b'Tolvane round trip'):
     return head + data + word(sum(data) & 0xFFFF)
 
 
+def raw_image(program, trailer=b'\x00', h=10, comment=b'Tolvane test image'):
+    """A file laid out by its header word alone: H at file position 55, the
+    program part at H + 64, the trailer bytes and the checksum. Any H is taken,
+    so that tests of the reader's bounds can place the program part anywhere;
+    the default trailer is the single pad byte of a ZShell program."""
+    head = bytearray(b'**TI85**' + b'\x1a\x0c\x00' + comment[:42].ljust(42, b'\x00'))
+    head += b'\x00\x00'  # data length, set below
+    head += word(h)
+    head += bytes(max(0, h + 64 - len(head)))
+    body = bytes(head) + bytes(program) + bytes(trailer)
+    data = body[55:]
+    return body[:53] + word(len(data)) + data + word(sum(data))
+
+
 def program_image(program, relocations=None, zshell=False, name='PROG', in_order=False):
     return file_85s(name, string_content(program, relocations, zshell, in_order))
 

@@ -18,53 +18,22 @@
 // Output line: the four input bytes in hex, a blank, the bytes the
 // instruction consumed in hex, a blank, and the instruction text as the
 // listing would show it (tabs kept). Exit status 0, or 1 with a message when
-// the table cannot be read or a decode leaves the stream and offset apart.
+// the table cannot be read or a decode takes more bytes than the sequence has.
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "decode.h"
-#include "image.h"
-#include "instset.h"
+#include "disassembly.h"
+#include "image85s.h"
+#include "text.h"
 #include "tolvane.h"
 
 namespace {
 
 using tolvane::byte;
-using bytes = std::vector<byte>;
-
-void put16(bytes& b, std::size_t v) {
-    b.push_back(byte(v));
-    b.push_back(byte(v >> 8));
-}
-
-// A .85s file holding `program` as a ZShell string variable: the program part
-// is followed by the one byte in front of the checksum and the checksum.
-bytes zshellImage(const bytes& program) {
-    const std::string name = "DEC";
-    bytes content = {0x00, 0xFD, 0x00};  // length word and the shell's leading zero
-    content.insert(content.end(), program.begin(), program.end());
-    content.push_back(0);
-    bytes var;
-    put16(var, 4 + name.size());  // header word: the program part starts 64 bytes behind it
-    put16(var, content.size() + 2);
-    var.push_back(0x0C);
-    var.push_back(byte(name.size()));
-    var.insert(var.end(), name.begin(), name.end());
-    put16(var, content.size() + 2);
-    put16(var, content.size());
-    var.insert(var.end(), content.begin(), content.end());
-    bytes file(53, 0);
-    const char signature[] = "**TI85**\x1A\x0C";
-    std::copy(signature, signature + 10, file.begin());
-    put16(file, var.size());
-    file.insert(file.end(), var.begin(), var.end());
-    unsigned sum = 0;
-    for (byte b : var) sum += b;
-    put16(file, sum & 0xFFFF);
-    return file;
-}
+using tolvane::test::bytes;
 
 std::vector<bytes> sequences() {
     std::vector<bytes> all;
@@ -105,14 +74,15 @@ int main(int argc, char** argv) {
         tolvane::readtable(d.tab, argv[1], d.opt.jumptab);
         std::string out;
         for (const bytes& seq : sequences()) {
-            tolvane::initSourceBytes(d.img, zshellImage(seq));
-            d.address = 0;
-            d.img.src.seek(d.img.header85s);
-            const std::string text(tolvane::decodeInstr(d));
-            const std::size_t used = d.address;
-            if (d.img.src.pos != d.img.header85s + used || used > seq.size()) {
-                std::fprintf(stderr, "decode_all: %s: offset %zu, stream at %zu\n",
-                             hex(seq.data(), seq.size()).c_str(), used, d.img.src.pos - d.img.header85s);
+            tolvane::initSourceBytes(d.img, tolvane::test::make85s(seq, std::nullopt, "DEC"));
+            const tolvane::decoded di = tolvane::decode(d.tab, d.img, 0);
+            const tolvane::textContext context{d.img, d.sym, d.opt.symbolspan, d.opt.lowercase};
+            char buffer[tolvane::TEXT_CAPACITY];
+            const char* end = tolvane::putInstructionText(buffer, context, di);
+            const std::string text(static_cast<const char*>(buffer), end);
+            const std::size_t used = di.length;
+            if (used > seq.size()) {
+                std::fprintf(stderr, "decode_all: %s: %zu bytes used\n", hex(seq.data(), seq.size()).c_str(), used);
                 return 1;
             }
             out += hex(seq.data(), seq.size());

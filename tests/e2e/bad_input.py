@@ -44,11 +44,7 @@ def sword(v):
 def image(program=b"", trailer=b"\x00", h=10):
     """Header, program part, trailer bytes, checksum. The default trailer is
     the single pad byte of a ZShell program."""
-    head = bytearray(b"**TI85**\x1a\x0c\x00" + b"bad input test".ljust(42, b"\x00") + b"\x00\x00")
-    head += word(h)
-    head += bytes(max(0, h + 64 - len(head)))
-    body = bytes(head) + bytes(program) + bytes(trailer)
-    return body + word(sum(body[55:]))
+    return image85s.raw_image(program, trailer, h, comment=b"bad input test")
 
 
 def usgard(program, entries, disp=None, count=None):

@@ -16,14 +16,14 @@ struct analysed {
 analysed analyse(const bytes& file, const std::vector<std::string>& args = {}, const std::string& header = "") {
     loaded l = load(file, args, smallTable(), header);
     if (l.d->opt.reloc) applyRelocations(l.d->img, l.rt);
-    phase1(*l.d);
-    phase2(*l.d);
-    phase3(*l.d);
+    traceCode(*l.d);
+    findInnerLabels(*l.d);
+    nameLabels(l.d->img);
     analysed a;
     for (std::size_t i = 0; i < l.d->img.programSize; ++i) {
-        if (l.d->img.labels[i].type != LABEL_NONE)
+        if (l.d->img.labels[i].kind != LABEL_NONE)
             a.labels += std::to_string(i) + ":" + std::string(labelName(l.d->img, i)) + " ";
-        a.code += l.d->img.blocks[i] ? '1' : '0';
+        a.code += l.d->img.codeMark[i] ? '1' : '0';
     }
     return a;
 }
@@ -127,11 +127,11 @@ TEST(naming, theSequenceAcrossProcedures) {
     const byte kinds[] = {LABEL_REF, LABEL_MAIN, LABEL_JUMP, LABEL_LOOP, LABEL_PROC, LABEL_JUMP,
                           LABEL_REF, LABEL_DATA, LABEL_PROC, LABEL_LOOP, LABEL_DATA, LABEL_JUMP};
     for (std::size_t i = 0; i < 12; ++i) {
-        im.labels[i].type = kinds[i];
-        im.blocks[i] = i == 0 || i == 7 ? 0 : 1;
+        im.labels[i].kind = kinds[i];
+        im.codeMark[i] = i == 0 || i == 7 ? 0 : 1;
     }
     im.labels[11].dist = 1;  // an inner label inside the instruction at 10
-    phase3(*l.d);
+    nameLabels(l.d->img);
     std::string names;
     for (std::size_t i = 0; i < 12; ++i) names += std::string(labelName(im, i)) + " ";
     EXPECT_EQ(names, "DATA_0 MAIN MAIN_0 MAIN_loop_0 PROC_1 P1_0 P1_ins_0 DATA_1 PROC_2 P2_loop_0 P2_ins_0 "
@@ -152,8 +152,8 @@ struct plainTracer {
     }
     void target(word addr, byte kind, std::size_t pos, bool rescan) {
         const long o = find(addr);
-        if (o < 0 || im.labels[o].type >= kind) return;
-        im.labels[o].type = kind;
+        if (o < 0 || im.labels[o].kind >= kind) return;
+        im.labels[o].kind = kind;
         if (rescan && std::size_t(o) < pos) newrun = true;
     }
     bool address(word w, std::size_t at, const instDef& inst) {
@@ -167,46 +167,62 @@ struct plainTracer {
             if (r == at + inst.opbytes) return true;
         return false;
     }
+    std::size_t cursor = 0;  // the next byte to read
+    byte readByte() { return im.program().at(cursor++); }
     word readWord() {
-        word w = im.src.getFF();
-        return word(w | (im.src.getFF() << 8));
+        word w = readByte();
+        return word(w | (readByte() << 8));
+    }
+    // Index of a shell entry of the calling forms with a target word, or -1.
+    static int shellIndex(word w) {
+        const word entries[] = {0x8C0C, 0x8C0F, 0x8C12, 0x8C18, 0x8C1E, 0x8C24,
+                                0x8C27, 0x8C2A, 0x8C30, 0x8C36, 0x8CC8};
+        for (int i = 0; i < 11; ++i)
+            if (entries[i] == w) return i;
+        return -1;
     }
     std::size_t runFrom(std::size_t pos) {
         const std::size_t n = im.programSize;
         for (bool end = false; !end && pos < n;) {
-            if (im.blocks[pos] || im.labels[pos].type == LABEL_DATA) break;
-            im.src.seek(im.header85s + pos);
-            const instDef* inst = findInst(d.tab, im.src);
+            if (im.codeMark[pos] || im.labels[pos].kind == LABEL_DATA) break;
+            static const instDef unmatched = [] {
+                instDef u;
+                u.opbytes = u.bytes = 1;
+                return u;
+            }();
+            const instDef* inst = match(d.tab, im.program(), pos);
+            if (!inst) inst = &unmatched;
+            cursor = pos + inst->opbytes;
             const std::size_t at = pos;
-            for (std::size_t k = at; k < at + inst->bytes && k < n; ++k) im.blocks[k] = 1;
+            for (std::size_t k = at; k < at + inst->bytes && k < n; ++k) im.codeMark[k] = 1;
             pos += inst->bytes;
             const bool uncond = !std::strchr(inst->args, ',');
-            if (inst->type == CLASS_R1) {
-                const word t = word(im.labels[pos - 2].addr + 2 + sbyte(im.src.getFF()));
+            if (inst->cls == CLASS_R1) {
+                const word t = word(im.labels[pos - 2].addr + 2 + sbyte(readByte()));
                 const long o = find(t);
                 if (o >= 0) target(t, std::size_t(o) <= pos ? LABEL_LOOP : LABEL_JUMP, pos, true);
                 end = !std::strcmp(inst->mnem, "JR") && uncond;
-            } else if (inst->type == CLASS_CALL) {
+            } else if (inst->cls == CLASS_CALL) {
                 const word w = readWord();
-                if (uncond && isZSFunc(w) >= 0) {
-                    const int index = isZSFunc(w);
+                if (uncond && shellIndex(w) >= 0) {
+                    const int index = shellIndex(w);
                     target(readWord(), index >= 5 && index <= 9 ? LABEL_JUMP : LABEL_PROC, pos, true);
-                    for (std::size_t k = pos; k < pos + 2 && k < n; ++k) im.blocks[k] = 1;
+                    for (std::size_t k = pos; k < pos + 2 && k < n; ++k) im.codeMark[k] = 1;
                     pos += 2;
                     end = index == 6;
                 } else if (uncond && w == 0x8C09) {
-                    if (pos < n) im.blocks[pos] = 1;
+                    if (pos < n) im.codeMark[pos] = 1;
                     pos += 1;
                 } else if (address(w, at, *inst)) {
                     target(w, LABEL_PROC, pos, true);
                 }
-            } else if (inst->type == CLASS_END || inst->type == CLASS_JUMP) {
-                end = inst->type == CLASS_END;
+            } else if (inst->cls == CLASS_END || inst->cls == CLASS_JUMP) {
+                end = inst->cls == CLASS_END;
                 if (!std::strcmp(inst->mnem, "JP") && inst->args[0] != '(') {
                     const word w = readWord();
                     if (address(w, at, *inst)) target(w, LABEL_JUMP, pos, true);
                 }
-            } else if (inst->type == CLASS_LOADWORD) {
+            } else if (inst->cls == CLASS_LOADWORD) {
                 const word w = readWord();
                 if (address(w, at, *inst)) target(w, LABEL_REF, pos, false);
             }
@@ -215,20 +231,20 @@ struct plainTracer {
     }
     void run() {
         const std::size_t n = im.programSize;
-        for (std::size_t pos = 0; pos < n && im.labels[pos].type == LABEL_NONE;) {
-            if (im.src.at(im.header85s + pos++) == 0) {
-                if (pos < n && im.labels[pos].type == LABEL_NONE) im.labels[pos].type = LABEL_MAIN;
+        for (std::size_t pos = 0; pos < n && im.labels[pos].kind == LABEL_NONE;) {
+            if (im.program().at(pos++) == 0) {
+                if (pos < n && im.labels[pos].kind == LABEL_NONE) im.labels[pos].kind = LABEL_MAIN;
                 break;
             }
         }
         do {
             newrun = false;
             for (std::size_t i = 0; i < n;) {
-                const byte k = im.labels[i].type;
-                if (k >= LABEL_JUMP && k <= LABEL_MAIN && !im.blocks[i])
+                const byte k = im.labels[i].kind;
+                if (k >= LABEL_JUMP && k <= LABEL_MAIN && !im.codeMark[i])
                     i = runFrom(i);
-                else if (im.blocks[i])
-                    while (i < n && im.blocks[i]) ++i;
+                else if (im.codeMark[i])
+                    while (i < n && im.codeMark[i]) ++i;
                 else
                     ++i;
             }
@@ -242,11 +258,11 @@ void expectSameTracing(const bytes& file, const std::vector<std::string>& args, 
         applyRelocations(fast.d->img, fast.rt);
         applyRelocations(plain.d->img, plain.rt);
     }
-    phase1(*fast.d);
+    traceCode(*fast.d);
     plainTracer{*plain.d, plain.d->img}.run();
     const image &a = fast.d->img, &b = plain.d->img;
-    ASSERT_EQ(a.blocks, b.blocks);
-    for (std::size_t i = 0; i < a.programSize; ++i) ASSERT_EQ(a.labels[i].type, b.labels[i].type) << i;
+    ASSERT_EQ(a.codeMark, b.codeMark);
+    for (std::size_t i = 0; i < a.programSize; ++i) ASSERT_EQ(a.labels[i].kind, b.labels[i].kind) << i;
 }
 
 TEST(tracing, aChainWhereEveryScanFindsOneMoreLabel) {

@@ -119,8 +119,8 @@ TEST_F(annotated, whatTheFileDoesNotFitIsWarnedAboutAndAGivenNameWins) {
     EXPECT_EQ(r.err,
               "tolvane: warning: " + s.path("P.CTL") + ":5: no program byte has address 9000; the line does nothing\n"
               "tolvane: warning: " + s.path("P.CTL") + ":2: no label at 0010; declare it with code or data to name it\n"
-              "tolvane: warning: " + s.path("P.CTL") + ":3: 000E lies inside the instruction at 000D and is written "
-              "PROC_1+1; the name is not used\n"
+              "tolvane: warning: " + s.path("P.CTL") + ":3: 000E lies inside the instruction at 000D, so its label is "
+              "named after that instruction; the name is not used\n"
               "tolvane: warning: " + s.path("P.CTL") + ":4: no program byte has address 9000; the name is not used\n"
               "tolvane: warning: " + s.path("P.CTL") + ": the name PROC_1 is given to another label, so the label at "
               "000D is called PROC_1_1\n");

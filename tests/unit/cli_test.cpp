@@ -111,23 +111,23 @@ TEST(options, symbolSpanReadsLikeTheCLibrary) {
 TEST(options, declarationsStoreTheirKindDirectlyAndTheLastOneWins) {
     bytes program(0x20, 1);
     loaded a = load(make85s(program), {"-n", "-c0012", "-d0012"});
-    EXPECT_EQ(a.d->img.labels[0x12].type, LABEL_DATA);
+    EXPECT_EQ(a.d->img.labels[0x12].kind, LABEL_DATA);
     loaded b = load(make85s(program), {"-n", "-d0012", "-c12"});
-    EXPECT_EQ(b.d->img.labels[0x12].type, LABEL_JUMP);
+    EXPECT_EQ(b.d->img.labels[0x12].kind, LABEL_JUMP);
 }
 
 TEST(options, declarationsUseTheAddressMapInForceWhenTheyAreRead) {
     bytes program(0x10, 1);
     loaded a = load(make85s(program), {"-n", "-c0005", "-o0000/0004"});
-    EXPECT_EQ(a.d->img.labels[5].type, LABEL_JUMP);
+    EXPECT_EQ(a.d->img.labels[5].kind, LABEL_JUMP);
     EXPECT_EQ(a.d->img.labels[5].addr, 1);
-    EXPECT_EQ(a.d->img.labels[9].type, LABEL_NONE);
+    EXPECT_EQ(a.d->img.labels[9].kind, LABEL_NONE);
     loaded b = load(make85s(program), {"-n", "-o0000/0004", "-c0005"});
-    EXPECT_EQ(b.d->img.labels[5].type, LABEL_NONE);
-    EXPECT_EQ(b.d->img.labels[9].type, LABEL_JUMP);
+    EXPECT_EQ(b.d->img.labels[5].kind, LABEL_NONE);
+    EXPECT_EQ(b.d->img.labels[9].kind, LABEL_JUMP);
     // An address that no offset carries declares nothing.
     loaded c = load(make85s(program), {"-n", "-c4000", "-d0010"});
-    for (const label& l : c.d->img.labels) EXPECT_EQ(l.type, LABEL_NONE);
+    for (const label& l : c.d->img.labels) EXPECT_EQ(l.kind, LABEL_NONE);
 }
 
 TEST_F(cli, valuesThatDoNotReadUnderTheirPatternAreRefused) {

@@ -103,17 +103,27 @@ TEST(controlFile, malformedLinesAreRefusedWithFileLineAndWhatIsWrong) {
     EXPECT_EQ(refusal("words 00B4 3\nbytes 0 65536\n"), "tolvane: game.ctl:2: bytes at 0000 overlaps words at 00B4 on line 1\n");
 }
 
-TEST(controlFile, aNameThatIsAHeaderSymbolIsRefusedWhateverItsCase) {
+TEST(controlFile, aNameThatTheHeaderOrTheShellUsesIsRefusedWhateverItsCase) {
     symtab sym;
-    std::istringstream h("CLEARLCD = $000B\n");
+    std::istringstream h("SCREEN = $FC00\n");
     readheaderFrom(sym, h);
-    EXPECT_NO_THROW(checkNamesAgainstSymbols(parse("name 009A clear\n"), sym));
-    try {
-        checkNamesAgainstSymbols(parse("code 9A\nname 009A clearlcd\n"), sym);
-        FAIL() << "not refused";
-    } catch (const failure& f) {
-        EXPECT_EQ(f.status, STATUS_BAD_OPTION);
-        EXPECT_STREQ(f.what(), "tolvane: game.ctl:2: the name clearlcd is the header symbol CLEARLCD\n");
+    EXPECT_NO_THROW(checkNamesAgainstHeader(parse("name 009A clear\n"), sym, ti85()));
+    const std::pair<const char*, const char*> cases[] = {
+        {"code 9A\nname 009A screen\n", "2: the name screen is the header symbol SCREEN"},
+        {"name 009A Call_z\n", "1: the name Call_z is the shell macro CALL_Z"},
+        {"name 009A ROM_CALL\n", "1: the name ROM_CALL is the shell macro ROM_CALL"},
+        {"name 009A d_zt_str\n", "1: the name d_zt_str is the ROM call name D_ZT_STR"},
+        {"name 009A find_pixel\n", "1: the name find_pixel is the ROM call name FIND_PIXEL"},
+    };
+    for (const auto& [text, message] : cases) {
+        SCOPED_TRACE(text);
+        try {
+            checkNamesAgainstHeader(parse(text), sym, ti85());
+            ADD_FAILURE() << "not refused";
+        } catch (const failure& f) {
+            EXPECT_EQ(f.status, STATUS_BAD_OPTION);
+            EXPECT_EQ(std::string(f.what()), std::string("tolvane: game.ctl:") + message + "\n");
+        }
     }
 }
 

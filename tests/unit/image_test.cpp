@@ -5,6 +5,9 @@ namespace tolvane::test {
 namespace {
 
 // A raw file of `size` bytes whose header word is `h`.
+// Whether raiseLabel raised the kind at `addr`: 1 or 0.
+int raised(image& im, word addr, byte kind) { return raiseLabel(im, addr, kind) >= 0 ? 1 : 0; }
+
 bytes rawFile(std::size_t size, word h) {
     bytes f(size, 0);
     for (std::size_t i = 0; i < size; ++i) f[i] = byte(i * 7 + 1);
@@ -16,10 +19,10 @@ bytes rawFile(std::size_t size, word h) {
 TEST(image, headerWordLocatesTheProgramPart) {
     image im;
     initSourceBytes(im, rawFile(200, 0x000A));
-    EXPECT_EQ(im.header85s, 74u);
+    EXPECT_EQ(im.programStart, 74u);
     EXPECT_EQ(im.programSize, 123);
     EXPECT_EQ(im.labels.size(), 123u);
-    EXPECT_EQ(im.blocks.size(), 123u);
+    EXPECT_EQ(im.codeMark.size(), 123u);
     for (std::size_t i = 0; i < 123; ++i) {
         EXPECT_EQ(im.labels[i].addr, i);
         EXPECT_EQ(findOffset(im, word(i)), long(i));
@@ -78,29 +81,29 @@ TEST(image, findLabelGivesTheLowestOffsetCarryingAnAddress) {
     EXPECT_EQ(findOffset(im, 3), 3);
     EXPECT_EQ(findOffset(im, 4), 8);
     // addLabel acts on the lower offset; the higher one is never reached.
-    EXPECT_EQ(addLabel(im, 2, LABEL_JUMP), 1);
-    EXPECT_EQ(im.labels[2].type, LABEL_JUMP);
-    EXPECT_EQ(im.labels[6].type, LABEL_NONE);
+    EXPECT_EQ(raised(im, 2, LABEL_JUMP), 1);
+    EXPECT_EQ(im.labels[2].kind, LABEL_JUMP);
+    EXPECT_EQ(im.labels[6].kind, LABEL_NONE);
     remapAddresses(im, 0x0100, 0x0000);  // the index follows every change
     EXPECT_EQ(findOffset(im, 0x0106), 6);
     EXPECT_EQ(findOffset(im, 2), -1);
 }
 
-TEST(image, addLabelOnlyRaises) {
+TEST(image, raiseLabelOnlyRaises) {
     image im;
     initSourceBytes(im, rawFile(64 + 3 + 16, 0));
     const std::vector<std::tuple<byte, int, byte>> steps = {
         {LABEL_JUMP, 1, LABEL_JUMP}, {LABEL_JUMP, 0, LABEL_JUMP}, {LABEL_PROC, 1, LABEL_PROC},
         {LABEL_LOOP, 0, LABEL_PROC}, {LABEL_REF, 0, LABEL_PROC}};
     for (auto [type, result, after] : steps) {
-        EXPECT_EQ(addLabel(im, 5, type), result);
-        EXPECT_EQ(im.labels[5].type, after);
+        EXPECT_EQ(raised(im, 5, type), result);
+        EXPECT_EQ(im.labels[5].kind, after);
     }
-    im.labels[7].type = LABEL_DATA;
-    EXPECT_EQ(addLabel(im, 7, LABEL_PROC), 0);
-    EXPECT_EQ(addLabel(im, 7, LABEL_REF), 0);
-    EXPECT_EQ(im.labels[7].type, LABEL_DATA);
-    EXPECT_EQ(addLabel(im, 0x4000, LABEL_JUMP), 0);
+    im.labels[7].kind = LABEL_DATA;
+    EXPECT_EQ(raised(im, 7, LABEL_PROC), 0);
+    EXPECT_EQ(raised(im, 7, LABEL_REF), 0);
+    EXPECT_EQ(im.labels[7].kind, LABEL_DATA);
+    EXPECT_EQ(raised(im, 0x4000, LABEL_JUMP), 0);
 }
 
 TEST(relocations, tableDecodingWithStepsEscapesAndWrap) {
@@ -111,11 +114,11 @@ TEST(relocations, tableDecodingWithStepsEscapesAndWrap) {
     initSourceBytes(im, file);
     const std::size_t e = file.size();
     EXPECT_EQ(bytes(file.end() - 12, file.end() - 2), (bytes{0x05, 0x03, 0x00, 0x34, 0x12, 0x02, 0xFA, 0xFF, 4, 0}));
-    findRelocations(im);
-    EXPECT_EQ(im.relCnt, 4);
+    applyRelocations(im, readRelocations(im));
+    EXPECT_EQ(im.relocations.size(), 4u);
     EXPECT_EQ(im.relocations, (std::vector<word>{0x0005, 0x0008, 0x1234, 0x1236}));
     EXPECT_EQ(im.programSize, 0x20);
-    EXPECT_EQ(im.header85s + im.programSize, e - 12);
+    EXPECT_EQ(im.programStart + im.programSize, e - 12);
     // A step that carries the value past $FFFF wraps to the low values; an
     // escape may go backwards, and equal entries stay.
     image w;
@@ -124,7 +127,7 @@ TEST(relocations, tableDecodingWithStepsEscapesAndWrap) {
     const bytes table = {0x00, 0xF0, 0xFF, 0x20, 0x00, 0x03, 0x00, 0x00, 0x03, 0x00, 0xF6, 0xFF, 4, 0, 0, 0};
     f2.insert(f2.end(), table.begin(), table.end());
     initSourceBytes(w, f2);
-    findRelocations(w);
+    applyRelocations(w, readRelocations(w));
     EXPECT_EQ(w.relocations, (std::vector<word>{0xFFF0, 0x0010, 0x0003, 0x0003}));
 }
 
@@ -132,26 +135,23 @@ TEST(relocations, countZeroCutsOnlyTheCountWord) {
     image im;
     initSourceBytes(im, make85s(bytes(10, 0x11), std::vector<word>{}));
     const word measured = im.programSize;
-    findRelocations(im);
+    applyRelocations(im, readRelocations(im));
     EXPECT_EQ(im.programSize, measured - 2);
     EXPECT_EQ(im.programSize, 10);
-    EXPECT_EQ(im.relCnt, 0);
+    EXPECT_TRUE(im.relocations.empty());
 }
 
-TEST(relocations, hasRelocLooksBehindTheOpcodeBytes) {
+TEST(relocations, isRelocatedAsksForOneOffset) {
     image im;
     initSourceBytes(im, make85s(bytes(0x20, 0), std::vector<word>{0x11}));
-    findRelocations(im);
-    instDef one, two;
-    one.opbytes = 1;
-    two.opbytes = 2;
-    EXPECT_TRUE(hasReloc(im, 0x10, one));
-    EXPECT_FALSE(hasReloc(im, 0x10, two));
-    EXPECT_TRUE(hasReloc(im, 0x0F, two));
-    EXPECT_FALSE(hasReloc(im, 0xFFFF, one));  // the sum does not wrap
+    applyRelocations(im, readRelocations(im));
+    EXPECT_TRUE(isRelocated(im, 0x11));
+    EXPECT_FALSE(isRelocated(im, 0x10));
+    EXPECT_FALSE(isRelocated(im, 0x12));
+    EXPECT_FALSE(isRelocated(im, 0x10011));  // offsets do not wrap
     image z;
     initSourceBytes(z, make85s(bytes(0x20, 0)));
-    EXPECT_FALSE(hasReloc(z, 0x10, one));
+    EXPECT_FALSE(isRelocated(z, 0x11));
 }
 
 TEST(relocations, addressesInTheTableBytesResolveToNoRecord) {
@@ -159,7 +159,7 @@ TEST(relocations, addressesInTheTableBytesResolveToNoRecord) {
     initSourceBytes(im, make85s(bytes(0x10, 0), std::vector<word>{0x02, 0x300}));
     EXPECT_EQ(findOffset(im, 0x11), 0x11);  // before the step, the table bytes are offsets too
     remapAddresses(im, 0x0100, 0x0011);
-    findRelocations(im);
+    applyRelocations(im, readRelocations(im));
     EXPECT_EQ(im.programSize, 0x10);
     EXPECT_EQ(findOffset(im, 0x0100), -1);
     EXPECT_EQ(findOffset(im, 0x000F), 0x0F);

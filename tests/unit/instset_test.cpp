@@ -42,8 +42,8 @@ TEST(table, classification) {
         {"NOP \"\" 00 1 NOP 1\n", CLASS_PLAIN, CLASS_PLAIN},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(lineOf(c.line).type, c.plain) << c.line;
-        EXPECT_EQ(lineOf(c.line, true).type, c.jumptab) << c.line;
+        EXPECT_EQ(lineOf(c.line).cls, c.plain) << c.line;
+        EXPECT_EQ(lineOf(c.line, true).cls, c.jumptab) << c.line;
     }
 }
 
@@ -63,7 +63,7 @@ TEST(table, lineFormat) {
     for (const char* end : {"\n", "\r\n"}) {
         instset t = tableOf(std::string("title") + end + "RLC (IX*) CBDD 4 ZIX 1 0 0612" + end +
                             "RLC B 00CB 2 NOP 1" + end);
-        ASSERT_EQ(t.tableSize, 2);
+        ASSERT_EQ(t.instructions.size(), 2u);
         EXPECT_EQ(t.instructions[0].masked, 1);
         EXPECT_EQ(t.instructions[0].mask, 0x06);
         EXPECT_EQ(t.instructions[1].masked, 0);
@@ -82,7 +82,7 @@ TEST(table, whichLinesCount) {
         "9NOP \"\" 05 1 NOP 1\n"
         "/* a comment line of exactly seventy-nine characters before its continuation:: "
         "LD \"\" 06 1 NOP 1\n");
-    ASSERT_EQ(t.tableSize, 2);
+    ASSERT_EQ(t.instructions.size(), 2u);
     EXPECT_STREQ(t.instructions[0].mnem, "9NOP");
     EXPECT_STREQ(t.instructions[1].mnem, "LD");  // the continuation of the long line
     EXPECT_EQ(t.instructions[1].op0, 0x06);
@@ -94,7 +94,7 @@ TEST(table, aCrLfPairCountsAsOneCharacterOfARead) {
     const std::string line = "NOP" + std::string(61, 'X') + " \"\" 00 1 NOP 1";
     ASSERT_EQ(line.size(), 78u);
     instset t = tableOf("title\r\n" + line + "\r\n" + line + "\r\n");
-    ASSERT_EQ(t.tableSize, 2);
+    ASSERT_EQ(t.instructions.size(), 2u);
     EXPECT_STREQ(t.instructions[0].mnem, "NOPX");
     EXPECT_EQ(t.instructions[0].masked, 0);
     EXPECT_EQ(t.instructions[1].masked, 0);
@@ -104,7 +104,7 @@ TEST(table, holdsAThousandLines) {
     std::string text = "title\n";
     for (int i = 0; i < 1001; ++i) text += "NOP \"\" " + std::string(i < 1000 ? "00" : "01") + " 1 NOP 1\n";
     instset t = tableOf(text);
-    EXPECT_EQ(t.tableSize, 1000);
+    EXPECT_EQ(t.instructions.size(), 1000u);
     EXPECT_EQ(t.byFirst[1].size(), 0u);
 }
 
@@ -114,7 +114,7 @@ TEST(table, malformedLinesStayInsideTheirFields) {
     instDef d = lineOf("TOOLONG ABCDEFGHIJKLMNOP 12 3 ZIXZIXZIXZIX 1 0\n");
     EXPECT_STREQ(d.mnem, "TOOL");
     EXPECT_STREQ(d.args, "ABCDEFGHI");
-    EXPECT_EQ(d.type, CLASS_PLAIN);
+    EXPECT_EQ(d.cls, CLASS_PLAIN);
     EXPECT_EQ(d.masked, 0);  // no field 8
     d = lineOf("X");
     EXPECT_STREQ(d.mnem, "X");
@@ -125,10 +125,10 @@ TEST(table, malformedLinesStayInsideTheirFields) {
     EXPECT_EQ(d.bytes, 2);
     d = lineOf("NOP \"\" 00 1 NOP 1 ");  // trailing blank, no fields 7 and 8
     EXPECT_EQ(d.masked, 0);
-    EXPECT_EQ(tableOf("").tableSize, 0);
+    EXPECT_EQ(tableOf("").instructions.size(), 0u);
     const char withNuls[] = "t\n\0\0\0\nNOP \"\" 00 1 NOP 1\n\0LD A,* 3E 2 NOP 1\n";
     instset nul = tableOf(std::string(withNuls, sizeof withNuls - 1));
-    EXPECT_EQ(nul.tableSize, 1);  // lines that begin with NUL carry nothing
+    EXPECT_EQ(nul.instructions.size(), 1u);  // lines that begin with NUL carry nothing
     EXPECT_STREQ(nul.instructions[0].mnem, "NOP");
 }
 
@@ -139,25 +139,23 @@ TEST(table, hexword) {
     EXPECT_EQ(hexword("0000"), 0);
 }
 
-// Matching: the result and where the stream stands behind it.
+// Matching: the line that fits, and how many opcode bytes it takes (one for
+// a byte no line fits).
 struct matched {
     const instDef* inst;
     std::size_t pos;
 };
 
-matched matchAt(instset& t, const bytes& stream) {
-    static bytes keep;
-    keep = stream;
-    source s{keep.data(), keep.size(), 0};
-    const instDef* r = findInst(t, s);
-    return {r, s.pos};
+matched matchAt(const instset& t, const bytes& stream) {
+    const instDef* r = match(t, programBytes{stream.data(), stream.size()}, 0);
+    return {r, r ? r->opbytes : std::size_t(1)};
 }
 
-TEST(matching, rulesAndStreamPositions) {
+TEST(matching, rulesAndOpcodeLengths) {
     instset t = tableOf(smallTable());
     struct {
         bytes stream;
-        const char* mnem;
+        const char* mnem;  // nullptr: no line fits
         const char* args;
         std::size_t pos;
     } cases[] = {
@@ -165,46 +163,35 @@ TEST(matching, rulesAndStreamPositions) {
         {{0xDD, 0x7E, 0x05}, "LD", "A,(IX*)", 2},
         {{0xDD, 0xCB, 0x05, 0x06}, "RLC", "(IX*)", 2},
         {{0xDD, 0xCB, 0x05, 0x6E}, "BIT", "*,(IX*)", 2},  // bit 5 under the mask C7
-        {{0xDD, 0xCB, 0x05, 0x07}, ".DB", "$DD\t;?Ins", 1},  // no masked form fits
-        {{0xDD, 0x00}, ".DB", "$DD\t;?Ins", 1},
-        {{0xDD}, ".DB", "$DD\t;?Ins", 1},   // the missing second byte counts as $FF
+        {{0xDD, 0xCB, 0x05, 0x07}, nullptr, nullptr, 1},  // no masked form fits
+        {{0xDD, 0x00}, nullptr, nullptr, 1},
+        {{0xDD}, nullptr, nullptr, 1},   // the missing second byte counts as $FF
         {{0xCB, 0x68}, "BIT", "*,B", 2},
         {{0xCB, 0xEF}, "SET", "*,A", 2},
         {{0xCB, 0x00}, "RLC", "B", 2},
         {{0xED, 0x57}, "LD", "A,I", 2},
-        {{0xED, 0x00}, ".DB", "$ED\t;?Ins", 1},
+        {{0xED, 0x00}, nullptr, nullptr, 1},
     };
     for (const auto& c : cases) {
         const matched m = matchAt(t, c.stream);
+        EXPECT_EQ(m.pos, c.pos) << (c.mnem ? c.mnem : "no line");
+        if (!c.mnem) {
+            EXPECT_EQ(m.inst, nullptr);
+            continue;
+        }
         ASSERT_NE(m.inst, nullptr);
         EXPECT_STREQ(m.inst->mnem, c.mnem);
         EXPECT_STREQ(m.inst->args, c.args);
-        EXPECT_EQ(m.pos, c.pos) << c.mnem << " " << c.args;
     }
+    // The line written for bit 0 matches every bit number.
     EXPECT_EQ(matchAt(t, {0xCB, 0x68}).inst->op1, 0x40);
-    EXPECT_EQ(t.bit_op1, 0x68);
-    // A four-byte bit instruction leaves bit_op1 alone.
-    matchAt(t, {0xDD, 0xCB, 0x05, 0x46});
-    EXPECT_EQ(t.bit_op1, 0x68);
-    // End of file at the first byte: no result, nothing consumed.
-    EXPECT_EQ(matchAt(t, {}).inst, nullptr);
-    EXPECT_EQ(matchAt(t, {}).pos, 0u);
 }
 
-TEST(matching, theFallbackRecord) {
+TEST(matching, anEmptyTableMatchesNothing) {
     instset t = tableOf("title\n");
-    bytes two = {0xED, 0x57};
-    source s{two.data(), two.size(), 0};
-    const instDef* a = findInst(t, s);
-    EXPECT_EQ(s.pos, 1u);
-    EXPECT_STREQ(a->args, "$ED\t;?Ins");
-    EXPECT_STREQ(a->mnem, ".DB");
-    EXPECT_EQ(a->bytes, 1);
-    EXPECT_EQ(a->type, CLASS_PLAIN);
-    const instDef* b = findInst(t, s);
-    EXPECT_EQ(a, b);  // rewritten for the second byte
-    EXPECT_STREQ(a->args, "$57\t;?Ins");
-    EXPECT_EQ(s.pos, 2u);
+    const bytes two = {0xED, 0x57};
+    EXPECT_EQ(match(t, programBytes{two.data(), two.size()}, 0), nullptr);
+    EXPECT_EQ(match(t, programBytes{two.data(), two.size()}, 1), nullptr);
 }
 
 TEST(matching, firstMatchInTableOrderWins) {

@@ -18,77 +18,19 @@
 
 #include "analysis.h"
 #include "decode.h"
+#include "disassembly.h"
 #include "image.h"
+#include "image85s.h"
 #include "instset.h"
 #include "listing.h"
+#include "naming.h"
+#include "platform.h"
 #include "symtab.h"
+#include "text.h"
+#include "textfile.h"
 #include "tolvane.h"
 
 namespace tolvane::test {
-
-using bytes = std::vector<byte>;
-
-// The relocation table encoding: steps of 1 to 255 take one byte, anything
-// else 00 and the value.
-inline bytes encodeRelocations(const std::vector<word>& entries) {
-    bytes out;
-    word v = 0;
-    for (word e : entries) {
-        const int step = int(e) - int(v);
-        if (step >= 1 && step <= 255) {
-            out.push_back(byte(step));
-        } else {
-            out.push_back(0);
-            out.push_back(byte(e));
-            out.push_back(byte(e >> 8));
-        }
-        v = e;
-    }
-    return out;
-}
-
-// A .85s file whose program part is `program`: with relocation entries
-// (Usgard), or with none at all and no trailer (ZShell, `relocs` empty).
-inline bytes make85s(const bytes& program, std::optional<std::vector<word>> relocs = std::nullopt) {
-    const std::string name = "TEST";
-    bytes content = {0x00, 0xFD, 0x00};
-    content.insert(content.end(), program.begin(), program.end());
-    if (!relocs) {
-        content.push_back(0);  // the byte in front of the checksum lies outside the program part
-    } else if (relocs->empty()) {
-        content.insert(content.end(), {0, 0, 0});  // pad byte and a count of 0
-    } else {
-        const bytes table = encodeRelocations(*relocs);
-        content.insert(content.end(), table.begin(), table.end());
-        const int disp = -int(table.size());
-        content.push_back(byte(disp));
-        content.push_back(byte(disp >> 8));
-        content.push_back(byte(relocs->size()));
-        content.push_back(byte(relocs->size() >> 8));
-    }
-    bytes var;
-    auto w16 = [](bytes& b, std::size_t v) {
-        b.push_back(byte(v));
-        b.push_back(byte(v >> 8));
-    };
-    w16(var, 4 + name.size());
-    w16(var, content.size() + 2);
-    var.push_back(0x0C);
-    var.push_back(byte(name.size()));
-    var.insert(var.end(), name.begin(), name.end());
-    w16(var, content.size() + 2);
-    w16(var, content.size());
-    var.insert(var.end(), content.begin(), content.end());
-    bytes file(53, 0);
-    const char signature[] = "**TI85**\x1A\x0C";
-    std::copy(signature, signature + 10, file.begin());
-    w16(file, var.size());
-    file.insert(file.end(), var.begin(), var.end());
-    unsigned sum = 0;
-    for (byte b : var) sum += b;
-    w16(file, sum & 0xFFFF);
-    return file;
-}
 
 // A small table in the TASM line format, enough for the tests' programs.
 inline const char* smallTable() {

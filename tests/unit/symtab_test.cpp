@@ -38,17 +38,17 @@ TEST(header, lineRulesAndOrder) {
                                                                      {"LOW", 0x80DF},
                                                                      {"THREE", 0x120A},
                                                                      {"2DIGIT", 0x0002}}));
-    EXPECT_EQ(s.symbolCnt, 6);
+    EXPECT_EQ(s.symbols.size(), 6u);
     // "$123" at the end of a line: the third character is a digit, so four
     // characters are read, the line feed counting as a digit of value -38.
-    EXPECT_EQ(headerOf("").symbolCnt, 0);
-    EXPECT_EQ(headerOf("; only\n# comments\n").symbolCnt, 0);
+    EXPECT_EQ(headerOf("").symbols.size(), 0u);
+    EXPECT_EQ(headerOf("; only\n# comments\n").symbols.size(), 0u);
 }
 
 TEST(header, namesAreCutAtThirtyTwoCharacters) {
     const std::string n32(32, 'A'), n40 = std::string(32, 'B') + "CCCCCCCC";
     const symtab s = headerOf(n32 + " = $0001\n" + n40 + " = $0002\n");
-    ASSERT_EQ(s.symbolCnt, 2);
+    ASSERT_EQ(s.symbols.size(), 2u);
     EXPECT_EQ(s.symbols[1].name, n32);
     EXPECT_EQ(s.symbols[0].name, std::string(32, 'B'));
     // The dollar search starts behind the cut: a dollar inside the overlong name counts.
@@ -63,7 +63,7 @@ TEST(header, holdsFiveHundredSymbols) {
         text += line;
     }
     const symtab s = headerOf(text);
-    EXPECT_EQ(s.symbolCnt, 500);
+    EXPECT_EQ(s.symbols.size(), 500u);
     EXPECT_EQ(s.symbols.back().name, "S0");
 }
 

@@ -1,0 +1,23 @@
+// One whole disassembly. Each loading step fills the part it owns (the image,
+// the instruction set, the symbols) and the passes read and extend it; nothing
+// lives outside it, so a process can run any number of disassemblies one
+// after the other.
+#pragma once
+
+#include "annotations.h"
+#include "image.h"
+#include "instset.h"
+#include "symtab.h"
+#include "tolvane.h"
+
+namespace tolvane {
+
+struct disassembly {
+    options opt;
+    image img;
+    instset tab;
+    symtab sym;
+    annotations ann;  // comments, notes, shapes and cross-references; empty without --ctl and --xref
+};
+
+}  // namespace tolvane

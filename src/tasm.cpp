@@ -1,0 +1,279 @@
+// The TASM dialect and the two listing formats.
+#include "tasm.h"
+
+#include <cstring>
+
+#include "format.h"
+
+namespace tolvane {
+
+namespace {
+
+bool printable(int c) { return c >= 0x20 && c <= 0x7E; }
+
+const char* valueDirective(bool lowercase) { return lowercase ? ".db\t" : ".DB\t"; }
+
+}  // namespace
+
+char* tasm::putUnknownByte(char* p, byte value, bool lowercase) {
+    const char* const start = p;
+    std::memcpy(p, ".DB\t$", 5);
+    p = putHex(p + 5, value, 2);
+    std::memcpy(p, "\t;?Ins", 6);
+    p += 6;
+    if (lowercase)
+        for (char* q = const_cast<char*>(start); q != p; ++q) *q = toLowerAscii(*q);
+    return p;
+}
+
+char* tasm::openMacroCall(char* p, const char* macro) {
+    const std::size_t n = std::strlen(macro);
+    std::memcpy(p, macro, n);
+    p += n;
+    *p++ = '(';
+    return p;
+}
+
+void tasmLines::begin(const std::string& headerName) {
+    out_.put("#include \"");
+    for (char ch : headerName) out_.put(text_.lowercase ? toLowerAscii(ch) : ch);
+    out_.put("\"\n");
+}
+
+void tasmLines::originLine(word addr) {
+    out_.put(text_.lowercase ? "\n.org $" : "\n.ORG $");
+    out_.hexShort(addr);
+    out_.put("\n\n");
+}
+
+void tasmLines::labelLine(std::string_view name, word addr) {
+    out_.put(name);
+    out_.put(':');
+    if (labelAddresses_) {
+        out_.put("\t\t\t\t; $");
+        out_.hex(addr, 4);
+    }
+    out_.put('\n');
+}
+
+void tasmLines::commentLine(std::string_view text) {
+    out_.put(text.empty() ? ";" : "; ");
+    out_.put(text);
+    out_.put('\n');
+}
+
+void tasmLines::putNotes(std::size_t from, std::size_t to) {
+    if (notes_.marks.empty()) return;
+    bool first = true;
+    for (std::size_t o = from; o < to; ++o)
+        if (const std::string* n = notes_.noteAt(o)) {
+            out_.put(first ? "\t; " : "; ");
+            out_.put(*n);
+            first = false;
+        }
+}
+
+void tasmLines::end() { out_.put(text_.lowercase ? "\n\n.end\n" : "\n\n.END\n"); }
+
+void tasmLines::putInstruction(const decoded& di) {
+    out_.put('\t');
+    const char* const e = putInstructionText(buffer_, text_, di);
+    out_.put(std::string_view(buffer_, std::size_t(e - buffer_)));
+}
+
+void defaultWriter::positionComment(word addr, std::size_t off) {
+    out_.put("\t\t\t; @ $");
+    out_.hex(addr, 4);
+    out_.put(" / $");
+    out_.hex(unsigned(off), 4);
+}
+
+void defaultWriter::instructionLine(const decoded& di, word addr, std::size_t from, std::size_t to) {
+    putInstruction(di);
+    positionComment(addr, di.offset);
+    putNotes(from, to);
+    out_.put('\n');
+}
+
+void defaultWriter::instruction(const decoded& di, word addr) {
+    instructionLine(di, addr, di.offset, di.offset + di.length);
+}
+
+void defaultWriter::dataWord(std::size_t off, std::string_view text, word addr, bool, bool) {
+    out_.put(wordDirective());
+    out_.put(text);
+    positionComment(addr, off);
+    putNotes(off, off + 2);
+    out_.put('\n');
+}
+
+void defaultWriter::data(const decoded& di, std::size_t count, word addr) {
+    const programBytes program = text_.im.program();
+    for (std::size_t k = 0; k < count; ++k) {
+        const byte c = program.at(di.offset + k);
+        if (k) {
+            putNotes(di.offset + k - 1, di.offset + k);
+            out_.put('\n');
+        }
+        out_.put(".DB ");
+        out_.decimal3(c);
+        out_.put("\t\t;=$");
+        out_.hex(c, 2);
+        if (printable(c)) {
+            out_.put(" ='");
+            out_.put(char(c));
+            out_.put('\'');
+        } else {
+            out_.put('\t');
+        }
+    }
+    if (count < di.length) {
+        // Cut short by code or a label: the rest becomes the next items.
+        putNotes(di.offset + count - 1, di.offset + count);
+        out_.put('\n');
+        return;
+    }
+    instructionLine(di, addr, di.offset + count - 1, di.offset + count);
+}
+
+void finalWriter::originLine(word addr) {
+    // An origin line inside an open value line restarts the value line
+    // behind it, so that the listing stays valid source: an open run is
+    // closed here and goes on in new quotes.
+    if (lineOpen_) {
+        if (quoted_) out_.put('"');
+        lineEnd(false);
+        values_ = 999;
+        lineOpen_ = false;
+    }
+    tasmLines::originLine(addr);
+}
+
+void finalWriter::keepNote(std::size_t off) {
+    if (const std::string* n = notes_.noteAt(off)) {
+        lineNotes_ += lineNotes_.empty() ? "\t; " : "; ";
+        lineNotes_ += *n;
+    }
+}
+
+void finalWriter::lineEnd(bool newline) {
+    if (!lineNotes_.empty()) {
+        out_.put(lineNotes_);
+        lineNotes_.clear();
+    }
+    if (newline) out_.put('\n');
+}
+
+void finalWriter::instruction(const decoded& di, word) {
+    putInstruction(di);
+    putNotes(di.offset, di.offset + di.length);
+    out_.put('\n');
+    wordLineOpen_ = false;
+    // The next data byte starts a value line of its own.
+    values_ = 999;
+    quoted_ = false;
+    lineOpen_ = false;
+}
+
+void finalWriter::dataByte(std::size_t off, bool labelled) {
+    const image& im = text_.im;
+    const programBytes program = im.program();
+    const std::size_t size = im.programSize;
+    const bool lc = text_.lowercase;
+    const byte c = program.at(off);
+    // A new value line at a label or behind a full line; an open run goes on
+    // in quotes on the new line if it can.
+    if (labelled) quoted_ = false;
+    if (values_ > 15 || labelled) {
+        out_.put(valueDirective(lc));
+        if (quoted_) {
+            if (printable(c))
+                out_.put('"');
+            else
+                quoted_ = false;
+        }
+        values_ = 0;
+    }
+    wordLineOpen_ = false;
+    // Does c join a quoted run? A new run needs four printable data bytes. A
+    // text shape is a string wherever its bytes are printable; the other
+    // shapes are numbers.
+    bool joins = false;
+    if (const std::uint8_t shape = notes_.at(off) & annotations::SHAPES) {
+        joins = shape == annotations::SHAPE_TEXT && printable(c);
+    } else if (printable(c)) {
+        if (quoted_) {
+            joins = true;
+        } else if (long(off) < long(size) - 4) {
+            joins = true;
+            for (std::size_t k = 1; k <= 3 && joins; ++k) joins = !isCode(im, off + k) && printable(program.at(off + k));
+        }
+    }
+    const bool lineEnds =
+        isCode(im, off + 1) || kindAt(im, off + 1) != LABEL_NONE ||
+        (off + 1 < size && (notes_.breaksBefore(off + 1) || notes_.has(off + 1, annotations::WORD_START)));
+    keepNote(off);
+    if (joins) {
+        // A character of a quoted run.
+        if (!quoted_ && values_ != 0) {
+            out_.put('\n');
+            out_.put(valueDirective(lc));
+            values_ = 0;
+        }
+        if (!quoted_) out_.put('"');
+        quoted_ = true;
+        if (c == '\'' || c == '"' || c == '\\') out_.put('\\');
+        out_.put(char(c));
+        ++values_;
+        if (values_ == 16 || lineEnds) {
+            out_.put('"');
+            lineEnd();
+            lineOpen_ = false;
+        } else {
+            if (off + 1 == size) {
+                out_.put('"');
+                lineEnd(false);
+            }
+            lineOpen_ = true;
+        }
+    } else {
+        // A number.
+        if (quoted_) out_.put('"');
+        if (values_ != 0) out_.put(',');
+        quoted_ = false;
+        out_.decimal(c);
+        ++values_;
+        if (values_ == 16 || lineEnds) {
+            lineEnd();
+            lineOpen_ = false;
+        } else {
+            if (off + 1 == size) lineEnd(false);
+            lineOpen_ = true;
+        }
+    }
+}
+
+void finalWriter::dataWord(std::size_t off, std::string_view text, word, bool labelled, bool continues) {
+    if (lineOpen_) {
+        // A value line of single bytes ends in front of the word.
+        if (quoted_) out_.put('"');
+        lineEnd();
+        lineOpen_ = false;
+    }
+    quoted_ = false;
+    values_ = 999;
+    if (!wordLineOpen_ || labelled) {
+        out_.put(wordDirective());
+        words_ = 0;
+    } else {
+        out_.put(',');
+    }
+    out_.put(text);
+    ++words_;
+    keepNote(off);
+    keepNote(off + 1);
+    wordLineOpen_ = continues && words_ < 8;
+    if (!wordLineOpen_) lineEnd(off + 2 < text_.im.programSize);
+}
+
+}  // namespace tolvane
