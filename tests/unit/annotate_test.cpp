@@ -78,6 +78,20 @@ TEST_F(annotated, namesReplaceGeneratedOnesEverywhereAndCommentsStandWhereTheyBe
                            ".DB 000\t\t;=$00\t\tLD\tHL,$0021\t\t\t; @ $0012 / $0012\t; end\n\n\n.END\n");
 }
 
+TEST_F(annotated, shapesChooseHowDataIsWritten) {
+    // Bytes are numbers even where printable, text a string from its first
+    // printable byte on; a value line ends where a shape begins or ends.
+    const result r = withCtl("bytes 0010 2\ntext 0012 2\nwords 000B 1\n", {"-f", "-l"});
+    EXPECT_NE(r.out.find("\tret\t\n\n.dw\t&PROC_1\n\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\tret\t\n\n.db\t72,73\n.db\t\"!!\"\n.db\t0\n\n.end\n"), std::string::npos) << r.out;
+    // Tracing stops at a shape: declared as words, the code at 000D stays
+    // data; its second byte carries a label, so the word is written as bytes.
+    const result d = withCtl("words 000D 1\n", {"-f"});
+    EXPECT_NE(d.out.find("\tRET\t\n\n.DB\t13,0\n\n;******\nPROC_1:\n.DB\t62\n\nDATA_0:\n.DB\t5\n.DB\t201\n"),
+              std::string::npos)
+        << d.out;
+}
+
 TEST_F(annotated, crossReferencesNameThePlaceByLabelAndDistanceAndTheKind) {
     const result r = withCtl("words 000B 1\n", {"-f", "--xref"});
     EXPECT_NE(r.out.find(";******\n; called by MAIN; loaded by MAIN+5 (+1); table MAIN+9\nPROC_1:\n"),
