@@ -100,8 +100,11 @@ void defaultWriter::instruction(const decoded& di, word addr) {
 }
 
 void defaultWriter::dataWord(std::size_t off, std::string_view text, word addr, bool, bool) {
-    out_.put(wordDirective());
+    // As a dump line: the value as written, then its hexadecimal.
+    out_.put(".DW ");
     out_.put(text);
+    out_.put("\t\t;=$");
+    out_.hex(text_.im.program().wordAt(off), 4);
     positionComment(addr, off);
     putNotes(off, off + 2);
     out_.put('\n');

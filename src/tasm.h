@@ -75,7 +75,8 @@ public:
     // The first `count` bytes of the would-be instruction `di`; its text
     // follows when all of its bytes are data.
     void data(const decoded& di, std::size_t count, word addr);
-    // A word of a words shape at `off`, one a line; `text` is its value.
+    // A word of a words shape at `off`, one a line as the dump lines are:
+    // `text` is its value as written, its hexadecimal follows.
     void dataWord(std::size_t off, std::string_view text, word addr, bool labelled, bool continues);
 
 private:

@@ -68,7 +68,7 @@ TEST_F(annotated, namesReplaceGeneratedOnesEverywhereAndCommentsStandWhereTheyBe
                            ".DB 000\t\t;=$00\t\tNOP\t\t\t\t; @ $0001 / $0001\n\n"
                            "start:\n\tCALL_(draw)\t\t\t; @ $0002 / $0002\n\tLD\tHL,&draw+1\t\t\t; @ $0007 / $0007\n"
                            "\tRET\t\t\t\t; @ $000A / $000A\n\n"
-                           ".DW\t&draw\t\t\t; @ $000B / $000B\n\n"
+                           ".DW &draw\t\t;=$000D\t\t\t; @ $000B / $000B\n\n"
                            ";******\n; Draws it\n;\ndraw:\n\tLD\tA,5\t\t\t; @ $000D / $000D\t; the count\n"
                            "\tRET\t\t\t\t; @ $000F / $000F\n\n"
                            ".DB 072\t\t;=$48 ='H'\t.DB\t$48\t;?Ins\t\t\t; @ $0010 / $0010\t; greeting\n"

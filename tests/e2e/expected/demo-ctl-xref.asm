@@ -128,9 +128,9 @@ P4_loop_0:
 
 ; loaded by dispatch+4
 DATA_0:
-.DW	&P4_0			; @ $00BA / $00BA
-.DW	&P4_1			; @ $00BC / $00BC
-.DW	&P4_2			; @ $00BE / $00BE
+.DW &P4_0		;=$009A			; @ $00BA / $00BA
+.DW &P4_1		;=$00A2			; @ $00BC / $00BC
+.DW &P4_2		;=$00AA			; @ $00BE / $00BE
 
 ; loaded by MAIN_loop_0+14
 DATA_1:
