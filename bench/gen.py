@@ -42,8 +42,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
 import image85s  # noqa: E402
 
-SIGNATURE = b"**TI85**\x1a\x0c\x00"
-SHELL_MARKER = b"\x00\xfd\x00"
+SHELL_MARKER = image85s.MARKER
 STRING_TYPE = 0x0C
 
 # 4 KB, 16 KB and "64 KB": the largest multiple of 64 whose image still keeps

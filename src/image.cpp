@@ -40,7 +40,6 @@ void createMaps(image& im) {
     im.relocBits.assign(65536 / 64, 0);
     im.firstOffset.assign(65536, NO_OFFSET);
     im.names.assign(1, '\0');  // position 0 is the empty name
-    im.relocations.clear();
     indexAddresses(im);
 }
 
@@ -84,8 +83,14 @@ void initSource(image& im, const std::string& filename) {
                               3 * layout.maxProgramSize + layout.displacementFromEnd;
     std::vector<byte> bytes;
     char block[1 << 14];
-    while (bytes.size() <= limit && in.read(block, sizeof block), in.gcount() > 0)
+    // One byte beyond the limit is enough to refuse the image, so the read
+    // stops there and memory stays bounded whatever the file or pipe holds.
+    while (bytes.size() <= limit) {
+        const std::size_t want = std::min(sizeof block, limit + 1 - bytes.size());
+        in.read(block, std::streamsize(want));
+        if (in.gcount() <= 0) break;
         bytes.insert(bytes.end(), block, block + in.gcount());
+    }
     if (in.bad()) throw failure(STATUS_NO_SOURCE, "Source file not found.\n", true);
     if (bytes.size() > limit)
         throw failure(STATUS_BAD_IMAGE, "tolvane: image is too large: more than " + bytesText(limit) + "\n");
@@ -147,8 +152,7 @@ void applyRelocations(image& im, const relocTable& rt) {
     } else {
         // The program part ends where the table begins.
         im.programSize = word(rt.tableStart - im.programStart);
-        im.relocations = rt.entries;
-        for (word r : im.relocations) im.relocBits[r >> 6] |= std::uint64_t(1) << (r & 63);
+        for (word r : rt.entries) im.relocBits[r >> 6] |= std::uint64_t(1) << (r & 63);
     }
     indexAddresses(im);
 }

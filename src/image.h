@@ -32,8 +32,7 @@ struct image {
     word programSize = 0;                   // current size of the program part
     std::vector<label> labels;              // one per offset of the program part as first measured
     std::vector<byte> codeMark;             // one per offset: nonzero for traced code
-    std::vector<word> relocations;          // relocated offsets, in table order
-    std::vector<std::uint64_t> relocBits;   // the same as a set
+    std::vector<std::uint64_t> relocBits;   // the set of relocated offsets
     std::vector<word> firstOffset;          // address -> lowest offset below programSize carrying it
     std::string names;                      // label name pool, each name NUL-terminated
 
@@ -61,7 +60,7 @@ void remapAddresses(image& im, word xxxx, word yyyy);
 // Reads the relocation trailer without changing the image. Throws `failure`
 // (status 5) for a trailer outside the file's bounds.
 relocTable readRelocations(const image& im);
-// Applies a table read by readRelocations: sets the relocation list and
+// Applies a table read by readRelocations: marks the relocated offsets and
 // shortens the program part.
 void applyRelocations(image& im, const relocTable& rt);
 

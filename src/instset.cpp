@@ -160,14 +160,16 @@ void readtableFrom(instset& tab, std::istream& in, bool jumptab) {
     for (auto& v : tab.byFirst) v.clear();
     lineReader reader(in);
     tab.bySecond.fill(-1);
-    if (!reader.next()) return;  // the first line is a title and never read
-    while (tab.instructions.size() < TABLE_CAPACITY && reader.next()) {
+    const bool titled = reader.next();  // the first line is a title and never read
+    while (titled && tab.instructions.size() < TABLE_CAPACITY && reader.next()) {
         if (!isAlnum(reader.line()[0])) continue;
         instDef inst;
         readInst(inst, reader.line(), jumptab);
         tab.byFirst[inst.op0].push_back(std::uint16_t(tab.instructions.size()));
         tab.instructions.push_back(inst);
     }
+    // A table that cannot be read to its end counts as one that cannot be opened.
+    if (reader.failed()) throw failure(STATUS_NO_TABLE, "Table file not found.\n", true);
     buildSecondIndex(tab);
 }
 

@@ -6,6 +6,8 @@
 #include <ostream>
 #include <string_view>
 
+#include "format.h"
+
 namespace tolvane {
 
 class outBuffer {
@@ -31,11 +33,39 @@ public:
         std::memcpy(buf_ + n_, s.data(), s.size());
         n_ += s.size();
     }
-    void decimal(unsigned v);          // no leading zeros
-    void decimal3(unsigned v);         // three digits with leading zeros
-    void hex(unsigned v, int digits);  // upper case, leading zeros
-    void hexShort(unsigned v);         // upper case, no leading zeros
-    void flush();
+    // Decimal, no leading zeros.
+    void decimal(unsigned v) {
+        if (10 > CAPACITY - n_) flush();
+        n_ = std::size_t(putDecimal(buf_ + n_, v) - buf_);
+    }
+    // Three decimal digits with leading zeros.
+    void decimal3(unsigned v) {
+        if (v >= 1000) {
+            decimal(v);
+            return;
+        }
+        if (3 > CAPACITY - n_) flush();
+        char* p = buf_ + n_;
+        p[0] = char('0' + v / 100);
+        p[1] = char('0' + v / 10 % 10);
+        p[2] = char('0' + v % 10);
+        n_ += 3;
+    }
+    // Upper-case hexadecimal with leading zeros.
+    void hex(unsigned v, int digits) {
+        if (std::size_t(digits) > CAPACITY - n_) flush();
+        n_ = std::size_t(putHex(buf_ + n_, v, digits) - buf_);
+    }
+    // Upper-case hexadecimal, no leading zeros.
+    void hexShort(unsigned v) {
+        int digits = 1;
+        while (digits < 8 && (v >> (4 * digits))) ++digits;
+        hex(v, digits);
+    }
+    void flush() {
+        if (n_) os_.write(buf_, std::streamsize(n_));
+        n_ = 0;
+    }
 
 private:
     static constexpr std::size_t CAPACITY = 1 << 15;

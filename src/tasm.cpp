@@ -82,10 +82,10 @@ void tasmLines::putInstruction(const decoded& di) {
 }
 
 void defaultWriter::positionComment(word addr, std::size_t off) {
-    out_.put("\t\t\t; @ $");
-    out_.hex(addr, 4);
-    out_.put(" / $");
-    out_.hex(unsigned(off), 4);
+    char comment[] = "\t\t\t; @ $AAAA / $OOOO";
+    putHex(comment + 8, addr, 4);
+    putHex(comment + 16, unsigned(off), 4);
+    out_.put(std::string_view(comment, sizeof comment - 1));
 }
 
 void defaultWriter::instructionLine(const decoded& di, word addr, std::size_t from, std::size_t to) {

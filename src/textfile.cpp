@@ -2,6 +2,7 @@
 #include "textfile.h"
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 
 namespace tolvane {
@@ -13,7 +14,15 @@ constexpr std::size_t TEXT_LIMIT = std::size_t(16) << 20;
 
 bool lineReader::refill() {
     pos_ = 0;
-    end_ = total_ >= TEXT_LIMIT ? 0 : std::size_t(std::max<std::streamsize>(0, in_->sgetn(block_, sizeof block_)));
+    end_ = 0;
+    if (total_ >= TEXT_LIMIT || failed_) return false;
+    // A file stream reports a read error (a directory, a device that refuses
+    // to be read) by throwing; the text then ends where the error came.
+    try {
+        end_ = std::size_t(std::max<std::streamsize>(0, in_->sgetn(block_, sizeof block_)));
+    } catch (const std::exception&) {
+        failed_ = true;
+    }
     total_ += end_;
     return end_ != 0;
 }

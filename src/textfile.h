@@ -23,6 +23,8 @@ public:
     bool next();
     // The piece read, NUL-terminated.
     const char* line() const { return line_; }
+    // True when reading stopped at a read error rather than at the end of the file.
+    bool failed() const { return failed_; }
 
 private:
     // The next character of the file, or -1 at its end; read in blocks.
@@ -36,6 +38,7 @@ private:
     char block_[4096];
     std::size_t pos_ = 0, end_ = 0;
     std::size_t total_ = 0;  // bytes read so far
+    bool failed_ = false;
     char line_[80] = {};
 };
 

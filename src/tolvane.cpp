@@ -253,6 +253,11 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     } catch (const std::bad_alloc&) {
         err << "tolvane: out of memory\n";
         return STATUS_NO_MEMORY;
+    } catch (const std::exception& e) {
+        // Nothing leaves the run as an exception: whatever the library or the
+        // system throws ends in a message and a status of its own.
+        err << "tolvane: " << e.what() << "\n";
+        return STATUS_UNEXPECTED;
     }
 }
 

@@ -20,6 +20,7 @@ enum status : int {
     STATUS_OUTPUT_IS_IMAGE = 6, // output file is the image, the table or the header
     STATUS_OUTPUT_FAILED = 7,   // output cannot be opened or written
     STATUS_NO_MEMORY = 8,       // the maps and tables do not fit in memory
+    STATUS_UNEXPECTED = 9,      // any other error the run cannot recover from
 };
 
 // The one error type. `toListing` messages go where the listing goes (the

@@ -66,16 +66,16 @@ PROGRAM = b"OK\x00" + b"\x3E\x01" + b"\xC9"  # "OK", 0, ld a,1, ret
 
 
 class Case:
-    def __init__(self, name, files, args, status, stdout=None, stderr=None, out=None, listing=False):
-        """files: {name: bytes | ("link", target) | ("symlink", target) | "dir"};
+    def __init__(self, name, files, args, status, stdout=None, stderr=None, out=None, listing=False, stdin=None):
+        """files: {name: bytes | ("link", target) | ("symlink", target) | ("sparse", size) | "dir"};
         args: the command line after the tool's name ({tab}, {hdr} and {dir}
         are filled in); stdout/stderr: exact text, ("start", text), or None for
         "empty"; out: (path, state) with state "absent", "untouched", "empty",
         "listing" (holds exactly the listing that the same run without an
         output name writes to standard output) or bytes (holds exactly those);
         listing: standard output must be a whole listing (include line first,
-        end directive last)."""
-        self.name, self.files, self.args = name, files, args
+        end directive last); stdin: bytes fed through a pipe, or None for /dev/null."""
+        self.name, self.files, self.args, self.stdin = name, files, args, stdin
         self.status, self.stdout, self.stderr, self.out, self.listing = status, stdout, stderr, out, listing
 
 
@@ -147,6 +147,17 @@ def cases(table, header):
              out=("out.asm", "untouched")))
     add(Case("program part of 65535 bytes, -n", {"p.85s": big_ok}, ["p.85s", "-n", "-f", "{tab}", "{hdr}"], 0,
              listing=True))
+
+    # Images of any size are refused at once, after reading one byte past the limit.
+    large = ("start", "tolvane: image is too large: more than ")
+    add(Case("image of 1 MB", {"p.85s": image(bytes(1 << 20)), "out.asm": keep}, ["p.85s", "out.asm", "{tab}", "{hdr}"],
+             4, stderr=large, out=("out.asm", "untouched")))
+    add(Case("sparse image of 1 GB", {"p.85s": ("sparse", 1 << 30)}, ["p.85s", "out.asm", "{tab}", "{hdr}"], 4,
+             stderr=large, out=("out.asm", "absent")))
+    add(Case("image is /dev/zero", {}, ["/dev/zero", "{tab}", "{hdr}"], 4, stderr=large))
+    add(Case("image of 1 MB through a pipe", {}, ["/dev/stdin", "{tab}", "{hdr}"], 4, stderr=large,
+             stdin=image(bytes(1 << 20))))
+    add(Case("image through a pipe", {}, ["/dev/stdin", "-n", "{tab}", "{hdr}"], 0, listing=True, stdin=image(PROGRAM)))
 
     # -- relocation trailers -----------------------------------------------------
     add(Case("relocation count 65535 with a table of two bytes",
@@ -240,6 +251,15 @@ def cases(table, header):
              1, out=("out.asm", b"Table file not found.\n")))
     add(Case("table missing, no output named", {"p.85s": img}, ["p.85s", "-tnone.tab", "{hdr}"], 1,
              stdout="Table file not found.\n"))
+    add(Case("table is a directory", {"p.85s": img, "t": "dir"}, ["p.85s", "-tt", "{hdr}"], 1,
+             stdout="Table file not found.\n"))
+    # /proc/self/mem opens but refuses to be read at its start.
+    add(Case("table cannot be read", {"p.85s": img}, ["p.85s", "-t/proc/self/mem", "{hdr}"], 1,
+             stdout="Table file not found.\n"))
+    add(Case("header is a directory", {"p.85s": img, "h": "dir"}, ["p.85s", "{tab}", "-hh"], 0, listing=True))
+    add(Case("header cannot be read", {"p.85s": img}, ["p.85s", "{tab}", "-h/proc/self/mem"], 0, listing=True))
+    add(Case("image cannot be read", {}, ["/proc/self/mem", "{tab}", "{hdr}"], 2,
+             stdout="Source file not found.\n"))
     add(Case("bad -o value", {"p.85s": img, "out.asm": keep}, ["p.85s", "out.asm", "-o12", "{tab}", "{hdr}"], 3,
              stderr="tolvane: option -o12 does not read as -oXXXX/YYYY (two hexadecimal numbers of up to four "
              "digits)\n", out=("out.asm", "untouched")))
@@ -276,6 +296,8 @@ def make_files(root, files):
             os.link(os.path.join(root, content[1]), path)
         elif isinstance(content, tuple) and content[0] == "symlink":
             os.symlink(content[1], path)
+        elif isinstance(content, tuple) and content[0] == "sparse":
+            subprocess.run(["truncate", "-s", str(content[1]), path], check=True)
         else:
             with open(path, "wb") as f:
                 f.write(content)
@@ -286,14 +308,22 @@ def snapshot(path):
         return "dir"
     if not os.path.lexists(path):
         return None
+    st = os.stat(path)
+    if st.st_size > 1 << 24:
+        return ("large file", st.st_size, st.st_mtime_ns)  # not read into memory
     with open(path, "rb") as f:
         return f.read()
 
 
-def run(tool, argv, cwd):
+def run(tool, argv, cwd, stdin=None):
     try:
-        p = subprocess.run([tool] + argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE, timeout=TIMEOUT)
+        if stdin is None:
+            p = subprocess.run([tool] + argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, timeout=TIMEOUT)
+        else:
+            # The tool may stop reading early; the rest of the input is not its concern.
+            p = subprocess.run([tool] + argv, cwd=cwd, input=stdin, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, timeout=TIMEOUT)
         return p.returncode, p.stdout, p.stderr
     except subprocess.TimeoutExpired:
         return None, b"", b""
@@ -325,7 +355,7 @@ def run_case(tool, table, header, case):
         out_path = os.path.join(tmp, case.out[0]) if case.out else None
         before = snapshot(out_path) if out_path else None
         image_before = {n: snapshot(os.path.join(tmp, n)) for n in case.files}
-        status, stdout, stderr = run(tool, argv, tmp)
+        status, stdout, stderr = run(tool, argv, tmp, case.stdin)
         if status is None:
             return ["no end within %d s (hang)" % TIMEOUT]
         for marker in (b"AddressSanitizer", b"LeakSanitizer", b"runtime error:", b"UndefinedBehaviorSanitizer"):

@@ -87,6 +87,8 @@ TEST(tracing, shellCalls) {
         EXPECT_EQ(a.labels, "1:MAIN 23:PROC_1 24:PROC_2 25:P2_0 ") << args.size();
         EXPECT_EQ(a.code, "01111111111111111111000111") << args.size();
     }
+    // The target of RCALL_ is a procedure.
+    EXPECT_EQ(analyse(make85s({0, 0xCD, 0xC8, 0x8C, 0x06, 0x00, 0xC9}), {"-n"}).labels, "1:MAIN 6:PROC_1 ");
     // A conditional call of a shell address is an ordinary three-byte call.
     const analysed c = analyse(make85s({0, 0xC4, 0x0C, 0x8C, 0x00, 0xC9}), {"-n"});
     EXPECT_EQ(c.code, "011111");
@@ -114,6 +116,10 @@ TEST(innerLabels, distancesAndContainingInstructions) {
     // Inside a shell call: the inline target word and a ROM call number.
     const bytes shell = {0, 0xCD, 0x0F, 0x8C, 0x04, 0x00, 0xCD, 0x09, 0x8C, 0x0A, 0xC9};
     EXPECT_EQ(analyse(make85s(shell), {"-n"}).labels, "1:MAIN 4:MAIN+3 ");
+    // A shell function call spans 5 bytes, a ROM call 4: the CALL_'s target is
+    // its own last byte, and the loop behind the ROM call stands outside it.
+    const bytes spans = {0, 0xCD, 0x0F, 0x8C, 0x05, 0x00, 0xCD, 0x09, 0x8C, 0x0A, 0x18, 0xFE};
+    EXPECT_EQ(analyse(make85s(spans), {"-n"}).labels, "1:MAIN 5:MAIN+4 10:MAIN_loop_0 ");
     const bytes rom = {0, 0, 0xCD, 0x09, 0x8C, 0x0B, 0x21, 0x05, 0x00, 0xC9};
     EXPECT_EQ(analyse(make85s(rom), {"-n"}).labels, "1:MAIN 2:MAIN_ins_0 5:MAIN_ins_0+3 ");
     // A label on the byte behind a conditional shell-address call is no inner label.
@@ -143,6 +149,7 @@ TEST(naming, theSequenceAcrossProcedures) {
 struct plainTracer {
     disassembly& d;
     image& im;
+    const std::vector<word>& relocations;  // the table's entries, in relocation mode
     bool newrun = false;
 
     long find(word addr) {
@@ -163,7 +170,7 @@ struct plainTracer {
                 if (s.value == w || (s.value < w && int(w) - int(s.value) <= d.opt.symbolspan)) sym = true;
             if (!sym) return true;
         }
-        for (word r : im.relocations)
+        for (word r : relocations)
             if (r == at + inst.opbytes) return true;
         return false;
     }
@@ -259,7 +266,8 @@ void expectSameTracing(const bytes& file, const std::vector<std::string>& args, 
         applyRelocations(plain.d->img, plain.rt);
     }
     traceCode(*fast.d);
-    plainTracer{*plain.d, plain.d->img}.run();
+    const std::vector<word> none;
+    plainTracer{*plain.d, plain.d->img, plain.d->opt.reloc ? plain.rt.entries : none}.run();
     const image &a = fast.d->img, &b = plain.d->img;
     ASSERT_EQ(a.codeMark, b.codeMark);
     for (std::size_t i = 0; i < a.programSize; ++i) ASSERT_EQ(a.labels[i].kind, b.labels[i].kind) << i;

@@ -70,6 +70,10 @@ TEST_F(cli, missingTableMessageLandsInTheOutputFile) {
     EXPECT_EQ(readFile(s.path("OUT.ASM")), "Table file not found.\n");
     // Without an output file it goes to standard output.
     EXPECT_EQ(runTool({image, "-t" + s.path("NO.TAB")}).out, "Table file not found.\n");
+    // A directory is no table either.
+    const result dir = runTool({image, "-t" + s.dir.string()});
+    EXPECT_EQ(dir.status, 1);
+    EXPECT_EQ(dir.out, "Table file not found.\n");
 }
 
 TEST_F(cli, aValueGivenAsSeparateArgumentIsNoValue) {
@@ -114,6 +118,9 @@ TEST(options, declarationsStoreTheirKindDirectlyAndTheLastOneWins) {
     EXPECT_EQ(a.d->img.labels[0x12].kind, LABEL_DATA);
     loaded b = load(make85s(program), {"-n", "-d0012", "-c12"});
     EXPECT_EQ(b.d->img.labels[0x12].kind, LABEL_JUMP);
+    // The letters read in either case: -C declares code as -c does.
+    loaded c = load(make85s(program), {"-n", "-D0012", "-C0012"});
+    EXPECT_EQ(c.d->img.labels[0x12].kind, LABEL_JUMP);
 }
 
 TEST(options, declarationsUseTheAddressMapInForceWhenTheyAreRead) {

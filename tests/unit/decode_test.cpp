@@ -126,6 +126,10 @@ TEST(text, labelsRelocationMarksAndRelativeTargets) {
     EXPECT_EQ(textAt(l, 5).text, "LD\tBC,$0009");  // a kind-less address is no label
     EXPECT_EQ(textAt(l, 8).text, "JR\tNZ,MAIN_loop_0");
     EXPECT_EQ(textAt(l, 10).text, "CALL\tNZ,&PROC_1");
+    // A relocated one-byte operand is marked too.
+    loaded b = load(make85s({'X', 0, 0x3E, 0x05, 0xC9}, std::vector<word>{3}));
+    applyRelocations(b.d->img, b.rt);
+    EXPECT_EQ(textAt(b, 2).text, "LD\tA,&5");
     // Under an address map the relative target is reckoned from the mapped address.
     loaded m = load(make85s(program, std::vector<word>{3, 11}), {"-o4000/0000"});
     m.d->img.labels[8].kind = LABEL_LOOP;
@@ -246,12 +250,15 @@ TEST(decodedRecord, everyShellForm) {
 }
 
 TEST(decodedRecord, relocationAndTheBytesBehindTheProgramPart) {
-    // Relocated: the word behind the opcode bytes is in the table.
-    loaded r = load(make85s({0x21, 0x05, 0x00, 0xED, 0x4B, 0x05, 0x00}, std::vector<word>{1, 5}));
+    // Relocated: the word right behind the opcode bytes is in the table; an
+    // entry on the second opcode byte or on the operand's high byte is not it.
+    const bytes program = {0x21, 0x05, 0x00, 0xED, 0x4B, 0x05, 0x00, 0xED, 0x4B, 0x05, 0x00, 0x21, 0x05, 0x00};
+    loaded r = load(make85s(program, std::vector<word>{1, 5, 8, 13}));
     applyRelocations(r.d->img, r.rt);
     EXPECT_TRUE(decode(r.d->tab, r.d->img, 0).relocated);
     EXPECT_TRUE(decode(r.d->tab, r.d->img, 3).relocated);
-    EXPECT_FALSE(decode(r.d->tab, r.d->img, 1).relocated);
+    EXPECT_FALSE(decode(r.d->tab, r.d->img, 7).relocated);
+    EXPECT_FALSE(decode(r.d->tab, r.d->img, 11).relocated);
     // An instruction at the end of the program part reads on into the file's
     // tail; an offset behind the file is an unmatched $FF.
     loaded z = load(make85s({0x00, 0x21}), {"-n"});

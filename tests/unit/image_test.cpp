@@ -80,7 +80,7 @@ TEST(image, findLabelGivesTheLowestOffsetCarryingAnAddress) {
     EXPECT_EQ(findOffset(im, 2), 2);
     EXPECT_EQ(findOffset(im, 3), 3);
     EXPECT_EQ(findOffset(im, 4), 8);
-    // addLabel acts on the lower offset; the higher one is never reached.
+    // raiseLabel acts on the lower offset; the higher one is never reached.
     EXPECT_EQ(raised(im, 2, LABEL_JUMP), 1);
     EXPECT_EQ(im.labels[2].kind, LABEL_JUMP);
     EXPECT_EQ(im.labels[6].kind, LABEL_NONE);
@@ -114,9 +114,11 @@ TEST(relocations, tableDecodingWithStepsEscapesAndWrap) {
     initSourceBytes(im, file);
     const std::size_t e = file.size();
     EXPECT_EQ(bytes(file.end() - 12, file.end() - 2), (bytes{0x05, 0x03, 0x00, 0x34, 0x12, 0x02, 0xFA, 0xFF, 4, 0}));
-    applyRelocations(im, readRelocations(im));
-    EXPECT_EQ(im.relocations.size(), 4u);
-    EXPECT_EQ(im.relocations, (std::vector<word>{0x0005, 0x0008, 0x1234, 0x1236}));
+    const relocTable rt = readRelocations(im);
+    EXPECT_EQ(rt.entries, (std::vector<word>{0x0005, 0x0008, 0x1234, 0x1236}));
+    applyRelocations(im, rt);
+    for (word r : {0x0005, 0x0008, 0x1234, 0x1236}) EXPECT_TRUE(isRelocated(im, r)) << r;
+    EXPECT_FALSE(isRelocated(im, 0x0006));
     EXPECT_EQ(im.programSize, 0x20);
     EXPECT_EQ(im.programStart + im.programSize, e - 12);
     // A step that carries the value past $FFFF wraps to the low values; an
@@ -127,28 +129,32 @@ TEST(relocations, tableDecodingWithStepsEscapesAndWrap) {
     const bytes table = {0x00, 0xF0, 0xFF, 0x20, 0x00, 0x03, 0x00, 0x00, 0x03, 0x00, 0xF6, 0xFF, 4, 0, 0, 0};
     f2.insert(f2.end(), table.begin(), table.end());
     initSourceBytes(w, f2);
-    applyRelocations(w, readRelocations(w));
-    EXPECT_EQ(w.relocations, (std::vector<word>{0xFFF0, 0x0010, 0x0003, 0x0003}));
+    EXPECT_EQ(readRelocations(w).entries, (std::vector<word>{0xFFF0, 0x0010, 0x0003, 0x0003}));
 }
 
 TEST(relocations, countZeroCutsOnlyTheCountWord) {
     image im;
     initSourceBytes(im, make85s(bytes(10, 0x11), std::vector<word>{}));
     const word measured = im.programSize;
-    applyRelocations(im, readRelocations(im));
+    const relocTable rt = readRelocations(im);
+    EXPECT_TRUE(rt.entries.empty());
+    applyRelocations(im, rt);
     EXPECT_EQ(im.programSize, measured - 2);
     EXPECT_EQ(im.programSize, 10);
-    EXPECT_TRUE(im.relocations.empty());
+    for (word off = 0; off < 16; ++off) EXPECT_FALSE(isRelocated(im, off));
 }
 
 TEST(relocations, isRelocatedAsksForOneOffset) {
     image im;
-    initSourceBytes(im, make85s(bytes(0x20, 0), std::vector<word>{0x11}));
+    initSourceBytes(im, make85s(bytes(0x20, 0), std::vector<word>{0x00, 0x11}));
     applyRelocations(im, readRelocations(im));
     EXPECT_TRUE(isRelocated(im, 0x11));
     EXPECT_FALSE(isRelocated(im, 0x10));
     EXPECT_FALSE(isRelocated(im, 0x12));
-    EXPECT_FALSE(isRelocated(im, 0x10011));  // offsets do not wrap
+    // Offsets do not wrap: offset 0 is relocated, yet $10000 is not 0.
+    EXPECT_TRUE(isRelocated(im, 0x00));
+    EXPECT_FALSE(isRelocated(im, 0x10000));
+    EXPECT_FALSE(isRelocated(im, 0x10011));
     image z;
     initSourceBytes(z, make85s(bytes(0x20, 0)));
     EXPECT_FALSE(isRelocated(z, 0x11));

@@ -93,11 +93,15 @@ TEST(table, aCrLfPairCountsAsOneCharacterOfARead) {
     // the whole line and its line feed fit one read and field 6 ends the line.
     const std::string line = "NOP" + std::string(61, 'X') + " \"\" 00 1 NOP 1";
     ASSERT_EQ(line.size(), 78u);
-    instset t = tableOf("title\r\n" + line + "\r\n" + line + "\r\n");
-    ASSERT_EQ(t.instructions.size(), 2u);
+    // A one-digit opcode at the line end reads the line feed as its second
+    // digit (value -38): $5 * 16 - 38 = $2A, where a carriage return would give $2D.
+    instset t = tableOf("title\r\n" + line + "\r\n" + line + "\r\nLD \"\" 5\r\n");
+    ASSERT_EQ(t.instructions.size(), 3u);
     EXPECT_STREQ(t.instructions[0].mnem, "NOPX");
     EXPECT_EQ(t.instructions[0].masked, 0);
     EXPECT_EQ(t.instructions[1].masked, 0);
+    EXPECT_EQ(t.instructions[2].op0, 0x2A);
+    EXPECT_EQ(t.instructions[2].opbytes, 1);
 }
 
 TEST(table, holdsAThousandLines) {

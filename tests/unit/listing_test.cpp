@@ -123,6 +123,10 @@ TEST(listing, edgesOfTheProgramPart) {
     // An empty program part: the include line and the closing text.
     EXPECT_EQ(listingOf(make85s({}), {"-n"}), "#include \"USGARD.H\"\n\n\n.END\n");
     EXPECT_EQ(listingOf(make85s({}), {"-n", "-l"}), "#include \"usgard.h\"\n\n\n.end\n");
+    // Code right in front of MAIN still leaves a blank line before it: the
+    // jump back to offset 0 makes the zero byte code.
+    EXPECT_EQ(listingOf(make85s({0, 0x18, 0xFD}), {"-n", "-f"}),
+              "#include \"USGARD.H\"\n\n\n.ORG $0\n\nMAIN_loop_0:\n\tNOP\t\n\nMAIN:\n\tJR\tMAIN_loop_0\n\n\n.END\n");
     // Code at offset 0 gets a blank line before its origin line.
     EXPECT_EQ(listingOf(make85s({0xC9}), {"-n", "-c0000", "-f"}),
               "#include \"USGARD.H\"\n\n\n.ORG $0\n\nMAIN_0:\n\tRET\t\n\n\n.END\n");

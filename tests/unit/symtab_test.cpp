@@ -28,6 +28,7 @@ TEST(header, lineRulesAndOrder) {
         "TWO = $12\n"
         "TWOCR = $12\r\n"
         "THREE = $123\n"
+        "THREECR = $123\r\n"
         "NONE .equ 20\n"
         "2DIGIT .equ $0002\n"
         "ALSO_8C09 = $8C09 second of equal value\n"
@@ -37,10 +38,28 @@ TEST(header, lineRulesAndOrder) {
                                                                      {"ALSO_8C09", 0x8C09},
                                                                      {"LOW", 0x80DF},
                                                                      {"THREE", 0x120A},
+                                                                     {"THREECR", 0x120A},
                                                                      {"2DIGIT", 0x0002}}));
-    EXPECT_EQ(s.symbols.size(), 6u);
+    EXPECT_EQ(s.symbols.size(), 7u);
     // "$123" at the end of a line: the third character is a digit, so four
-    // characters are read, the line feed counting as a digit of value -38.
+    // characters are read, the line feed counting as a digit of value -38;
+    // a CR LF line end reads as that same line feed.
+    // Many symbols of one value, among others: they keep the file's order, so
+    // the first of them names the word.
+    std::string many;
+    std::vector<std::string> high, low;
+    for (int i = 0; i < 40; ++i) {
+        char line[32];
+        std::snprintf(line, sizeof line, "E%d = $%s\n", i, i % 3 ? "8000" : "1000");
+        many += line;
+        (i % 3 ? high : low).push_back(std::string(line, std::strchr(line, ' ')));
+    }
+    const symtab m = headerOf(many);
+    std::vector<std::string> order;
+    for (const symbol& sym : m.symbols) order.push_back(sym.name);
+    high.insert(high.end(), low.begin(), low.end());
+    EXPECT_EQ(order, high);
+    EXPECT_EQ(nearestSymbol(m, 0x8010)->name, "E1");
     EXPECT_EQ(headerOf("").symbols.size(), 0u);
     EXPECT_EQ(headerOf("; only\n# comments\n").symbols.size(), 0u);
 }
