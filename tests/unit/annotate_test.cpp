@@ -97,6 +97,16 @@ TEST_F(annotated, crossReferencesNameThePlaceByLabelAndDistanceAndTheKind) {
     EXPECT_NE(r.out.find(";******\n; called by MAIN; loaded by MAIN+5 (+1); table MAIN+9\nPROC_1:\n"),
               std::string::npos)
         << r.out;
+    // Reads, writes and jumps, each place once per kind.
+    const std::string other = s.write(
+        "J.85S", make85s({'T', 0, 0x3A, 0x0E, 0x00, 0x22, 0x0E, 0x00, 0x20, 0x03, 0xC2, 0x0D, 0x00, 0xC9, 0x2A},
+                         std::vector<word>{3, 6, 11}));
+    std::ostringstream o, e;
+    ASSERT_EQ(tolvane::run({other, table, "-f", "--xref"}, o, e), 0) << e.str();
+    EXPECT_EQ(o.str().substr(o.str().find("MAIN:")),
+              "MAIN:\n\tLD\tA,(&DATA_0)\n\tLD\t(&DATA_0),HL\n\tJR\tNZ,MAIN_0\n\tJP\tNZ,&MAIN_0\n"
+              "; jumped to by MAIN+6, MAIN+8\nMAIN_0:\n\tRET\t\n\n"
+              "; read by MAIN; written by MAIN+3\nDATA_0:\n.DB\t42\n\n.END\n");
     // Without the option no cross-reference is written.
     EXPECT_EQ(withCtl("words 000B 1\n", {"-f"}).out.find("called by"), std::string::npos);
 }
