@@ -4,7 +4,7 @@
 #include "annotate.h"
 #include "decode.h"
 #include "output.h"
-#include "tasm.h"
+#include "writers.h"
 
 namespace tolvane {
 

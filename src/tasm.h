@@ -1,117 +1,91 @@
 // The TASM dialect of the listing, in one place: the spellings of the
-// directives, the unknown-byte line, the macro calls of the shell forms, the
-// comment columns, and the two writers that the listing walk drives, one for
-// the default format and one for the final format.
-//
-// A writer takes the listing walk's calls in order: begin, then per offset
-// blankLine/originLine/procSeparator/labelLine as needed and one item
-// (instruction, or data), then end. A new output format is a new writer with
-// the same calls.
+// directives, the unknown-byte line, the macro calls of the shell forms and
+// the comment columns. The instruction text and both format writers spell
+// everything through these.
 #pragma once
 
-#include <string>
+#include <cstring>
 #include <string_view>
 
-#include "annotations.h"
-#include "decode.h"
-#include "image.h"
-#include "output.h"
-#include "text.h"
+#include "format.h"
+#include "types.h"
 
-namespace tolvane {
+namespace tolvane::tasm {
 
-namespace tasm {
+// The include line around the header file's name.
+inline constexpr std::string_view INCLUDE_OPEN = "#include \"";
+inline constexpr std::string_view INCLUDE_CLOSE = "\"\n";
+
+// An origin line, a blank line on either side; the address follows in
+// hexadecimal without leading zeros.
+inline std::string_view originOpen(bool lowercase) { return lowercase ? "\n.org $" : "\n.ORG $"; }
+inline constexpr std::string_view ORIGIN_CLOSE = "\n\n";
+
+// The closing text.
+inline std::string_view endLines(bool lowercase) { return lowercase ? "\n\n.end\n" : "\n\n.END\n"; }
+
+// The line in front of a procedure's label.
+inline constexpr std::string_view PROC_SEPARATOR = ";******\n";
+
+// Label lines: the name, a colon, and under -a the address in a comment.
+inline constexpr char LABEL_END = ':';
+inline constexpr std::string_view LABEL_ADDRESS = "\t\t\t\t; $";
+
+// Default format: the comment behind an instruction with its address and offset.
+inline constexpr std::string_view POSITION = "\t\t\t; @ $";
+inline constexpr std::string_view POSITION_OFFSET = " / $";
+// Default format: one data byte a line, its value in decimal and in a comment
+// in hexadecimal and as a character.
+inline constexpr std::string_view DUMP_BYTE = ".DB ";
+inline constexpr std::string_view DUMP_HEX = "\t\t;=$";
+inline constexpr std::string_view DUMP_CHAR_OPEN = " ='";
+inline constexpr char DUMP_CHAR_CLOSE = '\'';
+inline constexpr char DUMP_NO_CHAR = '\t';
+
+// Data words of a control file's words shape: in the final format a directive
+// and the words separated by VALUE_SEPARATOR, in the default format one a line
+// as a dump line (DUMP_HEX follows with the value in hexadecimal).
+inline std::string_view wordDirective(bool lowercase) { return lowercase ? ".dw\t" : ".DW\t"; }
+inline constexpr std::string_view DUMP_WORD = ".DW ";
+
+// Comment lines above an item (";" alone for an empty text) and the
+// end-of-line notes of a control file, several joined by NOTE_NEXT.
+inline constexpr std::string_view COMMENT_LINE = "; ";
+inline constexpr std::string_view EMPTY_COMMENT_LINE = ";";
+inline constexpr std::string_view NOTE = "\t; ";
+inline constexpr std::string_view NOTE_NEXT = "; ";
+
+// Final format: value lines of numbers and quoted strings.
+inline std::string_view valueDirective(bool lowercase) { return lowercase ? ".db\t" : ".DB\t"; }
+inline constexpr char VALUE_SEPARATOR = ',';
+inline constexpr char QUOTE = '"';
+// Characters written behind a backslash inside quotes.
+inline bool needsEscape(byte c) { return c == '\'' || c == '"' || c == '\\'; }
+inline constexpr char ESCAPE = '\\';
 
 // The line of a byte that no table line matches, as an instruction text.
-char* putUnknownByte(char* p, byte value, bool lowercase);
+inline char* putUnknownByte(char* p, byte value, bool lowercase) {
+    char* const start = p;
+    std::memcpy(p, ".DB\t$", 5);
+    p = putHex(p + 5, value, 2);
+    std::memcpy(p, "\t;?Ins", 6);
+    p += 6;
+    if (lowercase)
+        for (char* q = start; q != p; ++q) *q = toLowerAscii(*q);
+    return p;
+}
+
 // A shell form is a macro call, `NAME(argument)`: its opening and its close.
-char* openMacroCall(char* p, const char* macro);
+inline char* openMacroCall(char* p, const char* macro) {
+    const std::size_t n = std::strlen(macro);
+    std::memcpy(p, macro, n);
+    p += n;
+    *p++ = '(';
+    return p;
+}
 inline char* closeMacroCall(char* p) {
     *p++ = ')';
     return p;
 }
 
-}  // namespace tasm
-
-// The lines both formats write alike. `notes` gives the end-of-line notes of
-// a control file, the writers read them by offset.
-class tasmLines {
-public:
-    tasmLines(outBuffer& out, const textContext& text, bool labelAddresses, const annotations& notes)
-        : out_(out), text_(text), labelAddresses_(labelAddresses), notes_(notes) {}
-
-    void begin(const std::string& headerName);
-    void blankLine() { out_.put('\n'); }
-    void originLine(word addr);
-    void procSeparator() { out_.put(";******\n"); }
-    // A comment line above an item or a label line (an empty text gives ";").
-    void commentLine(std::string_view text);
-    void labelLine(std::string_view name, word addr);
-    void end();
-
-protected:
-    // The instruction text of `di`, a tab in front of it.
-    void putInstruction(const decoded& di);
-    // The notes of the bytes from..to-1, behind a tab and "; ".
-    void putNotes(std::size_t from, std::size_t to);
-    const char* wordDirective() const { return text_.lowercase ? ".dw\t" : ".DW\t"; }
-
-    outBuffer& out_;
-    textContext text_;
-    bool labelAddresses_;
-    const annotations& notes_;
-    char buffer_[TEXT_CAPACITY];
-};
-
-// Default format: every instruction line shows its address and offset, and
-// data bytes stand one a line with their values, followed by the instruction
-// they would be.
-class defaultWriter : public tasmLines {
-public:
-    static constexpr bool BYTEWISE_DATA = false;
-    using tasmLines::tasmLines;
-
-    void instruction(const decoded& di, word addr);
-    // The first `count` bytes of the would-be instruction `di`; its text
-    // follows when all of its bytes are data.
-    void data(const decoded& di, std::size_t count, word addr);
-    // A word of a words shape at `off`, one a line as the dump lines are:
-    // `text` is its value as written, its hexadecimal follows.
-    void dataWord(std::size_t off, std::string_view text, word addr, bool labelled, bool continues);
-
-private:
-    void positionComment(word addr, std::size_t off);
-    // The instruction line of `di`, with the notes of the bytes from..to-1.
-    void instructionLine(const decoded& di, word addr, std::size_t from, std::size_t to);
-};
-
-// Final format: instructions alone, data bytes as value lines of up to 16
-// values, printable runs in quotes, so that the listing reassembles.
-class finalWriter : public tasmLines {
-public:
-    static constexpr bool BYTEWISE_DATA = true;
-    using tasmLines::tasmLines;
-
-    void originLine(word addr);
-    void instruction(const decoded& di, word addr);
-    // One data byte at offset `off`; `labelled` when a label line (or a
-    // comment, or a shape's edge) stands in front of it.
-    void dataByte(std::size_t off, bool labelled);
-    // A word of a words shape at `off`, up to eight a line; `continues` when
-    // the next item is a word that may share the line.
-    void dataWord(std::size_t off, std::string_view text, word addr, bool labelled, bool continues);
-
-private:
-    // The notes of a value line wait for its end.
-    void keepNote(std::size_t off);
-    void lineEnd(bool newline = true);
-
-    unsigned values_ = 999;  // values on the current value line; above 15: start a new one
-    bool quoted_ = false;    // a quoted run is open
-    bool lineOpen_ = false;  // a value line is open (no line end written behind it yet)
-    unsigned words_ = 0;     // words on the current line of data words
-    bool wordLineOpen_ = false;
-    std::string lineNotes_;  // notes of the bytes on the open line
-};
-
-}  // namespace tolvane
+}  // namespace tolvane::tasm

@@ -1,9 +1,10 @@
-// The TASM dialect and the two listing formats.
-#include "tasm.h"
+// The two listing formats.
+#include "writers.h"
 
 #include <cstring>
 
 #include "format.h"
+#include "tasm.h"
 
 namespace tolvane {
 
@@ -11,53 +12,34 @@ namespace {
 
 bool printable(int c) { return c >= 0x20 && c <= 0x7E; }
 
-const char* valueDirective(bool lowercase) { return lowercase ? ".db\t" : ".DB\t"; }
-
 }  // namespace
 
-char* tasm::putUnknownByte(char* p, byte value, bool lowercase) {
-    const char* const start = p;
-    std::memcpy(p, ".DB\t$", 5);
-    p = putHex(p + 5, value, 2);
-    std::memcpy(p, "\t;?Ins", 6);
-    p += 6;
-    if (lowercase)
-        for (char* q = const_cast<char*>(start); q != p; ++q) *q = toLowerAscii(*q);
-    return p;
-}
-
-char* tasm::openMacroCall(char* p, const char* macro) {
-    const std::size_t n = std::strlen(macro);
-    std::memcpy(p, macro, n);
-    p += n;
-    *p++ = '(';
-    return p;
-}
-
 void tasmLines::begin(const std::string& headerName) {
-    out_.put("#include \"");
+    out_.put(tasm::INCLUDE_OPEN);
     for (char ch : headerName) out_.put(text_.lowercase ? toLowerAscii(ch) : ch);
-    out_.put("\"\n");
+    out_.put(tasm::INCLUDE_CLOSE);
 }
 
 void tasmLines::originLine(word addr) {
-    out_.put(text_.lowercase ? "\n.org $" : "\n.ORG $");
+    out_.put(tasm::originOpen(text_.lowercase));
     out_.hexShort(addr);
-    out_.put("\n\n");
+    out_.put(tasm::ORIGIN_CLOSE);
 }
+
+void tasmLines::procSeparator() { out_.put(tasm::PROC_SEPARATOR); }
 
 void tasmLines::labelLine(std::string_view name, word addr) {
     out_.put(name);
-    out_.put(':');
+    out_.put(tasm::LABEL_END);
     if (labelAddresses_) {
-        out_.put("\t\t\t\t; $");
+        out_.put(tasm::LABEL_ADDRESS);
         out_.hex(addr, 4);
     }
     out_.put('\n');
 }
 
 void tasmLines::commentLine(std::string_view text) {
-    out_.put(text.empty() ? ";" : "; ");
+    out_.put(text.empty() ? tasm::EMPTY_COMMENT_LINE : tasm::COMMENT_LINE);
     out_.put(text);
     out_.put('\n');
 }
@@ -67,13 +49,13 @@ void tasmLines::putNotes(std::size_t from, std::size_t to) {
     bool first = true;
     for (std::size_t o = from; o < to; ++o)
         if (const std::string* n = notes_.noteAt(o)) {
-            out_.put(first ? "\t; " : "; ");
+            out_.put(first ? tasm::NOTE : tasm::NOTE_NEXT);
             out_.put(*n);
             first = false;
         }
 }
 
-void tasmLines::end() { out_.put(text_.lowercase ? "\n\n.end\n" : "\n\n.END\n"); }
+void tasmLines::end() { out_.put(tasm::endLines(text_.lowercase)); }
 
 void tasmLines::putInstruction(const decoded& di) {
     out_.put('\t');
@@ -82,10 +64,14 @@ void tasmLines::putInstruction(const decoded& di) {
 }
 
 void defaultWriter::positionComment(word addr, std::size_t off) {
-    char comment[] = "\t\t\t; @ $AAAA / $OOOO";
-    putHex(comment + 8, addr, 4);
-    putHex(comment + 16, unsigned(off), 4);
-    out_.put(std::string_view(comment, sizeof comment - 1));
+    // Built in one piece: it stands on every line of the default format.
+    constexpr std::size_t at = tasm::POSITION.size(), offAt = at + 4 + tasm::POSITION_OFFSET.size();
+    char comment[offAt + 4];
+    std::memcpy(comment, tasm::POSITION.data(), at);
+    putHex(comment + at, addr, 4);
+    std::memcpy(comment + at + 4, tasm::POSITION_OFFSET.data(), tasm::POSITION_OFFSET.size());
+    putHex(comment + offAt, unsigned(off), 4);
+    out_.put(std::string_view(comment, sizeof comment));
 }
 
 void defaultWriter::instructionLine(const decoded& di, word addr, std::size_t from, std::size_t to) {
@@ -100,10 +86,9 @@ void defaultWriter::instruction(const decoded& di, word addr) {
 }
 
 void defaultWriter::dataWord(std::size_t off, std::string_view text, word addr, bool, bool) {
-    // As a dump line: the value as written, then its hexadecimal.
-    out_.put(".DW ");
+    out_.put(tasm::DUMP_WORD);
     out_.put(text);
-    out_.put("\t\t;=$");
+    out_.put(tasm::DUMP_HEX);
     out_.hex(text_.im.program().wordAt(off), 4);
     positionComment(addr, off);
     putNotes(off, off + 2);
@@ -118,16 +103,16 @@ void defaultWriter::data(const decoded& di, std::size_t count, word addr) {
             putNotes(di.offset + k - 1, di.offset + k);
             out_.put('\n');
         }
-        out_.put(".DB ");
+        out_.put(tasm::DUMP_BYTE);
         out_.decimal3(c);
-        out_.put("\t\t;=$");
+        out_.put(tasm::DUMP_HEX);
         out_.hex(c, 2);
         if (printable(c)) {
-            out_.put(" ='");
+            out_.put(tasm::DUMP_CHAR_OPEN);
             out_.put(char(c));
-            out_.put('\'');
+            out_.put(tasm::DUMP_CHAR_CLOSE);
         } else {
-            out_.put('\t');
+            out_.put(tasm::DUMP_NO_CHAR);
         }
     }
     if (count < di.length) {
@@ -144,7 +129,7 @@ void finalWriter::originLine(word addr) {
     // behind it, so that the listing stays valid source: an open run is
     // closed here and goes on in new quotes.
     if (lineOpen_) {
-        if (quoted_) out_.put('"');
+        if (quoted_) out_.put(tasm::QUOTE);
         lineEnd(false);
         values_ = 999;
         lineOpen_ = false;
@@ -154,7 +139,7 @@ void finalWriter::originLine(word addr) {
 
 void finalWriter::keepNote(std::size_t off) {
     if (const std::string* n = notes_.noteAt(off)) {
-        lineNotes_ += lineNotes_.empty() ? "\t; " : "; ";
+        lineNotes_ += lineNotes_.empty() ? tasm::NOTE : tasm::NOTE_NEXT;
         lineNotes_ += *n;
     }
 }
@@ -188,10 +173,10 @@ void finalWriter::dataByte(std::size_t off, bool labelled) {
     // in quotes on the new line if it can.
     if (labelled) quoted_ = false;
     if (values_ > 15 || labelled) {
-        out_.put(valueDirective(lc));
+        out_.put(tasm::valueDirective(lc));
         if (quoted_) {
             if (printable(c))
-                out_.put('"');
+                out_.put(tasm::QUOTE);
             else
                 quoted_ = false;
         }
@@ -220,29 +205,29 @@ void finalWriter::dataByte(std::size_t off, bool labelled) {
         // A character of a quoted run.
         if (!quoted_ && values_ != 0) {
             out_.put('\n');
-            out_.put(valueDirective(lc));
+            out_.put(tasm::valueDirective(lc));
             values_ = 0;
         }
-        if (!quoted_) out_.put('"');
+        if (!quoted_) out_.put(tasm::QUOTE);
         quoted_ = true;
-        if (c == '\'' || c == '"' || c == '\\') out_.put('\\');
+        if (tasm::needsEscape(c)) out_.put(tasm::ESCAPE);
         out_.put(char(c));
         ++values_;
         if (values_ == 16 || lineEnds) {
-            out_.put('"');
+            out_.put(tasm::QUOTE);
             lineEnd();
             lineOpen_ = false;
         } else {
             if (off + 1 == size) {
-                out_.put('"');
+                out_.put(tasm::QUOTE);
                 lineEnd(false);
             }
             lineOpen_ = true;
         }
     } else {
         // A number.
-        if (quoted_) out_.put('"');
-        if (values_ != 0) out_.put(',');
+        if (quoted_) out_.put(tasm::QUOTE);
+        if (values_ != 0) out_.put(tasm::VALUE_SEPARATOR);
         quoted_ = false;
         out_.decimal(c);
         ++values_;
@@ -259,17 +244,17 @@ void finalWriter::dataByte(std::size_t off, bool labelled) {
 void finalWriter::dataWord(std::size_t off, std::string_view text, word, bool labelled, bool continues) {
     if (lineOpen_) {
         // A value line of single bytes ends in front of the word.
-        if (quoted_) out_.put('"');
+        if (quoted_) out_.put(tasm::QUOTE);
         lineEnd();
         lineOpen_ = false;
     }
     quoted_ = false;
     values_ = 999;
     if (!wordLineOpen_ || labelled) {
-        out_.put(wordDirective());
+        out_.put(tasm::wordDirective(text_.lowercase));
         words_ = 0;
     } else {
-        out_.put(',');
+        out_.put(tasm::VALUE_SEPARATOR);
     }
     out_.put(text);
     ++words_;
