@@ -42,7 +42,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
 import image85s  # noqa: E402
 
-SHELL_MARKER = image85s.MARKER
+SIGNATURE = b"**TI85**\x1a\x0c\x00"
 STRING_TYPE = 0x0C
 
 # 4 KB, 16 KB and "64 KB": the largest multiple of 64 whose image still keeps
@@ -79,11 +79,11 @@ def image_85s(name, content, comment=b"Tolvane benchmark input"):
 
 
 def usgard_content(prog, relocs):
-    return SHELL_MARKER + prog + image85s.usgard_trailer(relocs)
+    return image85s.string_content(prog, relocs, in_order=True)
 
 
 def zshell_content(prog):
-    return SHELL_MARKER + prog + b"\0"
+    return image85s.string_content(prog, zshell=True)
 
 
 # ------------------------------------------------------------ program builder

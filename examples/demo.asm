@@ -8,7 +8,9 @@
 ;     python3 tools/build85s.py examples/demo.asm examples/demo.85s
 ; which assembles it at two origins and writes every word that holds an
 ; address inside the program into the relocation table (instruction
-; operands, the shell calls' target words and the jump table's words).
+; operands and the jump table's words). The target words of the shell
+; calls are offsets that the shell's vectors add the program's address to
+; themselves, so they are never relocated.
 ; Disassemble it with
 ;     tolvane examples/demo.85s -tdata/TASM80.TAB -hdata/USGARD.H
 ; The item handlers are reached only through the jump table, so they show

@@ -7,7 +7,10 @@
 ; PROGRAM_ADDR.
 ;
 ; Source for Debian's z80asm. Build it with
-;     python3 tools/build85s.py --zshell examples/zsdemo.asm examples/zsdemo.85s
+;     python3 tools/build85s.py --zshell --no-checksum examples/zsdemo.asm examples/zsdemo.85s
+; (--no-checksum writes 00 where ZShell's one-byte checksum goes: so the
+; program's last bytes still read as an empty relocation table, and the
+; tests can show what a ZShell program read without -n looks like)
 ; and disassemble it with
 ;     tolvane examples/zsdemo.85s -n -tdata/TASM80.TAB -hdata/USGARD.H
 ; With -n every word operand that is no calculator address from the header

@@ -67,9 +67,11 @@ struct tracer {
     }
 
     // A word operand counts as a program address when it is relocated, or,
-    // without relocation mode, when it is no header address.
+    // without relocation mode, when it is no header address. With --infer a
+    // ZShell program's plain word operands are fixed calculator addresses: it
+    // reaches its own code only through the shell's forms and relative jumps.
     bool isProgramAddress(const decoded& di) const {
-        return (!d.opt.reloc && !isSymbol(d.sym, di.target, d.opt.symbolspan)) || di.relocated;
+        return (!d.opt.reloc && !d.opt.infer && !isSymbol(d.sym, di.target, d.opt.symbolspan)) || di.relocated;
     }
 
     // Traces one run from offset s; returns the offset where it stopped.

@@ -129,20 +129,6 @@ bool wordIsAddress(const disassembly& d, std::size_t off) {
     return !isSymbol(d.sym, value, d.opt.symbolspan) && findOffset(im, value) >= 0;
 }
 
-std::string wordText(const disassembly& d, std::size_t off) {
-    const image& im = d.img;
-    const word value = im.program().wordAt(off);
-    std::string text;
-    if (wordIsAddress(d, off)) {
-        if (d.opt.reloc) text += '&';
-        if (const label* l = findLabel(im, value); l && l->kind != LABEL_NONE) {
-            text += labelName(im, std::size_t(l - im.labels.data()));
-            return text;
-        }
-    }
-    return text + "$" + hex4(value);
-}
-
 bool formsWord(const disassembly& d, std::size_t a) {
     const image& im = d.img;
     const annotations& ann = d.ann;
@@ -156,6 +142,7 @@ void labelWordTargets(disassembly& d) {
     for (std::size_t off = 0; off + 1 < im.programSize; ++off) {
         if (!d.ann.has(off, annotations::WORD_START) || isCode(im, off) || isCode(im, off + 1)) continue;
         if (!wordIsAddress(d, off)) continue;
+        d.ann.marks[off] |= annotations::WORD_ADDRESS;
         raiseLabel(im, im.program().wordAt(off), LABEL_REF);
     }
 }

@@ -23,18 +23,24 @@ void placeComments(disassembly& d, const control& ctl, std::ostream& warn);
 
 // After tracing: every word of a words shape that holds a program address
 // (relocated, or without relocation mode an address of the program that is
-// no header address) labels that address, unless it is labelled already.
+// no header address) is marked WORD_ADDRESS and labels that address, unless
+// it is labelled already.
 void labelWordTargets(disassembly& d);
 
 // Whether a word of a words shape is written at `a`: its two bytes are data,
 // the second has no label, and nothing breaks the line between them.
 bool formsWord(const disassembly& d, std::size_t a);
+// Whether the listing writes a data word at `a`: a word of a words shape, or
+// one that --infer found where no other shape of a control file says how the
+// bytes are written (what the control file says wins).
+inline bool isDataWord(const disassembly& d, std::size_t a) {
+    const std::uint8_t shape = d.ann.at(a) & annotations::SHAPES;
+    if (shape == annotations::SHAPE_WORDS) return formsWord(d, a) || dataWordAt(d.inf, a);
+    return !shape && dataWordAt(d.inf, a);
+}
 
 // Whether the word at `off` of a words shape holds a program address.
 bool wordIsAddress(const disassembly& d, std::size_t off);
-// The value text of that word: the name of the label at the address it holds,
-// marked "&" in relocation mode, or hexadecimal.
-std::string wordText(const disassembly& d, std::size_t off);
 
 // Before naming: the given names, on the labels of their addresses; inner
 // labels are then named after them.

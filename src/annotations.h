@@ -25,6 +25,7 @@ struct annotations {
         SHAPE_TEXT = 16,   // ... in a text shape
         SHAPE_START = 32,  // first byte of a shape
         WORD_START = 64,   // first byte of a word of a words shape
+        WORD_ADDRESS = 128,  // ... and the word holds a program address
         SHAPES = SHAPE_WORDS | SHAPE_BYTES | SHAPE_TEXT,
     };
     std::vector<std::uint8_t> marks;  // one per offset of the maps, or empty

@@ -40,10 +40,27 @@ std::string writeControl(const disassembly& d, const control* ctl) {
             break;
         }
     }
+    // The data words that --infer found, as words shapes, where no shape of
+    // the control file covers them.
+    bool first = true;
+    for (std::size_t i = 0; i + 1 < im.programSize;) {
+        if (!dataWordAt(d.inf, i) || d.ann.at(i) & annotations::SHAPES || findOffset(im, im.labels[i].addr) != long(i)) {
+            ++i;
+            continue;
+        }
+        std::size_t count = 1;
+        while (dataWordAt(d.inf, i + 2 * count) && !(d.ann.at(i + 2 * count) & annotations::SHAPES) &&
+               unsigned(im.labels[i + 2 * count].addr) == unsigned(im.labels[i].addr) + 2 * count)
+            ++count;
+        out += first ? "\n# data words that --infer found\n" : "";
+        first = false;
+        out += "words   " + hex4(im.labels[i].addr) + " " + std::to_string(count) + "\n";
+        i += 2 * count;
+    }
     // Every label that its address reaches (after an origin two offsets may
     // carry one address; the lower one has it), inner labels aside: they are
     // named after their instructions.
-    bool first = true;
+    first = true;
     for (std::size_t i = 0; i < im.programSize; ++i) {
         const label& l = im.labels[i];
         if (l.kind == LABEL_NONE || l.dist) continue;

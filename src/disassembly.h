@@ -6,6 +6,7 @@
 
 #include "annotations.h"
 #include "image.h"
+#include "infer.h"
 #include "instset.h"
 #include "symtab.h"
 #include "tolvane.h"
@@ -17,6 +18,7 @@ struct disassembly {
     image img;
     instset tab;
     symtab sym;
+    inference inf;  // what --infer found
     annotations ann;  // comments, notes, shapes and cross-references; empty without --ctl and --xref
 };
 

@@ -11,21 +11,29 @@ namespace tolvane {
 namespace {
 
 // In the default format a data item is the would-be instruction at `off`, cut
-// short in front of code, in front of a label that is no inner label, and
-// where a control file's comment or shape begins.
-std::size_t dataLength(const image& im, const annotations& ann, std::size_t off, std::size_t length) {
+// short in front of code, in front of a label that is no inner label, in
+// front of a data word, and where a control file's comment or shape begins.
+std::size_t dataLength(const disassembly& d, std::size_t off, std::size_t length) {
+    const image& im = d.img;
+    const annotations& ann = d.ann;
     std::size_t end = off + 1;
     while (end < off + length && !isCode(im, end) && !(kindAt(im, end) != LABEL_NONE && !im.labels[end].dist) &&
-           !ann.breaksBefore(end) && !ann.has(end, annotations::WORD_START))
+           !dataWordAt(d.inf, end) && !ann.breaksBefore(end) && !ann.has(end, annotations::WORD_START))
         ++end;
     return end - off;
 }
 
-// The item at `a` is a word of a words shape that shares the line of the word before.
-bool wordContinues(const disassembly& d, std::size_t a) {
+// The data words that share one item from `off` on: up to the writer's count
+// per line, up to the next label, comment, shape edge or break in the addresses.
+std::size_t wordCount(const disassembly& d, std::size_t off, std::size_t perLine) {
     const image& im = d.img;
-    return a < im.programSize && formsWord(d, a) && kindAt(im, a) == LABEL_NONE && !d.ann.breaksBefore(a) &&
-           unsigned(im.labels[a].addr) == unsigned(im.labels[a - 1].addr) + 1;
+    std::size_t count = 1;
+    for (std::size_t p = off + 2; count < perLine && isDataWord(d, p) && im.labels[p].kind == LABEL_NONE &&
+                                  !d.ann.breaksBefore(p) &&
+                                  unsigned(im.labels[p].addr) == unsigned(im.labels[p - 1].addr) + 1;
+         p += 2)
+        ++count;
+    return count;
 }
 
 template <class writer>
@@ -66,15 +74,18 @@ void walk(const disassembly& d, writer& w) {
             continue;
         }
         afterCode = false;
-        if (formsWord(d, a)) {
-            w.dataWord(a, wordText(d, a), l.addr, kind != LABEL_NONE, wordContinues(d, a + 2));
-            a += 2;
-        } else if constexpr (writer::BYTEWISE_DATA) {
+        if (isDataWord(d, a)) {
+            const std::size_t count = wordCount(d, a, writer::WORDS_PER_LINE);
+            w.dataWords(a, count, l.addr);
+            a += 2 * count;
+            continue;
+        }
+        if constexpr (writer::BYTEWISE_DATA) {
             w.dataByte(a, kind != LABEL_NONE || ann.breaksBefore(a));
             a += 1;
         } else {
             const decoded would = decode(d.tab, im, a);
-            const std::size_t count = dataLength(im, ann, a, would.length);
+            const std::size_t count = dataLength(d, a, would.length);
             w.data(would, count, l.addr);
             a += count;
         }
@@ -86,7 +97,7 @@ void walk(const disassembly& d, writer& w) {
 
 void writeListing(const disassembly& d, std::ostream& os) {
     outBuffer out(os);
-    const textContext text{d.img, d.sym, d.opt.symbolspan, d.opt.lowercase};
+    const textContext text{d.img, d.sym, d.opt.symbolspan, d.opt.lowercase, d.opt.infer ? &d.inf : nullptr};
     if (d.opt.final) {
         finalWriter w(out, text, d.opt.labeladdr, d.ann);
         walk(d, w);

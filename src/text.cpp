@@ -42,6 +42,10 @@ char* putWordText(char* p, const textContext& c, word value) {
     // A labelled address is written as its label's name.
     if (const label* l = findLabel(c.im, value); l && l->kind != LABEL_NONE)
         return putString(p, std::string_view(c.im.names.data() + l->name));
+    return putNumberText(p, c, value);
+}
+
+char* putNumberText(char* p, const textContext& c, word value) {
     // The nearest symbol at or below, exactly or within the span.
     if (const symbol* s = nearestSymbol(c.sym, value)) {
         if (s->value == value) return putString(p, s->name);
@@ -95,8 +99,12 @@ char* putInstructionText(char* p, const textContext& c, const decoded& di) {
             p = putWordText(p, c, di.target);
             break;
         default:
-            if (di.relocated) *p++ = '&';
-            if (di.operandBytes == 2)
+            if (di.relocated) *p++ = tasm::RELOCATED;
+            // With --infer a word that is not relocated is a number unless
+            // the analysis found it to be a program offset.
+            if (di.operandBytes == 2 && c.inf && !di.relocated && !offsetOperandAt(*c.inf, di.offset + di.operandAt))
+                p = putNumberText(p, c, di.operand);
+            else if (di.operandBytes == 2)
                 p = putWordText(p, c, di.operand);
             else
                 p = putDecimal(p, byte(di.operand));

@@ -5,6 +5,7 @@
 
 #include "decode.h"
 #include "image.h"
+#include "infer.h"
 #include "symtab.h"
 
 namespace tolvane {
@@ -15,6 +16,9 @@ struct textContext {
     const symtab& sym;
     int symbolspan;
     bool lowercase;
+    // With --infer: which word operands are program addresses. A word that is
+    // not relocated is then written as a number unless it is a program offset.
+    const inference* inf = nullptr;
 };
 
 // Room that any instruction text fits in: no operand text is longer than a
@@ -25,6 +29,8 @@ constexpr std::size_t TEXT_CAPACITY = 512;
 // The operand text of a 16-bit value: a label name, a symbol name, a symbol
 // name and distance, or hexadecimal. Writes at `p`, returns the end.
 char* putWordText(char* p, const textContext& c, word value);
+// The same without the label name: a word that is no program address.
+char* putNumberText(char* p, const textContext& c, word value);
 
 // The text of `di` as the listing shows it. Writes at `p` (TEXT_CAPACITY
 // characters of room), returns the end.

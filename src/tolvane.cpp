@@ -16,6 +16,7 @@
 #include "annotate.h"
 #include "control.h"
 #include "ctlwrite.h"
+#include "infer.h"
 #include "disassembly.h"
 #include "format.h"
 #include "listing.h"
@@ -73,7 +74,11 @@ void usage(std::ostream& out) {
 }
 
 void applyArgument(disassembly& d, const std::string& arg) {
-    if (isLongOption(arg)) return;  // read by readLongOptions
+    if (arg == "--infer") {
+        d.opt.infer = true;
+        return;
+    }
+    if (isLongOption(arg)) return;  // the others are read by readLongOptions
     if (arg.empty() || arg[0] != '-') {
         d.opt.ofile = arg;
         d.opt.hasOfile = true;
@@ -135,8 +140,10 @@ void analyse(disassembly& d, const relocTable& rt, const control* ctl, std::ostr
     if (d.opt.reloc) applyRelocations(d.img, rt);
     if (ctl) placeComments(d, *ctl, warn);
     traceCode(d);
+    inferAddresses(d);
     if (!d.ann.marks.empty()) labelWordTargets(d);
     findInnerLabels(d);
+    tieWordLabels(d);
     if (ctl) giveNames(d, *ctl, warn);
     nameLabels(d.img);
     if (ctl) keepGivenNamesApart(d, *ctl, warn);

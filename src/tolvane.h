@@ -54,6 +54,7 @@ struct options {
     bool labeladdr = false;
     bool jumptab = false;
     int symbolspan = 50;
+    bool infer = false;  // --infer: use the evidence the program carries for addresses and code
     // Long options (written after the image as --name or --name=VALUE).
     std::string ctlFile;       // --ctl=FILE: control file read after the options
     bool hasCtl = false;

@@ -63,6 +63,18 @@ void tasmLines::putInstruction(const decoded& di) {
     out_.put(std::string_view(buffer_, std::size_t(e - buffer_)));
 }
 
+void tasmLines::putDataWord(std::size_t off) {
+    const image& im = text_.im;
+    // A word that --infer found is relocated and a program address; a word of
+    // a words shape is one where its mark says so.
+    const bool inferred = text_.inf && dataWordAt(*text_.inf, off);
+    const bool address = inferred || notes_.has(off, annotations::WORD_ADDRESS);
+    if (inferred || (address && isRelocated(im, off))) out_.put(tasm::RELOCATED);
+    const word value = im.program().wordAt(off);
+    const char* const e = address ? putWordText(buffer_, text_, value) : putNumberText(buffer_, text_, value);
+    out_.put(std::string_view(buffer_, std::size_t(e - buffer_)));
+}
+
 void defaultWriter::positionComment(word addr, std::size_t off) {
     // Built in one piece: it stands on every line of the default format.
     constexpr std::size_t at = tasm::POSITION.size(), offAt = at + 4 + tasm::POSITION_OFFSET.size();
@@ -85,10 +97,10 @@ void defaultWriter::instruction(const decoded& di, word addr) {
     instructionLine(di, addr, di.offset, di.offset + di.length);
 }
 
-void defaultWriter::dataWord(std::size_t off, std::string_view text, word addr, bool, bool) {
+void defaultWriter::dataWords(std::size_t off, std::size_t, word addr) {
     out_.put(tasm::DUMP_WORD);
-    out_.put(text);
-    out_.put(tasm::DUMP_HEX);
+    putDataWord(off);
+    out_.put(tasm::DUMP_WORD_HEX);
     out_.hex(text_.im.program().wordAt(off), 4);
     positionComment(addr, off);
     putNotes(off, off + 2);
@@ -156,7 +168,26 @@ void finalWriter::instruction(const decoded& di, word) {
     putInstruction(di);
     putNotes(di.offset, di.offset + di.length);
     out_.put('\n');
-    wordLineOpen_ = false;
+    // The next data byte starts a value line of its own.
+    values_ = 999;
+    quoted_ = false;
+    lineOpen_ = false;
+}
+
+void finalWriter::dataWords(std::size_t off, std::size_t count, word) {
+    if (lineOpen_) {
+        // A value line of single bytes ends in front of the words.
+        if (quoted_) out_.put(tasm::QUOTE);
+        lineEnd();
+    }
+    out_.put(tasm::wordDirective(text_.lowercase));
+    for (std::size_t k = 0; k < count; ++k) {
+        if (k) out_.put(tasm::VALUE_SEPARATOR);
+        putDataWord(off + 2 * k);
+        keepNote(off + 2 * k);
+        keepNote(off + 2 * k + 1);
+    }
+    lineEnd();
     // The next data byte starts a value line of its own.
     values_ = 999;
     quoted_ = false;
@@ -182,7 +213,6 @@ void finalWriter::dataByte(std::size_t off, bool labelled) {
         }
         values_ = 0;
     }
-    wordLineOpen_ = false;
     // Does c join a quoted run? A new run needs four printable data bytes. A
     // text shape is a string wherever its bytes are printable; the other
     // shapes are numbers.
@@ -194,12 +224,12 @@ void finalWriter::dataByte(std::size_t off, bool labelled) {
             joins = true;
         } else if (long(off) < long(size) - 4) {
             joins = true;
-            for (std::size_t k = 1; k <= 3 && joins; ++k) joins = !isCode(im, off + k) && printable(program.at(off + k));
+            for (std::size_t k = 1; k <= 3 && joins; ++k)
+                joins = !isCode(im, off + k) && !wordStart(off + k) && printable(program.at(off + k));
         }
     }
-    const bool lineEnds =
-        isCode(im, off + 1) || kindAt(im, off + 1) != LABEL_NONE ||
-        (off + 1 < size && (notes_.breaksBefore(off + 1) || notes_.has(off + 1, annotations::WORD_START)));
+    const bool lineEnds = isCode(im, off + 1) || kindAt(im, off + 1) != LABEL_NONE || wordStart(off + 1) ||
+                          (off + 1 < size && notes_.breaksBefore(off + 1));
     keepNote(off);
     if (joins) {
         // A character of a quoted run.
@@ -241,27 +271,5 @@ void finalWriter::dataByte(std::size_t off, bool labelled) {
     }
 }
 
-void finalWriter::dataWord(std::size_t off, std::string_view text, word, bool labelled, bool continues) {
-    if (lineOpen_) {
-        // A value line of single bytes ends in front of the word.
-        if (quoted_) out_.put(tasm::QUOTE);
-        lineEnd();
-        lineOpen_ = false;
-    }
-    quoted_ = false;
-    values_ = 999;
-    if (!wordLineOpen_ || labelled) {
-        out_.put(tasm::wordDirective(text_.lowercase));
-        words_ = 0;
-    } else {
-        out_.put(tasm::VALUE_SEPARATOR);
-    }
-    out_.put(text);
-    ++words_;
-    keepNote(off);
-    keepNote(off + 1);
-    wordLineOpen_ = continues && words_ < 8;
-    if (!wordLineOpen_) lineEnd(off + 2 < text_.im.programSize);
-}
 
 }  // namespace tolvane

@@ -40,6 +40,14 @@ protected:
     void putInstruction(const decoded& di);
     // The notes of the bytes from..to-1 at the end of their line.
     void putNotes(std::size_t from, std::size_t to);
+    // A data word at `off`: the relocation mark where it is relocated, then
+    // its target's label where it is a program address, else a number.
+    void putDataWord(std::size_t off);
+    // Whether a data word starts at `off`: one that --infer found, or a word
+    // of a words shape.
+    bool wordStart(std::size_t off) const {
+        return (text_.inf && dataWordAt(*text_.inf, off)) || notes_.has(off, annotations::WORD_START);
+    }
 
     outBuffer& out_;
     textContext text_;
@@ -54,15 +62,15 @@ protected:
 class defaultWriter : public tasmLines {
 public:
     static constexpr bool BYTEWISE_DATA = false;
+    static constexpr std::size_t WORDS_PER_LINE = 1;
     using tasmLines::tasmLines;
 
     void instruction(const decoded& di, word addr);
+    // A data word (count is 1), with its value and position, as a dump line.
+    void dataWords(std::size_t off, std::size_t count, word addr);
     // The first `count` bytes of the would-be instruction `di`; its text
     // follows when all of its bytes are data.
     void data(const decoded& di, std::size_t count, word addr);
-    // A word of a words shape at `off`, one a line as the dump lines are:
-    // `text` is its value as written, its hexadecimal follows.
-    void dataWord(std::size_t off, std::string_view text, word addr, bool labelled, bool continues);
 
 private:
     void positionComment(word addr, std::size_t off);
@@ -75,16 +83,16 @@ private:
 class finalWriter : public tasmLines {
 public:
     static constexpr bool BYTEWISE_DATA = true;
+    static constexpr std::size_t WORDS_PER_LINE = 8;
     using tasmLines::tasmLines;
 
     void originLine(word addr);
     void instruction(const decoded& di, word addr);
+    // `count` adjacent data words on one `.DW` line.
+    void dataWords(std::size_t off, std::size_t count, word addr);
     // One data byte at offset `off`; `labelled` when a label line (or a
     // comment, or a shape's edge) stands in front of it.
     void dataByte(std::size_t off, bool labelled);
-    // A word of a words shape at `off`, up to eight a line; `continues` when
-    // the next item is a word that may share the line.
-    void dataWord(std::size_t off, std::string_view text, word addr, bool labelled, bool continues);
 
 private:
     // The notes of a value line wait for its end.
@@ -94,8 +102,6 @@ private:
     unsigned values_ = 999;  // values on the current value line; above 15: start a new one
     bool quoted_ = false;    // a quoted run is open
     bool lineOpen_ = false;  // a value line is open (no line end written behind it yet)
-    unsigned words_ = 0;     // words on the current line of data words
-    bool wordLineOpen_ = false;
     std::string lineNotes_;  // notes of the bytes on the open line
 };
 

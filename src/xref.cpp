@@ -94,8 +94,9 @@ struct finder {
                 const std::size_t length = instruction(i);
                 for (std::size_t k = i + 1; k < i + length && k < n; ++k) lastLabel[k] = last;
                 i += length;
-            } else if (formsWord(d, i)) {
-                if (wordIsAddress(d, i)) refer(im.program().wordAt(i), TABLE, i);
+            } else if (isDataWord(d, i)) {
+                if (dataWordAt(d.inf, i) || d.ann.has(i, annotations::WORD_ADDRESS))
+                    refer(im.program().wordAt(i), TABLE, i);
                 lastLabel[i + 1] = last;
                 i += 2;
             } else {

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Build a TI-85 string-variable file (.85s) from a Z80 source.
 
-    build85s.py SOURCE.asm OUT.85s [--zshell] [--name NAME] [--origin HEX] [--list]
+    build85s.py SOURCE.asm OUT.85s [--zshell [--no-checksum]] [--name NAME]
+                [--origin HEX] [--list]
 
 The source is assembled with Debian's z80asm. It must not set its own
 origin: the builder prepends an `org` line.
@@ -15,10 +16,21 @@ error, because the shell could not relocate it. A probe origin whose low
 byte is 0 moves only the high bytes of the words, and then cannot tell a
 lone high byte from a word; the default probe origin has a low byte.
 
-ZShell programs (--zshell) are assembled once, at the fixed origin given
-by --origin (default 0), and get no relocation table.
+The inline word behind a call of one of the shell's call or jump vectors
+(CD and the vector's address, then the word: CALL_(x), JUMP_(x) and their
+kin) moves with the origin too, but it is an offset that the vector adds
+the program's address to when it runs; relocating it as well would add the
+address twice. Such words never go into the table: only the program's own
+absolute references (instruction operands, address-table words) do.
 
-File layout written (all words little-endian, E = file length):
+ZShell programs (--zshell) are assembled once, at the fixed origin given
+by --origin (default 0), and get no relocation table. --no-checksum writes
+00 where ZShell's one-byte checksum goes: a ZShell program whose last bytes
+read as a plausible Usgard trailer only while that byte is 0 stays readable
+without -n, which a test of that slip relies on.
+
+File layout written (all words little-endian, E = file length, n = length
+of the variable's name):
     0..7    "**TI85**"
     8..10   1A 0C 00
     11..52  comment, 42 bytes, padded with 0
@@ -28,11 +40,14 @@ File layout written (all words little-endian, E = file length):
             string length, string content
     E-2     checksum: sum of the data section bytes modulo 65536
 String content:
-    00 FD 00, program bytes, then
-    Usgard, N > 0: relocation table, D (signed word: table start minus
-                   the position of D), N (entry count)
-    Usgard, N = 0: one pad byte 00, N (0000)
-    ZShell:        one pad byte 00
+    Usgard:  00 F8 L, program bytes, then
+             N > 0: relocation table, D (signed word: table start minus
+                    the position of D), N (entry count)
+             N = 0: one pad byte 00, N (0000)
+    ZShell:  00 FD L, program bytes, C
+The program bytes begin with the description, ended by its zero byte; L is
+the description's length (the bytes before that zero). C is ZShell's
+one-byte checksum: the sum of L and the program bytes, modulo 256.
 Relocation table: the offsets of the relocated words, ascending; each entry
 is one byte (the step from the previous entry, starting from 0) when the
 step is 1..255, otherwise 00 followed by the entry as a word.
@@ -50,7 +65,10 @@ import image85s  # noqa: E402
 
 SIGNATURE = b"**TI85**\x1a\x0c\x00"
 COMMENT = b"Tolvane example program"
-SHELL_MARKER = b"\x00\xfd\x00"
+# The shell's call and jump vectors, whose inline word is an offset.
+SHELL_VECTORS = (0x8C0C, 0x8C0F, 0x8C12, 0x8C18, 0x8C1E, 0x8C24, 0x8C27,
+                 0x8C2A, 0x8C30, 0x8C36, 0x8CC8)
+CALL_OPCODE = 0xCD
 STRING_TYPE = 0x0C
 DEFAULT_PROBE_ORIGIN = 0x1234
 
@@ -126,17 +144,37 @@ def find_relocations(base, moved, delta):
     return entries
 
 
-def image_85s(name, program, trailer):
-    """The whole .85s file for a program part and the bytes that follow it."""
+def shell_form_words(program):
+    """Offsets of the inline words behind unconditional calls of a shell
+    vector (CD, the vector's address, the word)."""
+    words = set()
+    for p in range(len(program) - 4):
+        if program[p] == CALL_OPCODE and \
+                program[p + 1] | (program[p + 2] << 8) in SHELL_VECTORS:
+            words.add(p + 3)
+    return words
+
+
+def program_relocations(base, moved, delta):
+    """The relocation entries: the moving words, less the shell forms' words."""
+    inline = shell_form_words(base)
+    return [e for e in find_relocations(base, moved, delta) if e not in inline]
+
+
+def usgard_trailer(entries):
+    """The relocation table, D and N behind a Usgard program."""
     try:
-        return image85s.file_85s(name, SHELL_MARKER + program + trailer, COMMENT)
+        return image85s.usgard_trailer(entries)
     except ValueError as e:
         raise BuildError(str(e))
 
 
-def usgard_trailer(entries):
+def image_85s(name, program, entries, zshell, checksum=True):
+    """The whole .85s file for a program part and its relocation entries."""
     try:
-        return image85s.usgard_trailer(entries)
+        return image85s.file_85s(
+            name, image85s.string_content(program, entries, zshell,
+                                          checksum=checksum), COMMENT)
     except ValueError as e:
         raise BuildError(str(e))
 
@@ -182,7 +220,7 @@ def check_name(name):
                          "digits, starting with a letter" % name)
 
 
-def build(source, zshell=False, name=None, origin=None):
+def build(source, zshell=False, name=None, origin=None, checksum=True):
     """Returns (file bytes, relocation entries)."""
     name = (name or default_name(source)).upper()
     check_name(name)
@@ -191,18 +229,19 @@ def build(source, zshell=False, name=None, origin=None):
         if zshell:
             program = assemble(source, origin or 0, workdir, "fixed")
             entries = []
-            trailer = b"\x00"
         else:
             delta = DEFAULT_PROBE_ORIGIN if origin is None else origin
             if delta == 0:
                 raise BuildError("the probe origin must not be 0")
             program = assemble(source, 0, workdir, "base")
             moved = assemble(source, delta, workdir, "probe")
-            entries = find_relocations(program, moved, delta)
-            trailer = usgard_trailer(entries)
+            entries = program_relocations(program, moved, delta)
     if not program:
         raise BuildError("the source assembles to no bytes")
-    return image_85s(name, program, trailer), entries, program
+    if 0 not in program:
+        raise BuildError("the program has no zero byte: it must begin with "
+                         "its description and the description's zero")
+    return image_85s(name, program, entries, zshell, checksum), entries, program
 
 
 def parse_hex(text):
@@ -224,6 +263,8 @@ def main(argv=None):
     ap.add_argument("output")
     ap.add_argument("--zshell", action="store_true",
                     help="ZShell program: no relocation table")
+    ap.add_argument("--no-checksum", action="store_true",
+                    help="ZShell: write 00 in place of the one-byte checksum")
     ap.add_argument("--name", help="variable name (default: the source's "
                     "file name, upper case, at most 8 characters)")
     ap.add_argument("--origin", type=parse_hex,
@@ -234,8 +275,10 @@ def main(argv=None):
                     help="print the relocation offsets found")
     args = ap.parse_args(argv)
     try:
+        if args.no_checksum and not args.zshell:
+            raise BuildError("--no-checksum applies to ZShell programs only")
         image, entries, program = build(args.source, args.zshell, args.name,
-                                        args.origin)
+                                        args.origin, not args.no_checksum)
     except (BuildError, OSError) as e:
         print("build85s: %s" % e, file=sys.stderr)
         return 1

@@ -1,14 +1,19 @@
 """Builds .85s string-variable images the way the shells store their programs.
 
-Content of the string: the shell marker 00 FD 00, the program bytes, then
-  - Usgard (relocation) programs: the relocation table, its displacement
-    word D (the table starts at E - 6 + D) and the entry count N; with no
-    entries one pad byte 00 and the count 0000 alone;
-  - ZShell programs: one pad byte 00.
+Content of the string:
+  - ZShell programs:  00 FD L, the program bytes, C;
+  - Usgard programs:  00 F8 L, the program bytes, the relocation table, its
+    displacement word D (the table starts at E - 6 + D) and the entry count
+    N; with no entries one pad byte 00 and the count 0000 alone.
+The program bytes begin with the description, which ends at the first zero
+byte; L is its length (the bytes before that zero, at most 255). C, ZShell's
+one-byte checksum, is the sum of the string's bytes from L to the last
+program byte, modulo 256.
 """
 
 
-MARKER = b'\x00\xfd\x00'
+ZSHELL_MARKER = 0xFD
+USGARD_MARKER = 0xF8
 
 
 def word(v):
@@ -41,12 +46,31 @@ def usgard_trailer(entries):
     return table + word(-(len(table)) & 0xFFFF) + word(len(entries))
 
 
-def string_content(program, relocations=None, zshell=False, in_order=False):
-    """The string's content; the relocation entries are sorted unless `in_order`."""
+def description_length(program):
+    """L: the bytes in front of the program's first zero byte, at most 255."""
+    program = bytes(program)
+    end = program.find(0)
+    return min(end if end >= 0 else len(program), 255)
+
+
+def shell_head(program, zshell):
+    """The three bytes in front of the program: 00, the shell's marker, L."""
+    return bytes((0, ZSHELL_MARKER if zshell else USGARD_MARKER, description_length(program)))
+
+
+def zshell_checksum(program):
+    """C: the sum of L and the program bytes, modulo 256."""
+    return (description_length(program) + sum(bytes(program))) & 0xFF
+
+
+def string_content(program, relocations=None, zshell=False, in_order=False, checksum=True):
+    """The string's content; the relocation entries are sorted unless `in_order`.
+    A ZShell string ends in 00 instead of its checksum when `checksum` is false."""
+    program = bytes(program)
     if zshell:
-        return MARKER + bytes(program) + b'\x00'
+        return shell_head(program, True) + program + bytes((zshell_checksum(program) if checksum else 0,))
     entries = list(relocations or ()) if in_order else sorted(relocations or ())
-    return MARKER + bytes(program) + usgard_trailer(entries)
+    return shell_head(program, False) + program + usgard_trailer(entries)
 
 
 def file_85s(name, content, comment=b'Tolvane round trip'):

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Reassemble a final-format Tolvane listing and compare it with its image.
 
-    roundtrip.py LISTING IMAGE [--zshell] [--header data/USGARD.H]
+    roundtrip.py LISTING IMAGE [--zshell | --usgard] [--header data/USGARD.H]
                  [--map XXXX/YYYY ...] [--keep DIR]
 
 LISTING is what `tolvane IMAGE -f ...` wrote (upper or lower case, with or
@@ -10,6 +10,22 @@ and assembled; the bytes that come out, in listing order, must equal the
 program part of IMAGE.  The relocation marks (`&` in front of an operand)
 must sit exactly on the instruction operands that the image's relocation
 table lists.
+
+Whether IMAGE is a ZShell program (no relocation table, the listing was made
+with `tolvane -n`) or a Usgard one is found out from the image: the shell's
+marker byte in front of the description (FD: ZShell, F8: Usgard), and when
+that is neither, the trailer (a relocation table that ends exactly at its
+displacement word, or a count of 0, is Usgard's; a last string byte that is
+the sum of the program bytes and L is ZShell's checksum; when both or
+neither fit, Usgard).  --zshell and --usgard override the guess.
+
+The header is read the way the shells' own headers are written: directives
+in any case (`#define`, `#DEFINE`), equates as `NAME = $XXXX`, `NAME =$XXXX`,
+`NAME=$XXXX`, `NAME .EQU $XXXX` or `NAME EQU $XXXX` (values in `$` hex, `0x`
+hex, hex with an `h` suffix, `%` binary or decimal), a parameterless
+`#define NAME value` as an equate, and the shell macros as
+`#define NAME(x) call TARGET \ .dw x` (or `.db`, `.word`, `.byte`; TARGET a
+number or an equate defined anywhere in the file).
 
 Translation:
   - `#include` is replaced by the equates of the header file (those that
@@ -111,13 +127,66 @@ class Failure(Exception):
 
 # ---------------------------------------------------------------- image
 
+ZSHELL_MARKER = 0xFD
+USGARD_MARKER = 0xF8
+
+
+def usgard_trailer_fits(data, start):
+    """A count of 0, or a table that lies inside the program's string and
+    whose entries end exactly at the displacement word."""
+    end = len(data)
+    if end - 6 < start:
+        return False
+    count = data[end - 4] | data[end - 3] << 8
+    if count == 0:
+        return True
+    disp = data[end - 6] | data[end - 5] << 8
+    if disp < 0x8000:
+        return False
+    table = end - 6 + disp - 0x10000
+    if table < start:
+        return False
+    p = table
+    for _ in range(count):
+        if p >= end - 6:
+            return False
+        p += 1 if data[p] else 3
+    return p == end - 6
+
+
+def zshell_checksum_fits(data, start):
+    """The byte in front of the file checksum is L plus the program bytes, modulo 256."""
+    end = len(data)
+    if end - 3 < start or start < 1:
+        return False
+    return data[end - 3] == sum(data[start - 1:end - 3]) & 0xFF
+
+
+def detect_zshell(data):
+    """True for a ZShell program, False for a Usgard one (see the module text)."""
+    if len(data) < 57:
+        return False
+    start = (data[55] | data[56] << 8) + 64
+    marker = data[start - 2] if start - 2 < len(data) else None
+    if marker == ZSHELL_MARKER:
+        return True
+    if marker == USGARD_MARKER:
+        return False
+    usgard, zshell = usgard_trailer_fits(data, start), zshell_checksum_fits(data, start)
+    return zshell and not usgard
+
+
 class Image:
     """The program part of a .85s file and its relocation entries."""
 
-    def __init__(self, data, zshell):
+    def __init__(self, data, zshell=None):
+        """`zshell` True or False says which shell; None: found out from the image."""
         self.data = data
         if len(data) < 57:
             raise Failure('image too short (%d bytes)' % len(data))
+        if zshell is None:
+            zshell = detect_zshell(data)
+        self.zshell = zshell
         header = data[55] | data[56] << 8
         self.start = header + 64
         end = len(data)
@@ -162,6 +231,32 @@ class Image:
 
 _header_cache = {}
 
+NAME = r'[A-Za-z_][A-Za-z0-9_]*'
+VALUE = r"(\$[0-9A-Fa-f]+|0[xX][0-9A-Fa-f]+|[0-9][0-9A-Fa-f]*[hH]|%[01]+|[0-9]+)(?![A-Za-z0-9_])"
+EQUATE = re.compile(r'^(%s):?(?:\s*=\s*|\s+\.?[eE][qQ][uU]\s+)%s' % (NAME, VALUE))
+DEFINE_MACRO = re.compile(r'^\s*#\s*define\s+(%s)\s*\(\s*(\w+)\s*\)\s*(.*)$' % NAME, re.IGNORECASE)
+DEFINE_VALUE = re.compile(r'^\s*#\s*define\s+(%s)\s+%s' % (NAME, VALUE), re.IGNORECASE)
+MACRO_BODY = re.compile(r'^call\s+(\$[0-9A-Fa-f]+|0x[0-9A-Fa-f]+|[0-9][0-9A-Fa-f]*h|[A-Za-z_]\w*)\s*\\\s*'
+                        r'\.(dw|db|word|byte)\s+(\w+)\s*(;.*)?$', re.IGNORECASE)
+INLINE_SIZE = {'dw': 'dw', 'word': 'dw', 'db': 'db', 'byte': 'db'}
+
+
+def number(text):
+    """The value of a number as the shells' headers write them, or None."""
+    t = text.strip()
+    try:
+        if t.startswith('$'):
+            return int(t[1:], 16)
+        if t[:2] in ('0x', '0X'):
+            return int(t[2:], 16)
+        if t[-1:] in ('h', 'H') and t[:1].isdigit():
+            return int(t[:-1], 16)
+        if t.startswith('%'):
+            return int(t[1:], 2)
+        return int(t, 10)
+    except ValueError:
+        return None
+
 
 def read_header(path):
     """Equates (name -> value) and shell macros (name -> (address, 'dw'|'db'))."""
@@ -174,30 +269,31 @@ def read_header(path):
         raise Failure('cannot read header %s: %s' % (path, e.strerror))
     equates, defines = {}, {}
     for line in text.splitlines():
-        m = re.match(r'^([A-Za-z_][A-Za-z0-9_]*)\s+(?:\.?equ|\.?EQU|=)\s+(\$[0-9A-Fa-f]+|[0-9]+)\b', line)
-        if m:
-            v = m.group(2)
-            equates[m.group(1)] = int(v[1:], 16) if v.startswith('$') else int(v)
+        m = EQUATE.match(line)
+        if m and number(m.group(2)) is not None:
+            equates[m.group(1)] = number(m.group(2))
             continue
-        m = re.match(r'^#define\s+([A-Za-z_][A-Za-z0-9_]*)\s*\(\s*(\w+)\s*\)\s*(.*)$', line)
+        m = DEFINE_MACRO.match(line)
         if m:
             defines[m.group(1)] = (m.group(2), m.group(3))
+            continue
+        m = DEFINE_VALUE.match(line)
+        if m and number(m.group(2)) is not None:
+            equates[m.group(1)] = number(m.group(2))
     macros = {}
     for name, (param, body) in defines.items():
-        m = re.match(r'^call\s+(\$[0-9A-Fa-f]{4}|[A-Za-z_]\w*)\s*\\\s*\.(dw|db|DW|DB)\s+(\w+)\s*(;.*)?$',
-                     body, re.IGNORECASE)
+        m = MACRO_BODY.match(body)
         if not m or m.group(3) != param:
             macros[name] = None  # defined, but not as a call with an inline operand
             continue
         target = m.group(1)
-        if target.startswith('$'):
-            value = int(target[1:], 16)
-        elif target in equates:
-            value = equates[target]
-        else:
+        value = number(target)
+        if value is None:
+            value = equates.get(target)
+        if value is None:
             macros[name] = None
             continue
-        macros[name] = (value, m.group(2).lower())
+        macros[name] = (value, INLINE_SIZE[m.group(2).lower()])
     _header_cache[path] = (equates, macros)
     return equates, macros
 
@@ -709,7 +805,7 @@ def repair(items, placed, values, addr, total, res):
     return False
 
 
-def check(listing_text, image_data, zshell=False, header=DEFAULT_HEADER, maps=None, keep=None, patches=()):
+def check(listing_text, image_data, zshell=None, header=DEFAULT_HEADER, maps=None, keep=None, patches=()):
     """Round trip of one listing; returns a Result.
 
     `maps` are the -o options as (address, offset) pairs, or None when they
@@ -835,7 +931,12 @@ def main(argv=None):
     ap = argparse.ArgumentParser(description='Reassemble a final-format listing and compare it with its image.')
     ap.add_argument('listing')
     ap.add_argument('image')
-    ap.add_argument('--zshell', action='store_true', help='the image has no relocation table (tolvane -n)')
+    shell = ap.add_mutually_exclusive_group()
+    shell.add_argument('--zshell', dest='zshell', action='store_const', const=True, default=None,
+                       help='the image is a ZShell program, without relocation table (tolvane -n); '
+                       'by default the image tells')
+    shell.add_argument('--usgard', dest='zshell', action='store_const', const=False,
+                       help='the image is a Usgard program, with a relocation table')
     ap.add_argument('--header', default=str(DEFAULT_HEADER), help='the header the listing includes')
     ap.add_argument('--map', action='append', type=parse_map, metavar='XXXX/YYYY',
                     help='an -o option the tool was run with (repeat in their order)')

@@ -5,7 +5,8 @@
 
 - Every listing of golden.py, written again with --write-ctl=, stays byte for
   byte what it was; read back with --ctl= in place of the -o/-c/-d options it
-  gives the same listing again.
+  gives the same listing again. The same with --infer, whose data words the
+  control file keeps as words shapes.
 - The demo's control file (examples/demo.ctl: three routines renamed, one
   commented, the jump table declared as words) gives the expected final
   listing, which reassembles to the program's bytes with its relocations
@@ -68,6 +69,17 @@ def main():
                 fail("%s: read back with --ctl the listing differs (status %d) %s" % (name, status, err.decode()))
                 continue
             print("ok %s" % name)
+
+            # With --infer: the listing of the option, the control file of
+            # that run and the same listing when it is read back.
+            status, inferred, err = run(tool, root, [image] + args + ["--infer"])
+            status2, out, err2 = run(tool, root, [image] + args + ["--infer", "--write-ctl=" + ctl])
+            status3, back, err3 = run(tool, root, [image] + kept + ["--infer", "--ctl=" + ctl])
+            if status or status2 or status3 or out != inferred or back != inferred or err2 or err3:
+                fail("%s --infer: the control file of the run does not give the same listing (%d %d %d) %s%s"
+                     % (name, status, status2, status3, err2.decode(), err3.decode()))
+                continue
+            print("ok %s --infer" % name)
 
         for name, args in DEMO_CASES:
             status, out, err = run(tool, root, ["examples/demo.85s"] + args)

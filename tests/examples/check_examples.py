@@ -57,7 +57,7 @@ def w(data, pos):
     return data[pos] | (data[pos + 1] << 8)
 
 
-def parse_85s(data, zshell):
+def parse_85s(data, zshell, checksum=True):
     """Take a .85s file apart; returns (name, program, relocation entries).
 
     Raises AssertionError with a message when a field is wrong."""
@@ -75,10 +75,14 @@ def parse_85s(data, zshell):
     assert w(data, 57) == 2 + content_len, "variable data length"
     assert w(data, 61 + n) == 2 + content_len, "second variable data length"
     assert w(data, 63 + n) == content_len, "string length"
-    assert data[65 + n:68 + n] == b"\x00\xfd\x00", "shell marker"
     start = h + 64
+    assert data[65 + n] == 0, "zero in front of the shell marker"
+    assert data[66 + n] == (0xFD if zshell else 0xF8), "shell marker"
+    description = data[start:].split(b"\x00", 1)[0]
+    assert data[67 + n] == len(description), "L, the description's length"
     if zshell:
-        assert data[e - 3] == 0, "pad byte"
+        want = sum(data[67 + n:e - 3]) & 0xFF if checksum else 0
+        assert data[e - 3] == want, "ZShell checksum" if checksum else "00 in its place"
         return name, data[start:e - 3], []
     count = w(data, e - 4)
     if count == 0:
@@ -91,6 +95,16 @@ def parse_85s(data, zshell):
     entries, used = build85s.decode_relocations(data[t:e - 6], count)
     assert t + used == e - 6, "the table ends at the displacement word"
     return name, data[start:t], entries
+
+
+SHELL_VECTORS = {0x8C0C, 0x8C0F, 0x8C12, 0x8C18, 0x8C1E, 0x8C24, 0x8C27,
+                 0x8C2A, 0x8C30, 0x8C36, 0x8CC8}
+
+
+def shell_words(program):
+    """Offsets of the inline words behind CD and a shell vector's address."""
+    return {p + 3 for p in range(len(program) - 4)
+            if program[p] == 0xCD and w(program, p + 1) in SHELL_VECTORS}
 
 
 def assemble_plain(source, origin):
@@ -152,7 +166,7 @@ def check_examples():
         check(rebuilt == data, "%s: rebuilt file equals the shipped %s"
               % (base, target))
         try:
-            name, program, entries = parse_85s(data, zshell)
+            name, program, entries = parse_85s(data, zshell, "--no-checksum" not in args)
         except AssertionError as e:
             check(False, "%s: layout of the shipped file" % base, str(e))
             continue
@@ -170,13 +184,18 @@ def check_examples():
               % base)
         if zshell:
             continue
+        inline = shell_words(program)
+        check(not inline & set(entries), "%s: no shell call's inline word is "
+              "relocated" % base, "entries %r" % sorted(inline & set(entries)))
+        # The assembler moves the program's own references and the shell
+        # forms' words alike; the shell adds the address to the latter itself.
         moved = assemble_plain(source, 0x0777)
         expect = bytearray(program)
-        for e in entries:
+        for e in set(entries) | inline:
             v = (w(program, e) + 0x0777) & 0xFFFF
             expect[e:e + 2] = bytes((v & 0xFF, v >> 8))
-        check(bytes(expect) == moved, "%s: relocating the entries gives "
-              "the program assembled at $0777" % base)
+        check(bytes(expect) == moved, "%s: relocating the entries and the "
+              "shell forms' words gives the program assembled at $0777" % base)
 
 
 # ----------------------------------------------------- relocation encoding
@@ -259,16 +278,21 @@ SMALL = [
     # a word that points into the program: one entry
     ("usgard", [], 'defm "A"\ndefb 0\nld hl,x\nx: ret\n',
      HEAD + " 19 00 05 00 10 00 0C 01 41 10 00 0E 00"
-     " 00 FD 00 41 00 21 05 00 C9 03 FF FF 01 00 B0 04"),
+     " 00 F8 01 41 00 21 05 00 C9 03 FF FF 01 00 AC 04"),
+    # the inline word of a shell call is an offset, never an entry; the
+    # load's operand is
+    ("usgard", [], 'defm "A"\ndefb 0\ncall $8C0F\ndefw x\nld hl,x\nx: ret\n',
+     HEAD + " 1E 00 05 00 15 00 0C 01 41 15 00 13 00"
+     " 00 F8 01 41 00 CD 0F 8C 0A 00 21 0A 00 C9 08 FF FF 01 00 37 06"),
     # no word points into the program: pad byte and a count of 0
     ("usgard", ["--name", "T2"], 'defm "A"\ndefb 0\nret\n',
      HEAD + " 15 00 06 00 0B 00 0C 02 54 32 0B 00 09 00"
-     " 00 FD 00 41 00 C9 00 00 00 C0 02"),
-    # ZShell: no table, one pad byte; the origin is the one given
+     " 00 F8 01 41 00 C9 00 00 00 BC 02"),
+    # ZShell: no table, the one-byte checksum; the origin is the one given
     ("zshell", ["--zshell", "--origin", "8000"],
      'defm "A"\ndefb 0\nld hl,x\nx: ret\n',
      HEAD + " 15 00 05 00 0C 00 0C 01 41 0C 00 0A 00"
-     " 00 FD 00 41 00 21 05 80 C9 00 22 03"),
+     " 00 FD 01 41 00 21 05 80 C9 B1 D4 03"),
 ]
 
 
@@ -296,6 +320,7 @@ def check_small_files():
             ("a source z80asm rejects", "ld a,nowhere\n", []),
             ("a name of more than 8 characters", "ret\n",
              ["--name", "toolongname"]),
+            ("a program without the description's zero", "ret\n", []),
         ]
         for what, text, opts in refused:
             src = os.path.join(tmp, "r.asm")

@@ -168,6 +168,8 @@ MAIN_0:
 ''')
 
 # A program whose last instruction reaches one byte into the pad byte.
+# The high byte of LD HL's operand lies behind the program part: in a ZShell
+# image that is the string's checksum byte, $9A for these program bytes.
 OVERRUN = text('''#include "fixture.h"
 
 .ORG $0
@@ -176,7 +178,7 @@ OVERRUN = text('''#include "fixture.h"
 
 MAIN:
 »LD»A,7
-»LD»HL,$0034
+»LD»HL,$9A34
 
 
 .END
@@ -242,9 +244,59 @@ def edit(listing, old, new):
     return listing.replace(old, new)
 
 
+# A header written the way the shells' own headers are: upper-case
+# directives, `NAME =$XXXX` and `NAME=$XXXX` without blanks, `.EQU`, `EQU`
+# with an h-suffixed value, a macro whose call target is an equate defined
+# further down, and a parameterless #DEFINE.
+SHELL_STYLE_HEADER = '''; a shell header in the shells' own style
+#DEFINE CALL_Z(addr)   CALL $8C0C \\ .DW addr
+#DEFINE CALL_(addr)    CALL SHELL_CALL \\ .DW addr
+#Define CALL_NZ(addr)  call $8C12 \\ .dw addr
+#DEFINE CALL_C(addr)   CALL $8C18 \\ .DW addr
+#DEFINE CALL_NC(addr)  CALL $8C1E \\ .DW addr
+#DEFINE JUMP_Z(addr)   CALL $8C24 \\ .DW addr
+#DEFINE JUMP_(addr)    CALL $8C27 \\ .DW addr
+#DEFINE JUMP_NZ(addr)  CALL $8C2A \\ .DW addr
+#DEFINE JUMP_C(addr)   CALL $8C30 \\ .DW addr
+#DEFINE JUMP_NC(addr)  CALL $8C36 \\ .DW addr
+#DEFINE RCALL_(addr)   CALL $8CC8 \\ .DW addr
+#DEFINE ROM_CALL(index) CALL ROM_ENTRY \\ .DB index
+SHELL_CALL =$8C0F
+ROM_ENTRY=$8C09
+TX_CHARPUT = 0
+D_ZT_STR .EQU 11
+FIND_PIXEL\t.EQU\t$80
+#DEFINE TEXT_MEM $80DF
+VIDEO_MEM\tEQU\t0FC00h
+'''
+
+
+def image_with_marker(program, relocations, zshell, marker):
+    """An image whose shell marker byte is replaced by `marker`."""
+    data = bytearray(image85s.program_image(program, relocations, zshell))
+    start = (data[55] | data[56] << 8) + 64
+    data[start - 2] = marker
+    # the file checksum covers the marker
+    total = sum(data[55:-2]) & 0xFFFF
+    data[-2:] = bytes((total & 0xFF, total >> 8))
+    return bytes(data)
+
+
 def header_without(name):
     return ''.join(ln + '\n' for ln in HEADER.read_text().splitlines() if not ln.startswith('#define ' + name + '('))
 
+
+# Read with the other shell's layout, the program part has the wrong length.
+USGARD_READING_OF_ZSHELL = (
+    'FAIL bytes differ first at offset $0046 (the listing ends there); program part 1858 bytes, assembled 70\n'
+    '  image     $003E: 41 22 42 5C 00 FF 06 00 [67] FD 1F\n'
+    '  assembled $003E: 41 22 42 5C 00 FF 06 00\n')
+ZSHELL_READING_OF_USGARD = (
+    'FAIL bytes differ first at offset $0046 (the listing ends there); program part 78 bytes, assembled 70\n'
+    '  image     $003E: 41 22 42 5C 00 FF 06 00 [07] 05 1D 09 12 FB FF 05\n'
+    '  assembled $003E: 41 22 42 5C 00 FF 06 00\n'
+    "FAIL line 8: & but no relocation entry $0007: '\\tLD\\tHL,&DATA_0'\n"
+    "FAIL line 19: & but no relocation entry $0029: '\\tLD\\tA,&5'\n")
 
 # name, listing, program, relocations, ZShell image, arguments, expected output, exit status
 CASES = [
@@ -254,6 +306,17 @@ CASES = [
      'OK prog.asm\n', 0),
     ('the same program without relocation table', edit(edit(FULL, '&DATA_0', 'DATA_0'), '&5', '5'),
      FULL_PROGRAM, None, True, ['--zshell'],
+     'OK prog.asm\n', 0),
+    ('a ZShell image tells by its marker', edit(edit(FULL, '&DATA_0', 'DATA_0'), '&5', '5'),
+     FULL_PROGRAM, None, True, [],
+     'OK prog.asm\n', 0),
+    ('a ZShell image read as a Usgard one', edit(edit(FULL, '&DATA_0', 'DATA_0'), '&5', '5'),
+     FULL_PROGRAM, None, True, ['--usgard'],
+     USGARD_READING_OF_ZSHELL, 1),
+    ('a Usgard image read as a ZShell one', FULL, FULL_PROGRAM, FULL_RELOCATIONS, False, ['--zshell'],
+     ZSHELL_READING_OF_USGARD, 1),
+    ('a header in the shells\' own style', edit(FULL, '"fixture.h"', '"shell.h"'),
+     FULL_PROGRAM, FULL_RELOCATIONS, False, ['--header', 'shell.h'],
      'OK prog.asm\n', 0),
     ('relocation mark missing', edit(FULL, '&DATA_0', 'DATA_0'), FULL_PROGRAM, FULL_RELOCATIONS, False, [],
      "FAIL line 8: missing & (relocation entry $0007): '\\tLD\\tHL,DATA_0'\n", 1),
@@ -277,10 +340,10 @@ CASES = [
      'OK prog.asm\n', 0),
     ('an instruction past the end', OVERRUN, bytes.fromhex('00 3E 07 21 34'), None, True, ['--zshell'],
      'note overrun: the instruction of line 9 runs 1 byte(s) past the end of the program part\nOK prog.asm\n', 0),
-    ('past the end, with other bytes', edit(OVERRUN, '$0034', '$1234'), bytes.fromhex('00 3E 07 21 34'), None,
+    ('past the end, with other bytes', edit(OVERRUN, '$9A34', '$1234'), bytes.fromhex('00 3E 07 21 34'), None,
      True, ['--zshell'],
      'FAIL line 9: the instruction runs past the end of the program part; its bytes there are 12,'
-     ' the file holds 00\n', 1),
+     ' the file holds 9a\n', 1),
     ('address break inside an instruction', HIDDEN, bytes.fromhex('00 21 05 00 3E 01 18 FC'), None, True,
      ['--zshell', '--map', '4000/0002'],
      'note hidden-origin: the address sequence breaks inside the instruction of line 8 (offset $0001);'
@@ -343,6 +406,7 @@ def run_case(case, work):
     if program is not None:
         (work / 'prog.85s').write_bytes(image85s.program_image(program, relocations, zshell))
     (work / 'other.h').write_text(header_without('CALL_'))
+    (work / 'shell.h').write_text(SHELL_STYLE_HEADER)
     if '--header' not in args:
         args = args + ['--header', str(HEADER)]
     out = io.StringIO()
@@ -366,6 +430,31 @@ def run_case(case, work):
     return problems
 
 
+# Which shell an image belongs to, without --zshell or --usgard: the marker
+# byte decides; with neither marker, the trailer.
+DETECTION = [
+    ('ZShell marker', image_with_marker(FULL_PROGRAM, None, True, 0xFD), True),
+    ('Usgard marker', image_with_marker(FULL_PROGRAM, FULL_RELOCATIONS, False, 0xF8), False),
+    ('Usgard marker on a ZShell layout', image_with_marker(FULL_PROGRAM, None, True, 0xF8), False),
+    ('ZShell marker on a Usgard layout', image_with_marker(FULL_PROGRAM, FULL_RELOCATIONS, False, 0xFD), True),
+    ('no marker, a relocation table that ends at D', image_with_marker(FULL_PROGRAM, FULL_RELOCATIONS, False, 0), False),
+    ('no marker, an empty relocation table', image_with_marker(FULL_PROGRAM, [], False, 0), False),
+    ('no marker, ZShell\'s checksum', image_with_marker(FULL_PROGRAM, None, True, 0), True),
+    ('no marker, neither trailer fits', image_with_marker(FULL_PROGRAM, None, True, 0)[:-3] + b'\x55\x00\x00', False),
+    ('too short for a header', b'**TI85**', False),
+]
+
+
+def check_detection():
+    problems = []
+    for name, image, zshell in DETECTION:
+        got = roundtrip.detect_zshell(image)
+        if got != zshell:
+            problems.append('FAIL detect %s: %s, expected %s' % (name, 'ZShell' if got else 'Usgard',
+                                                                 'ZShell' if zshell else 'Usgard'))
+    return problems
+
+
 def main():
     verbose = '-v' in sys.argv[1:]
     passed = failed = 0
@@ -380,6 +469,11 @@ def main():
             passed += 1
             if verbose:
                 print('ok %s' % case[0])
+    problems = check_detection()
+    for problem in problems:
+        print(problem)
+    failed += len(problems)
+    passed += len(DETECTION) - len(problems)
     print('%d passed, %d failed' % (passed, failed))
     return 0 if failed == 0 else 1
 

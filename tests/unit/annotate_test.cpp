@@ -92,6 +92,19 @@ TEST_F(annotated, shapesChooseHowDataIsWritten) {
         << d.out;
 }
 
+TEST_F(annotated, whatTheControlFileSaysWinsOverInference) {
+    // --infer finds the relocated word at 000B; a bytes shape there keeps it
+    // bytes, and a given name replaces the name of the word's target.
+    EXPECT_NE(run({"-f", "--infer"}).out.find("\tRET\t\n\n.DW\t&PROC_1\n"), std::string::npos);
+    const result r = withCtl("bytes 000B 2\nname 000D draw\n", {"-f", "--infer"});
+    EXPECT_NE(r.out.find("\tRET\t\n\n.DB\t13,0\n\n;******\ndraw:\n"), std::string::npos) << r.out;
+    // The control file of an --infer run keeps the words it found as a shape.
+    const std::string written = s.path("I.CTL");
+    ASSERT_EQ(run({"-f", "--infer", "--write-ctl=" + written}).status, 0);
+    EXPECT_NE(readFile(written).find("\n# data words that --infer found\nwords   000B 1\n"), std::string::npos)
+        << readFile(written);
+}
+
 TEST_F(annotated, crossReferencesNameThePlaceByLabelAndDistanceAndTheKind) {
     const result r = withCtl("words 000B 1\n", {"-f", "--xref"});
     EXPECT_NE(r.out.find(";******\n; called by MAIN; loaded by MAIN+5 (+1); table MAIN+9\nPROC_1:\n"),

@@ -1,0 +1,55 @@
+// The analysis behind --infer: evidence that a word is a program address.
+//
+// Relocation mode: a relocation entry that falls outside the traced
+// instructions marks a data word that holds a program address. Such words are
+// listed as `.DW &label` items, their targets get labels, and targets with
+// evidence of being code (a table read by an indirect jump or a PUSH-RET
+// dispatch, or bytes that decode as a clean run of instructions) are traced.
+//
+// ZShell mode: a word operand is taken for a program offset only where it
+// flows into an addition with the program's base address (or is the target of
+// a shell call or jump form, which tracing labels already); every other word
+// operand is written as a number.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tolvane {
+
+struct disassembly;
+
+// What the analysis found, one mark per program offset.
+struct inference {
+    // Relocation mode: 1 at the first byte of each data word that the
+    // relocation table marks.
+    std::vector<std::uint8_t> wordStart;
+    // ZShell mode: 1 at the first operand byte of each instruction whose word
+    // operand is a program offset.
+    std::vector<std::uint8_t> offsetOperand;
+};
+
+// The base address of a running ZShell program is kept in the word here.
+constexpr std::uint16_t PROGRAM_ADDR = 0x8C3C;
+
+// Runs after tracing: traces the code that the evidence shows, and decides
+// which words are program addresses. Raises label kinds; never lowers one.
+void inferAddresses(disassembly& d);
+
+// Runs after the inner-label pass: a label on the second byte of a data word
+// becomes an inner label of that word.
+void tieWordLabels(disassembly& d);
+
+// Whether a data word starts at `off` (always false without --infer).
+inline bool dataWordAt(const inference& inf, std::size_t off) {
+    return off < inf.wordStart.size() && inf.wordStart[off];
+}
+
+// Whether the word operand whose first byte is at `off` is a program offset
+// (ZShell mode). Only asked with --infer, for operands that are not relocated.
+inline bool offsetOperandAt(const inference& inf, std::size_t off) {
+    return off < inf.offsetOperand.size() && inf.offsetOperand[off];
+}
+
+}  // namespace tolvane
