@@ -1,0 +1,116 @@
+#!/usr/bin/env node
+// Speed of the page in the test browser: for each benchmark input (bench/gen.py's
+// manifest), in the default and the final format, the time from choosing the
+// file to the first frame painted with its listing, as the page measures it,
+// split into reading the file, the disassembly (WebAssembly), building the
+// linked view and painting. The median of --repeats runs.
+//
+//   node web/test/bench.mjs --page build/wasm/web --manifest DIR/manifest.json
+//                           [--repeats 5] [--bar-ms 1000]
+//
+// Prints a Markdown table; exit status 1 when an input misses the bar.
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { chooseImage, chromiumPath, launch, quiet, runCount, serve, settled } from './harness.mjs';
+
+function option(name, fallback) {
+  const i = process.argv.indexOf('--' + name);
+  if (i < 0 || i + 1 >= process.argv.length) {
+    if (fallback === undefined) throw new Error('missing --' + name);
+    return fallback;
+  }
+  return process.argv[i + 1];
+}
+const PAGE = path.resolve(option('page'));
+const manifest = JSON.parse(fs.readFileSync(option('manifest'), 'utf8'));
+const REPEATS = Number(option('repeats', '5'));
+const BAR_MS = Number(option('bar-ms', '1000'));
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+
+async function setControls(page, zshell, final) {
+  await page.evaluate((want) => {
+    for (const [id, on] of Object.entries(want)) {
+      const el = document.getElementById(id);
+      if (el.checked !== on) el.click();
+    }
+  }, { n: zshell, f: final });
+}
+
+// A fresh path for each choice, so that the file input always sees a change.
+const WORK = fs.mkdtempSync(path.join(os.tmpdir(), 'tolvane-bench-'));
+let serial = 0;
+function stage(file) {
+  const dir = path.join(WORK, String(++serial));
+  fs.mkdirSync(dir);
+  const copy = path.join(dir, path.basename(file));
+  fs.copyFileSync(file, copy);
+  return copy;
+}
+
+const server = await serve(PAGE);
+const { browser, close } = await launch();
+const rows = [];
+let missed = 0;
+try {
+  const page = await browser.newPage();
+  await page.goto(server.origin + '/', { waitUntil: 'load' });
+  await page.waitForFunction(() => document.body.dataset.state === 'idle', { timeout: 30000 });
+  for (const rec of manifest) {
+    if (rec.header) {
+      await page.$('#header').then((el) => el.uploadFile(rec.header));
+      await quiet(page);
+    }
+    for (const final of [false, true]) {
+      await setControls(page, rec.zshell, final);
+      await quiet(page);
+      const samples = [];
+      let lines = 0;
+      let bytes = 0;
+      for (let i = 0; i <= REPEATS; i++) {
+        const before = await runCount(page);
+        await chooseImage(page, stage(rec.image));
+        await settled(page, before);
+        const t = await page.waitForFunction(() => {
+          const t = window.tolvanePage.timings();
+          return t && t.total !== null && t;
+        }, { timeout: 30000 }).then((h) => h.jsonValue());
+        const shown = await page.evaluate(() => ({
+          status: document.getElementById('status').dataset.status,
+          lines: document.getElementById('listing').textContent.split('\n').length - 1,
+          bytes: window.tolvanePage.result().out.length,
+        }));
+        if (shown.status !== '0') throw new Error(rec.name + ': exit status ' + shown.status);
+        lines = shown.lines;
+        bytes = shown.bytes;
+        if (i > 0) samples.push(t);  // the first run warms the page up
+      }
+      const m = (k) => median(samples.map((s) => s[k]));
+      const total = m('total');
+      if (total >= BAR_MS) missed++;
+      rows.push([rec.name, final ? 'final' : 'default', lines.toLocaleString('en'),
+        Math.round(bytes / 1024).toLocaleString('en'), m('read').toFixed(1), m('run').toFixed(1),
+        m('view').toFixed(1), m('paint').toFixed(1), total.toFixed(1), total < BAR_MS ? 'PASS' : '**MISS**']);
+    }
+    if (rec.header) {
+      await page.click('#header-reset');
+      await quiet(page);
+    }
+  }
+} finally {
+  await close();
+  await server.close();
+  fs.rmSync(WORK, { recursive: true, force: true });
+}
+
+const version = execFileSync(chromiumPath(), ['--version'], { encoding: 'utf8' }).trim();
+console.log('Page in ' + version + ', median of ' + REPEATS + ' runs, ms from choosing the file to the painted listing\n');
+console.log('| input | format | listing lines | listing KB | read ms | run ms | view ms | paint ms | total ms | under ' + BAR_MS + ' ms |');
+console.log('|---|---|---:|---:|---:|---:|---:|---:|---:|---|');
+for (const r of rows) console.log('| ' + r.join(' | ') + ' |');
+process.exit(missed ? 1 : 0);
