@@ -99,7 +99,9 @@ void readInst(instDef& inst, const char* line, bool jumptab) {
     if (!*p) return;  // nothing behind field 6 but blanks: not masked
     ++p;
     skipSeparator(p);
-    if (!*p || isWhite(*p) || !p[1] || isWhite(p[1])) return;  // no two-character field 8
+    if (!*p) return;  // no field 8
+    // Field 8's first two characters; a field of one character is read with
+    // the character the line holds behind it (a blank or the line feed).
     inst.masked = 1;
     inst.mask = hexByte(p);
 }
@@ -155,10 +157,10 @@ void buildSecondIndex(instset& tab) {
 
 }  // namespace
 
-void readtableFrom(instset& tab, std::istream& in, bool jumptab) {
+void readtableFrom(instset& tab, std::istream& in, bool jumptab, bool capped) {
     tab.instructions.clear();
     for (auto& v : tab.byFirst) v.clear();
-    lineReader reader(in);
+    lineReader reader(in, capped);
     tab.bySecond.fill(-1);
     const bool titled = reader.next();  // the first line is a title and never read
     while (titled && tab.instructions.size() < TABLE_CAPACITY && reader.next()) {
@@ -176,7 +178,7 @@ void readtableFrom(instset& tab, std::istream& in, bool jumptab) {
 void readtable(instset& tab, const std::string& filename, bool jumptab) {
     std::ifstream in;
     if (!openTextFile(in, filename)) throw failure(STATUS_NO_TABLE, "Table file not found.\n", true);
-    readtableFrom(tab, in, jumptab);
+    readtableFrom(tab, in, jumptab, readCapped(filename));
 }
 
 const instDef* match(const instset& tab, programBytes program, std::size_t off) {

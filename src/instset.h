@@ -62,8 +62,8 @@ struct instset {
 void readInst(instDef& inst, const char* line, bool jumptab);
 // Reads the table file; throws `failure` with status 1 when it cannot be opened.
 void readtable(instset& tab, const std::string& filename, bool jumptab);
-// Reads table text from a stream.
-void readtableFrom(instset& tab, std::istream& in, bool jumptab);
+// Reads table text from a stream; a `capped` stream is read for at most 16 MiB.
+void readtableFrom(instset& tab, std::istream& in, bool jumptab, bool capped = false);
 
 // The first line in table order that matches the bytes at offset `off`, or
 // nullptr when none does.

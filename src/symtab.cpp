@@ -14,9 +14,9 @@ constexpr std::size_t SYMBOL_CAPACITY = 500;
 constexpr std::size_t NAME_CAPACITY = 32;
 }  // namespace
 
-void readheaderFrom(symtab& sym, std::istream& in) {
+void readheaderFrom(symtab& sym, std::istream& in, bool capped) {
     sym.symbols.clear();
-    lineReader reader(in);
+    lineReader reader(in, capped);
     while (reader.next()) {
         const char* line = reader.line();
         // Only lines that begin with a letter or digit carry a symbol.
@@ -43,7 +43,7 @@ void readheaderFrom(symtab& sym, std::istream& in) {
 
 void readheader(symtab& sym, const std::string& filename) {
     std::ifstream in;
-    if (openTextFile(in, filename)) readheaderFrom(sym, in);
+    if (openTextFile(in, filename)) readheaderFrom(sym, in, readCapped(filename));
 }
 
 const symbol* nearestSymbol(const symtab& sym, word arg) {

@@ -22,8 +22,8 @@ struct symtab {
 
 // Reads the header file; a file that cannot be opened leaves the table empty.
 void readheader(symtab& sym, const std::string& filename);
-// Reads header text from a stream.
-void readheaderFrom(symtab& sym, std::istream& in);
+// Reads header text from a stream; a `capped` stream is read for at most 16 MiB.
+void readheaderFrom(symtab& sym, std::istream& in, bool capped = false);
 
 // The first symbol, in table order, whose value is the greatest one not above
 // `arg`; nullptr when every symbol lies above it.

@@ -15,7 +15,7 @@ constexpr std::size_t TEXT_LIMIT = std::size_t(16) << 20;
 bool lineReader::refill() {
     pos_ = 0;
     end_ = 0;
-    if (total_ >= TEXT_LIMIT || failed_) return false;
+    if ((capped_ && total_ >= TEXT_LIMIT) || failed_) return false;
     // A file stream reports a read error (a directory, a device that refuses
     // to be read) by throwing; the text then ends where the error came.
     try {
@@ -49,6 +49,11 @@ bool openTextFile(std::ifstream& in, const std::string& filename) {
     if (std::filesystem::is_directory(filename, ec)) return false;
     in.open(filename, std::ios::binary);
     return in.is_open();
+}
+
+bool readCapped(const std::string& filename) {
+    std::error_code ec;
+    return !std::filesystem::is_regular_file(filename, ec);
 }
 
 bool isWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }

@@ -14,11 +14,12 @@ namespace tolvane {
 // does: a CR LF pair becomes one line feed, and each read returns at most 79
 // characters, ending behind a line feed. The rest of a longer line comes back
 // by the next read. A NUL byte ends the text of a read, as it does a C string.
-// Reading stops after 16 MiB: no instruction table or header comes near that,
-// and an endless source (a device that never ends) must not hold the run.
+// A reader that is `capped` stops after 16 MiB: that is for sources that are
+// no regular file (a pipe, a device that never ends), which must not hold the
+// run; a regular file is read to its end, however large.
 class lineReader {
 public:
-    explicit lineReader(std::istream& in) : in_(in.rdbuf()) {}
+    explicit lineReader(std::istream& in, bool capped = false) : in_(in.rdbuf()), capped_(capped) {}
     // Reads the next piece; false at end of file.
     bool next();
     // The piece read, NUL-terminated.
@@ -37,6 +38,7 @@ private:
     std::streambuf* in_;
     char block_[4096];
     std::size_t pos_ = 0, end_ = 0;
+    bool capped_;
     std::size_t total_ = 0;  // bytes read so far
     bool failed_ = false;
     char line_[80] = {};
@@ -44,6 +46,10 @@ private:
 
 // Opens a text file for reading; false for a missing file or a directory.
 bool openTextFile(std::ifstream& in, const std::string& filename);
+
+// Whether a file's text is read with the 16 MiB cap: anything that is not a
+// regular file (a pipe, a device).
+bool readCapped(const std::string& filename);
 
 bool isWhite(char c);
 bool isAlnum(char c);

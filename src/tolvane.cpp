@@ -14,14 +14,17 @@
 
 #include "analysis.h"
 #include "annotate.h"
+#include "container.h"
 #include "control.h"
 #include "ctlwrite.h"
-#include "infer.h"
+#include "datafiles.h"
 #include "disassembly.h"
 #include "format.h"
+#include "infer.h"
 #include "listing.h"
 #include "longopts.h"
 #include "naming.h"
+#include "preflight.h"
 #include "xref.h"
 
 namespace tolvane {
@@ -66,6 +69,23 @@ int readDecimal(const std::string& value) {
 
 // ": No space left on device" and the like, when the system said why.
 std::string reason(int error) { return error ? std::string(": ") + std::strerror(error) : std::string(); }
+
+// The container's doubts about the image, on the error stream.
+void warnAboutContainer(const image& im, bool zshellMode, std::ostream& err) {
+    for (const std::string& w : containerWarnings(std::span<const byte>(im.file.data(), im.file.size()), zshellMode))
+        err << w;
+    err.flush();
+}
+
+// The classic message of a file that cannot be opened goes where it always
+// went; this line beside it, on the error stream, names the file and the reason.
+void nameUnopenedFile(const char* what, const std::string& name, std::ostream& err) {
+    // A file that opens but refuses to be read has no reason to give.
+    const std::string why = unreadableReason(name);
+    err << "tolvane: cannot " << (why.empty() ? "read " : "open ") << what << " '" << name << "'"
+        << (why.empty() ? "" : ": " + why) << "\n";
+    err.flush();
+}
 
 }  // namespace
 
@@ -160,17 +180,46 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         usage(out);
         return STATUS_OK;
     }
+    switch (longRequest(args)) {
+    case request::help:
+        usage(out);
+        return STATUS_OK;
+    case request::version:
+        out << versionLine();
+        return STATUS_OK;
+    case request::none:
+        break;
+    }
     std::ostream* listingStream = &out;
     std::ofstream file;
     try {
+        // "-t FILE" would make FILE the output file: refused before any file
+        // is opened or emptied, as is "--ctl FILE".
+        refuseBareFileOptions(args);
         auto d = std::make_unique<disassembly>();
-        // Long options are read first: a slip such as "--ctl FILE" is refused
-        // before any file is opened.
         readLongOptions(args, d->opt);
         // The image is opened before any option is read, because -o, -c and -d
-        // edit its maps at once, in argument order.
+        // edit its maps at once, in argument order. Whether -n is among them
+        // is plain from the arguments, so the container is judged at once,
+        // also when its header does not fit.
+        const bool zshellMode = optionGiven(args, 'n');
         d->opt.sfile = args[0];
-        initSource(d->img, d->opt.sfile);
+        try {
+            initSource(d->img, d->opt.sfile);
+        } catch (const failure& f) {
+            if (f.status == STATUS_NO_SOURCE) {
+                // The classic message first, where it always goes.
+                out << f.what();
+                out.flush();
+                nameUnopenedFile("image file", d->opt.sfile, err);
+                return f.status;
+            }
+            // The bytes that were read, if any (a file too large is refused
+            // before its bytes are kept; an empty one has nothing to judge).
+            if (!d->img.file.empty()) warnAboutContainer(d->img, zshellMode, err);
+            throw;
+        }
+        warnAboutContainer(d->img, zshellMode, err);
         for (std::size_t i = 1; i < args.size(); ++i) applyArgument(*d, args[i]);
         // The control file acts after the command-line options.
         control ctl;
@@ -178,6 +227,12 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             ctl = readControl(d->opt.ctlFile);
             applyDeclarations(*d, ctl, err);
         }
+        // A default data file missing here is taken from beside the installed
+        // executable; the include line keeps the name as the user knows it.
+        const std::string exe = executablePath();
+        const std::string tablePath = locateDataFile(d->opt.tfile, optionGiven(args, 't'), exe);
+        const bool headerGiven = optionGiven(args, 'h');
+        const std::string headerPath = locateDataFile(d->opt.hfile, headerGiven, exe);
         // A relocation trailer that cannot be read is refused before the output
         // file is touched.
         relocTable rt;
@@ -185,8 +240,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         // Writing the listing or the control file over a file the run reads
         // would destroy it.
         const std::pair<const std::string*, const char*> inputs[] = {
-            {&d->opt.sfile, "the image file"}, {&d->opt.tfile, "the instruction table"},
-            {&d->opt.hfile, "the header file"}, {&d->opt.ofile, "the output file"}};
+            {&d->opt.sfile, "the image file"}, {&tablePath, "the instruction table"},
+            {&headerPath, "the header file"}, {&d->opt.ofile, "the output file"}};
         const auto refuseInputs = [&](const std::string& target, const char* role, std::size_t count) {
             for (std::size_t k = 0; k < count; ++k) {
                 std::error_code ec;
@@ -202,14 +257,24 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         // missing table is reported in the output file, as it always was.
         std::optional<failure> noTable;
         try {
-            readtable(d->tab, d->opt.tfile, d->opt.jumptab);
+            readtable(d->tab, tablePath, d->opt.jumptab);
         } catch (const failure& f) {
-            if (!f.toListing) throw;
+            if (f.status != STATUS_NO_TABLE) throw;
             noTable = f;
         }
         std::string ctlText;
         if (!noTable) {
-            readheader(d->sym, d->opt.hfile);
+            if (d->tab.instructions.empty())
+                err << "tolvane: warning: the instruction table '" << tablePath
+                    << "' holds no instruction line: every byte is listed as data (;?Ins)\n";
+            if (headerGiven) {
+                const std::string why = unreadableReason(headerPath);
+                if (!why.empty())
+                    err << "tolvane: warning: cannot open header file '" << headerPath << "': " << why
+                        << "; going on without header symbols\n";
+            }
+            err.flush();
+            readheader(d->sym, headerPath);
             if (d->opt.hasCtl) checkNamesAgainstHeader(ctl, d->sym, *d->img.plat);
             analyse(*d, rt, d->opt.hasCtl ? &ctl : nullptr, err);
             if (d->opt.hasWriteCtl) ctlText = writeControl(*d, d->opt.hasCtl ? &ctl : nullptr);
@@ -230,7 +295,12 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                                                         "' for writing" + reason(errno) + "\n");
             listingStream = &file;
         }
-        if (noTable) throw *noTable;
+        if (noTable) {
+            *listingStream << noTable->what();
+            listingStream->flush();
+            nameUnopenedFile("instruction table", tablePath, err);
+            return noTable->status;
+        }
         errno = 0;
         writeListing(*d, *listingStream);
         listingStream->flush();

@@ -14,7 +14,7 @@ enum status : int {
     STATUS_OK = 0,
     STATUS_NO_TABLE = 1,        // instruction table cannot be opened
     STATUS_NO_SOURCE = 2,       // program image cannot be opened
-    STATUS_BAD_OPTION = 3,      // -o, -c or -d value that does not read
+    STATUS_BAD_OPTION = 3,      // -o, -c or -d value that does not read; bare -t or -h
     STATUS_BAD_IMAGE = 4,       // image too short for its header, or program part too large
     STATUS_BAD_RELOC = 5,       // relocation trailer outside the file's bounds
     STATUS_OUTPUT_IS_IMAGE = 6, // output file is the image, the table or the header

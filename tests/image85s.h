@@ -34,10 +34,11 @@ inline bytes encodeRelocations(const std::vector<std::uint16_t>& entries) {
 }
 
 // A .85s file whose program part is `program`: with relocation entries
-// (Usgard), or with none at all and no trailer (ZShell, `relocs` empty).
+// (Usgard, marker F8), or with none at all and no trailer (ZShell, marker FD,
+// `relocs` empty).
 inline bytes make85s(const bytes& program, std::optional<std::vector<std::uint16_t>> relocs = std::nullopt,
                      const std::string& name = "TEST") {
-    bytes content = {0x00, 0xFD, 0x00};
+    bytes content = {0x00, uint8_t(relocs ? 0xF8 : 0xFD), 0x00};
     content.insert(content.end(), program.begin(), program.end());
     if (!relocs) {
         content.push_back(0);  // the byte in front of the checksum lies outside the program part

@@ -85,16 +85,26 @@ def file_85s(name, content, comment=b'Tolvane round trip'):
     return head + data + word(sum(data) & 0xFFFF)
 
 
-def raw_image(program, trailer=b'\x00', h=10, comment=b'Tolvane test image'):
+def raw_image(program, trailer=b'\x00', h=10, comment=b'Tolvane test image', marker=0x00):
     """A file laid out by its header word alone: H at file position 55, the
     program part at H + 64, the trailer bytes and the checksum. Any H is taken,
     so that tests of the reader's bounds can place the program part anywhere;
-    the default trailer is the single pad byte of a ZShell program."""
+    the default trailer is the single byte behind a ZShell program. Where H
+    allows it (4 to 259), the bytes in front of the program part are one sound
+    string variable whose name is H - 4 bytes long, then 00, the shell marker
+    and L; with a larger H the name length byte holds H - 4 modulo 256 and
+    zeros fill the rest. The marker 00 says neither shell, so such a file
+    gives no container warning with or without -n."""
+    size = 3 + len(program) + len(trailer)  # 00, marker, L, program, trailer
     head = bytearray(b'**TI85**' + b'\x1a\x0c\x00' + comment[:42].ljust(42, b'\x00'))
     head += b'\x00\x00'  # data length, set below
-    head += word(h)
+    head += word(h) + word(size + 2) + bytes((0x0C, (h - 4) & 0xFF))
+    n = h - 4
+    if 0 <= n <= 255:
+        head += b'PROGRAM'[:n].ljust(n, b'X') + word(size + 2) + word(size)
+        head += bytes((0, marker, description_length(program)))
     head += bytes(max(0, h + 64 - len(head)))
-    body = bytes(head) + bytes(program) + bytes(trailer)
+    body = bytes(head[:h + 64]) + bytes(program) + bytes(trailer)
     data = body[55:]
     return body[:53] + word(len(data)) + data + word(sum(data))
 

@@ -26,6 +26,8 @@ import image85s  # noqa: E402
 
 TIMEOUT = 60
 HINT = " (for a ZShell program, use -n)"
+WARN = "tolvane: warning: "
+NO_SIGNATURE = WARN + "no **TI85** signature: this is no TI-85 variable file\n"
 
 
 # ---------------------------------------------------------------------------
@@ -41,10 +43,11 @@ def sword(v):
     return struct.pack("<h", v)
 
 
-def image(program=b"", trailer=b"\x00", h=10):
-    """Header, program part, trailer bytes, checksum. The default trailer is
-    the single pad byte of a ZShell program."""
-    return image85s.raw_image(program, trailer, h, comment=b"bad input test")
+def image(program=b"", trailer=b"\x00", h=10, marker=0x00):
+    """Header, program part, trailer bytes, checksum, as one string variable
+    where the header word allows it. The default trailer is the single byte
+    behind a ZShell program; the marker 00 says neither shell."""
+    return image85s.raw_image(program, trailer, h, comment=b"bad input test", marker=marker)
 
 
 def usgard(program, entries, disp=None, count=None):
@@ -55,6 +58,26 @@ def usgard(program, entries, disp=None, count=None):
     d = -len(table) if disp is None else disp
     n = len(entries) if count is None else count
     return image(program, bytes(table) + sword(d) + word(n))
+
+
+def resealed(data):
+    """The data length at 53 and the checksum made right for the bytes."""
+    data = bytearray(data)
+    data[53:55] = word(len(data) - 57)
+    data[-2:] = word(sum(data[55:-2]))
+    return bytes(data)
+
+
+def with_type(data, vtype):
+    data = bytearray(data)
+    data[59] = vtype
+    return resealed(data)
+
+
+def group_of(data, count):
+    """A group file: the first variable's entry `count` times."""
+    entry = data[55:-2]
+    return resealed(data[:55] + entry * count + b"\0\0")
 
 
 # A small ZShell-style program: a title, then code that returns.
@@ -116,30 +139,37 @@ def cases(table, header):
     add = c.append
 
     # -- images too short for their header, or too large ------------------------
+    # Files without the signature are no TI-85 files, which the warning in
+    # front of the refusal says (an empty file has nothing to judge).
     add(Case("empty file", {"p.85s": b"", "out.asm": keep}, ["p.85s", "out.asm", "{tab}", "{hdr}"], 4,
              stderr=short + "0 bytes, a .85s header needs at least 57\n", out=("out.asm", "untouched")))
     add(Case("empty file, no output named", {"p.85s": b""}, ["p.85s", "{tab}", "{hdr}"], 4,
              stderr=short + "0 bytes, a .85s header needs at least 57\n"))
     for n in (1, 56):
         add(Case("file of %d bytes" % n, {"p.85s": b"\x0a" * n}, ["p.85s", "out.asm", "{tab}", "{hdr}"], 4,
-                 stderr=short + "%d byte%s, a .85s header needs at least 57\n" % (n, "" if n == 1 else "s"), out=("out.asm", "absent")))
+                 stderr=NO_SIGNATURE + short + "%d byte%s, a .85s header needs at least 57\n" % (n, "" if n == 1 else "s"),
+                 out=("out.asm", "absent")))
     for n in (57, 60):
         # H = 0 is the smallest header word: the program part starts at 64.
         add(Case("file of %d bytes, H = 0" % n, {"p.85s": bytes(n)}, ["p.85s", "out.asm", "{tab}", "{hdr}"], 4,
-                 stderr=short[:-2] + " for its header: the program part would start at file position 64, "
+                 stderr=NO_SIGNATURE + short[:-2] + " for its header: the program part would start at file position 64, "
                  "but the file has %d bytes\n" % n, out=("out.asm", "absent")))
     add(Case("file of 66 bytes, H = 0 (one byte short)", {"p.85s": bytes(66)}, ["p.85s", "-n", "{tab}", "{hdr}"],
-             4, stderr=("start", short[:-2] + " for its header")))
+             4, stderr=("start", NO_SIGNATURE + short[:-2] + " for its header")))
     add(Case("file of 67 bytes, H = 0: empty program part, -n", {"p.85s": bytes(67)},
-             ["p.85s", "-n", "{tab}", "-hUSGARD.H"], 0, stdout='#include "USGARD.H"\n\n\n.END\n'))
+             ["p.85s", "-n", "{tab}", "-hUSGARD.H"], 0, stdout='#include "USGARD.H"\n\n\n.END\n',
+             stderr=NO_SIGNATURE + WARN + "cannot open header file 'USGARD.H': No such file or directory; going on "
+             "without header symbols\n"))
     add(Case("header word pointing past the end", {"p.85s": image(PROGRAM, h=0x0100)[:200]},
              ["p.85s", "out.asm", "{tab}", "{hdr}"], 4,
-             stderr=short[:-2] + " for its header: the program part would start at file position 320, "
-             "but the file has 200 bytes\n", out=("out.asm", "absent")))
+             stderr=WARN + "checksum mismatch: the file gives $5858, its bytes sum to $2FDD\n" + short[:-2] +
+             " for its header: the program part would start at file position 320, but the file has 200 bytes\n",
+             out=("out.asm", "absent")))
     add(Case("header word FFFF in a short file", {"p.85s": image(PROGRAM)[:55] + b"\xff\xff" + bytes(200)},
              ["p.85s", "{tab}", "{hdr}"], 4,
-             stderr=short[:-2] + " for its header: the program part would start at file position 65599, "
-             "but the file has 257 bytes\n"))
+             stderr=WARN + "the variable is of type $00, not a string ($0C): it holds no shell program\n" +
+             WARN + "checksum mismatch: the file gives $0000, its bytes sum to $01FE\n" + short[:-2] +
+             " for its header: the program part would start at file position 65599, but the file has 257 bytes\n"))
     add(Case("header word FFFF in a file long enough, -n", {"p.85s": ffff_ok},
              ["p.85s", "out.asm", "-n", "-f", "{tab}", "{hdr}"], 0, out=("out.asm", "listing")))
     add(Case("program part of 65600 bytes", {"p.85s": big_bad, "out.asm": keep}, ["p.85s", "out.asm", "{tab}", "{hdr}"],
@@ -227,7 +257,9 @@ def cases(table, header):
              out=("h.h", "untouched")))
 
     # -- endless text sources end: reading stops after 16 MiB ---------------------
-    add(Case("table is /dev/zero", {"p.85s": img}, ["p.85s", "-t/dev/zero", "{hdr}"], 0, listing=True))
+    add(Case("table is /dev/zero", {"p.85s": img}, ["p.85s", "-t/dev/zero", "{hdr}"], 0, listing=True,
+             stderr=WARN + "the instruction table '/dev/zero' holds no instruction line: every byte is listed as data "
+             "(;?Ins)\n"))
     add(Case("header is /dev/zero", {"p.85s": img}, ["p.85s", "{tab}", "-h/dev/zero"], 0, listing=True))
 
     # -- output files that cannot be written -------------------------------------
@@ -243,23 +275,30 @@ def cases(table, header):
              stderr="tolvane: cannot write the listing to '/dev/full': No space left on device\n"))
 
     # -- the classic ends, and a bad option value, leave output files alone --------
+    # The classic messages stay where they were; a line on the error stream
+    # names the file and the system's reason.
     add(Case("image missing, output named", {"out.asm": keep}, ["nothere.85s", "out.asm", "{tab}", "{hdr}"], 2,
-             stdout="Source file not found.\n", out=("out.asm", "untouched")))
+             stdout="Source file not found.\n", out=("out.asm", "untouched"),
+             stderr="tolvane: cannot open image file 'nothere.85s': No such file or directory\n"))
     add(Case("image is a directory", {"d.85s": "dir"}, ["d.85s", "out.asm", "{tab}", "{hdr}"], 2,
-             stdout="Source file not found.\n", out=("out.asm", "absent")))
+             stdout="Source file not found.\n", out=("out.asm", "absent"),
+             stderr="tolvane: cannot open image file 'd.85s': Is a directory\n"))
     add(Case("table missing, output named", {"p.85s": img, "out.asm": keep}, ["p.85s", "out.asm", "-tnone.tab", "{hdr}"],
-             1, out=("out.asm", b"Table file not found.\n")))
+             1, out=("out.asm", b"Table file not found.\n"),
+             stderr="tolvane: cannot open instruction table 'none.tab': No such file or directory\n"))
     add(Case("table missing, no output named", {"p.85s": img}, ["p.85s", "-tnone.tab", "{hdr}"], 1,
-             stdout="Table file not found.\n"))
+             stdout="Table file not found.\n",
+             stderr="tolvane: cannot open instruction table 'none.tab': No such file or directory\n"))
     add(Case("table is a directory", {"p.85s": img, "t": "dir"}, ["p.85s", "-tt", "{hdr}"], 1,
-             stdout="Table file not found.\n"))
+             stdout="Table file not found.\n", stderr="tolvane: cannot open instruction table 't': Is a directory\n"))
     # /proc/self/mem opens but refuses to be read at its start.
     add(Case("table cannot be read", {"p.85s": img}, ["p.85s", "-t/proc/self/mem", "{hdr}"], 1,
-             stdout="Table file not found.\n"))
-    add(Case("header is a directory", {"p.85s": img, "h": "dir"}, ["p.85s", "{tab}", "-hh"], 0, listing=True))
+             stdout="Table file not found.\n", stderr="tolvane: cannot read instruction table '/proc/self/mem'\n"))
+    add(Case("header is a directory", {"p.85s": img, "h": "dir"}, ["p.85s", "{tab}", "-hh"], 0, listing=True,
+             stderr=WARN + "cannot open header file 'h': Is a directory; going on without header symbols\n"))
     add(Case("header cannot be read", {"p.85s": img}, ["p.85s", "{tab}", "-h/proc/self/mem"], 0, listing=True))
     add(Case("image cannot be read", {}, ["/proc/self/mem", "{tab}", "{hdr}"], 2,
-             stdout="Source file not found.\n"))
+             stdout="Source file not found.\n", stderr="tolvane: cannot read image file '/proc/self/mem'\n"))
     add(Case("bad -o value", {"p.85s": img, "out.asm": keep}, ["p.85s", "out.asm", "-o12", "{tab}", "{hdr}"], 3,
              stderr="tolvane: option -o12 does not read as -oXXXX/YYYY (two hexadecimal numbers of up to four "
              "digits)\n", out=("out.asm", "untouched")))
@@ -267,6 +306,68 @@ def cases(table, header):
              stderr=("start", "tolvane: option -cxyz does not read as -cXXXX")))
     add(Case("bad -d value", {"p.85s": img}, ["p.85s", "-D", "{tab}", "{hdr}"], 3,
              stderr=("start", "tolvane: option -D does not read as -dXXXX")))
+
+    # -- slips of a first run: a file option with a blank, the long requests ------
+    tab_copy = {"TASM80.TAB": table_text, "USGARD.H": header_text}
+    for letter, name, what in (("-t", "TASM80.TAB", "instruction table"), ("-h", "USGARD.H", "header file"),
+                               ("-T", "TASM80.TAB", "instruction table"), ("-H", "USGARD.H", "header file")):
+        add(Case("%s %s, with a blank" % (letter, name), dict(tab_copy, **{"p.85s": img}), ["p.85s", letter, name], 3,
+                 stderr="tolvane: option %s needs the %s's name directly behind the letter: %sFILE, with no blank "
+                 "(%s%s); nothing done\n" % (letter, what, letter, letter, name), out=(name, "untouched")))
+    add(Case("-t last, output named", {"p.85s": img, "out.asm": keep}, ["p.85s", "out.asm", "{hdr}", "-t"], 3,
+             stderr="tolvane: option -t needs the instruction table's name directly behind the letter: -tFILE, with "
+             "no blank; nothing done\n", out=("out.asm", "untouched")))
+    add(Case("-h before a missing image", {}, ["none.85s", "-h", "USGARD.H"], 3,
+             stderr=("start", "tolvane: option -h needs the header file's name"), out=("USGARD.H", "absent")))
+    usage_first = "Tolvane, the TI-85/Usgard disassembler"
+    add(Case("--help", {}, ["--help"], 0, stdout=("start", usage_first)))
+    add(Case("--version", {}, ["--version"], 0, stdout=("start", "tolvane ")))
+    add(Case("--help with an image of that name", {"--help": img, "TASM80.TAB": table_text}, ["--help"], 0,
+             listing=True))
+    add(Case("--version with more arguments", {}, ["--version", "{tab}"], 2, stdout="Source file not found.\n",
+             stderr="tolvane: cannot open image file '--version': No such file or directory\n"))
+
+    # -- doubtful input: a warning each, and the listing as always ----------------
+    # A ZShell program whose last bytes happen to read as an empty relocation
+    # table: read without -n it gives a listing, a wrong one.
+    zs = image(PROGRAM + b"\x00\x00", marker=0xFD)
+    us = usgard(PROGRAM, [])
+    us = resealed(us[:72] + b"\xf8" + us[73:])
+    text_image = b"# Tolvane\n\nA README is no program file.\n" * 4
+    for what, data, args, warning in (
+            ("a README", text_image, [], NO_SIGNATURE),
+            ("a TI-BASIC program (.85p)", with_type(img, 0x12), [],
+             WARN + "the variable is of type $12 (a TI-BASIC program), not a string ($0C): it holds no shell "
+             "program\n"),
+            ("a group file (.85g)", group_of(img, 3), ["-n"],
+             WARN + "the file holds 3 variables; only the first, \"PROGRA\", is read\n"),
+            ("a wrong checksum", img[:-1] + bytes((img[-1] ^ 0x10,)), [],
+             WARN + "checksum mismatch: the file gives $%04X, its bytes sum to $%04X\n"
+             % ((img[-2] | img[-1] << 8) ^ 0x1000, img[-2] | img[-1] << 8)),
+            ("a ZShell program without -n", zs, [],
+             WARN + "the shell marker $FD says ZShell, but -n was not given: the end of the program is read as a "
+             "relocation table\n"),
+            ("a Usgard program with -n", us, ["-n"],
+             WARN + "the shell marker $F8 says Usgard, but -n was given: its relocation table is read as program "
+             "bytes\n"),
+            ("a table without instruction lines", img, ["-tempty.tab"],
+             WARN + "the instruction table 'empty.tab' holds no instruction line: every byte is listed as data "
+             "(;?Ins)\n"),
+            ("a header named with -h that is missing", img, ["-hnone.h"],
+             WARN + "cannot open header file 'none.h': No such file or directory; going on without header symbols\n"),
+    ):
+        files = {"p.85s": data, "empty.tab": b"title\n; nothing but comments\n", "out.asm": keep}
+        base = [a for a in ["{tab}", "{hdr}"] if not any(x[:2] == a[1:3] for x in args)]
+        status = 4 if data is text_image else 0
+        add(Case("warns of " + what, files, ["p.85s"] + base + args, status,
+                 stderr=warning if status == 0 else ("start", warning), listing=status == 0))
+        if status == 0:
+            add(Case("warns of %s, listing in a file" % what, files, ["p.85s", "out.asm"] + base + args, 0,
+                     stderr=warning, out=("out.asm", "listing")))
+    add(Case("a ZShell program with -n: no warning", {"p.85s": zs}, ["p.85s", "-n", "{tab}", "{hdr}"], 0,
+             listing=True))
+    add(Case("a Usgard program without -n: no warning", {"p.85s": us}, ["p.85s", "{tab}", "{hdr}"], 0,
+             listing=True))
 
     # -- tables and headers that are no such files still give a listing ----------
     for what, data in (("random bytes", random_bytes), ("one 100,000-character line", long_line),

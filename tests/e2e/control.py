@@ -59,13 +59,15 @@ def main():
         for name, args, image in CASES:
             with open(os.path.join(expected_dir, name + ".asm"), "rb") as f:
                 expected = f.read()
+            # The warnings of a plain run (a doubtful container) stay the same.
+            _, _, warnings = run(tool, root, [image] + args)
             status, out, err = run(tool, root, [image] + args + ["--write-ctl=" + ctl])
-            if status != 0 or out != expected or err:
+            if status != 0 or out != expected or err != warnings:
                 fail("%s: with --write-ctl the listing changed (status %d) %s" % (name, status, err.decode()))
                 continue
             kept = [x for x in args if x[:2].lower() not in DECLARATIONS]
             status, out, err = run(tool, root, [image] + kept + ["--ctl=" + ctl])
-            if status != 0 or out != expected or err:
+            if status != 0 or out != expected or err != warnings:
                 fail("%s: read back with --ctl the listing differs (status %d) %s" % (name, status, err.decode()))
                 continue
             print("ok %s" % name)
@@ -75,7 +77,7 @@ def main():
             status, inferred, err = run(tool, root, [image] + args + ["--infer"])
             status2, out, err2 = run(tool, root, [image] + args + ["--infer", "--write-ctl=" + ctl])
             status3, back, err3 = run(tool, root, [image] + kept + ["--infer", "--ctl=" + ctl])
-            if status or status2 or status3 or out != inferred or back != inferred or err2 or err3:
+            if status or status2 or status3 or out != inferred or back != inferred or err2 != err or err3 != err:
                 fail("%s --infer: the control file of the run does not give the same listing (%d %d %d) %s%s"
                      % (name, status, status2, status3, err2.decode(), err3.decode()))
                 continue

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Runs the built tool on the shipped examples and compares every byte of each
-listing, the exit status and standard error with the expected files.
+listing and the exit status with the expected files, and standard error with
+the warnings expected (none but for the one slip shown).
 
     golden.py --tolvane BIN --root REPO [--update]
 
@@ -36,6 +37,14 @@ CASES = [
 ]
 
 
+# Standard error of each case: empty, except where the tool warns. The
+# ZShell demo read without -n is the slip that the shell marker reveals.
+WARNINGS = {
+    "zsdemo-as-usgard": b"tolvane: warning: the shell marker $FD says ZShell, but -n was not given: the end of the "
+                        b"program is read as a relocation table\n",
+}
+
+
 def run_case(tool, root, args, image, workdir):
     proc = subprocess.run([tool, image] + args, cwd=root, capture_output=True, timeout=60)
     return proc.returncode, proc.stdout, proc.stderr
@@ -63,8 +72,8 @@ def main():
             problems = []
             if status != 0:
                 problems.append(f"exit status {status}")
-            if err:
-                problems.append(f"standard error: {err!r}")
+            if err != WARNINGS.get(name, b""):
+                problems.append(f"standard error: {err!r}, want {WARNINGS.get(name, b'')!r}")
             if out != want:
                 got_lines, want_lines = out.split(b"\n"), want.split(b"\n")
                 for i, (g, w) in enumerate(zip(got_lines, want_lines)):

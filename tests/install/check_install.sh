@@ -1,8 +1,14 @@
 #!/bin/sh
 # Installs the build into a temporary prefix and checks what lands where: the
-# binary, both data files and a man page that renders.
+# binary, both data files and a man page that renders; then that the installed
+# tool runs the man page's example as written, in a folder that holds nothing
+# but the program, reading the data files installed beside it, while the
+# binary of the build tree, which has no such files beside it, still looks in
+# the current folder alone.
+#     check_install.sh BUILD_DIR SOURCE_DIR
 set -eu
-build="$1"
+build=$(cd "$1" && pwd)
+source_dir=$(cd "$2" && pwd)
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
@@ -26,7 +32,7 @@ else
     echo "$page" | head -1 | grep -q '^TOLVANE(1) .* TOLVANE(1)$' || { echo "FAIL man page has no title line"; rendered=0; }
     echo "$page" | grep -A1 -x 'NAME' | grep -q '^  *tolvane - disassembler' ||
         { echo "FAIL man page has no NAME section naming tolvane"; rendered=0; }
-    for word in SYNOPSIS OPTIONS "EXIT STATUS" WORKFLOW FILES; do
+    for word in SYNOPSIS OPTIONS "EXIT STATUS" WORKFLOW FILES DIAGNOSTICS; do
         echo "$page" | grep -qx "$word" || { echo "FAIL man page lacks the heading $word"; rendered=0; }
     done
     if echo "$page" | grep -q '^\.[A-Za-z]'; then echo "FAIL man page shows unformatted requests"; rendered=0; fi
@@ -34,5 +40,40 @@ else
     MANWIDTH=80 man -l "$man1" 2>/dev/null | col -b | grep -A1 -x 'NAME' | grep -q '^  *tolvane - disassembler' ||
         { echo "FAIL man -l shows no NAME section"; rendered=0; }
     if [ "$rendered" = 1 ]; then echo "ok   man page renders"; else fail=1; fi
+fi
+
+# The man page's example, in a folder holding only the program.
+work="$prefix/work"
+mkdir "$work"
+cp "$source_dir/examples/demo.85s" "$work/GAME.85S"
+man_example=$(sed -n 's/^tolvane \(GAME\.85S.*\)$/\1/p' "$source_dir/man/tolvane.1")
+[ "$(echo "$man_example" | wc -l)" -eq 2 ] || { echo "FAIL man page example not found"; fail=1; }
+echo "$man_example" | while read -r args; do
+    # shellcheck disable=SC2086
+    if (cd "$work" && "$prefix/bin/tolvane" $args >"$prefix/stdout" 2>"$prefix/stderr"); then
+        if [ -s "$prefix/stderr" ]; then echo "FAIL tolvane $args: standard error: $(cat "$prefix/stderr")"; exit 1; fi
+        echo "ok   installed: tolvane $args"
+    else
+        echo "FAIL installed: tolvane $args: status $?: $(cat "$prefix/stdout" "$prefix/stderr")"; exit 1
+    fi
+done || fail=1
+# The default run reads the installed table and header: the same listing as
+# with copies of both in the current folder.
+(cd "$work" && "$prefix/bin/tolvane" GAME.85S >"$prefix/installed.asm")
+cp "$source_dir/data/TASM80.TAB" "$source_dir/data/USGARD.H" "$prefix/"
+(cd "$prefix" && "$build/tolvane" work/GAME.85S >"$prefix/here.asm")
+if cmp -s "$prefix/installed.asm" "$prefix/here.asm" && grep -q 'ROM_CALL(CLEARLCD)' "$prefix/here.asm"; then
+    echo "ok   installed data files give the listing of copies in the current folder"
+else
+    echo "FAIL installed data files do not give the listing of copies in the current folder"; fail=1
+fi
+[ -f "$work/GAME.ASM" ] && tail -1 "$work/GAME.ASM" | grep -q '^\.END$' || { echo "FAIL GAME.ASM not written"; fail=1; }
+# The build tree's binary has no data files beside it: as always.
+status=0
+(cd "$work" && "$build/tolvane" GAME.85S >"$prefix/stdout" 2>/dev/null) || status=$?
+if [ "$status" -eq 1 ] && [ "$(cat "$prefix/stdout")" = "Table file not found." ]; then
+    echo "ok   build-tree binary reads the current folder only"
+else
+    echo "FAIL build-tree binary: status $status: $(cat "$prefix/stdout")"; fail=1
 fi
 exit $fail

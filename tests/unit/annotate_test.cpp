@@ -22,9 +22,10 @@ struct annotated : ::testing::Test {
     scratch s;
     std::string image = s.write("P.85S", make85s(program(), std::vector<word>{8, 11}));
     std::string table = "-t" + s.write("T.TAB", std::string(smallTable()));
+    std::string header = s.write("EMPTY.H", std::string());
 
     result run(std::vector<std::string> args) {
-        args.insert(args.begin(), {image, table, "-h" + s.path("NONE.H")});
+        args.insert(args.begin(), {image, table, "-h" + header});
         std::ostringstream out, err;
         const int status = tolvane::run(args, out, err);
         return {status, out.str(), err.str()};
@@ -49,20 +50,20 @@ const char* const CONTROL =
 TEST_F(annotated, namesReplaceGeneratedOnesEverywhereAndCommentsStandWhereTheyBelong) {
     const result plain = run({"-f"});
     EXPECT_EQ(plain.out,
-              "#include \"" + s.path("NONE.H") +
+              "#include \"" + header +
                   "\"\n\n.ORG $0\n\n.DB\t84,0\n\nMAIN:\n\tCALL_(PROC_1)\n\tLD\tHL,&PROC_1+1\n\tRET\t\n\n.DB\t13,0\n\n"
                   ";******\nPROC_1:\n\tLD\tA,5\n\tRET\t\n\n.DB\t\"HI!!\",0\n\n.END\n");
     const result r = withCtl(CONTROL, {"-f"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, "#include \"" + s.path("NONE.H") +
+    EXPECT_EQ(r.out, "#include \"" + header +
                          "\"\n\n.ORG $0\n\n.DB\t84,0\n\n"
                          "start:\n\tCALL_(draw)\n\tLD\tHL,&draw+1\n\tRET\t\n\n"
                          ".DW\t&draw\n\n"
                          ";******\n; Draws it\n;\ndraw:\n\tLD\tA,5\t; the count\n\tRET\t\n\n"
                          ".DB\t\"HI\"\t; greeting\n; mid-text\n.DB\t33,33,0\t; end\n\n.END\n");
     const result def = withCtl(CONTROL, {});
-    EXPECT_EQ(def.out, "#include \"" + s.path("NONE.H") +
+    EXPECT_EQ(def.out, "#include \"" + header +
                            "\"\n\n.ORG $0\n\n"
                            ".DB 084\t\t;=$54 ='T'\t.DB\t$54\t;?Ins\t\t\t; @ $0000 / $0000\n"
                            ".DB 000\t\t;=$00\t\tNOP\t\t\t\t; @ $0001 / $0001\n\n"

@@ -4,17 +4,6 @@
 namespace tolvane::test {
 namespace {
 
-struct result {
-    int status;
-    std::string out, err;
-};
-
-result runTool(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    const int status = run(args, out, err);
-    return {status, out.str(), err.str()};
-}
-
 // A program: a title, a zero, then MAIN: LD HL,DATA (relocated) / RET, and data.
 bytes sampleProgram() { return {'T', 0, 0x21, 0x06, 0x00, 0xC9, 'H', 'I', '!', '!', 0}; }
 
@@ -76,11 +65,27 @@ TEST_F(cli, missingTableMessageLandsInTheOutputFile) {
     EXPECT_EQ(dir.out, "Table file not found.\n");
 }
 
-TEST_F(cli, aValueGivenAsSeparateArgumentIsNoValue) {
-    // -t alone names an empty table; MY.TAB becomes the output file.
-    const result r = runTool({image, "-t", s.path("MY.TAB")});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(readFile(s.path("MY.TAB")), "Table file not found.\n");
+TEST_F(cli, aFileOptionWithNothingBehindItsLetterIsRefusedBeforeAnyFileIsTouched) {
+    // "-t MY.TAB" would make MY.TAB the output file and overwrite the table.
+    const std::string tab = s.write("MY.TAB", std::string(smallTable()));
+    for (const std::string letter : {"-t", "-h", "-T", "-H"}) {
+        const result r = runTool({image, letter, tab});
+        EXPECT_EQ(r.status, 3) << letter;
+        EXPECT_EQ(r.out, "") << letter;
+        EXPECT_EQ(r.err, "tolvane: option " + letter + " needs the " +
+                             (letter[1] == 't' || letter[1] == 'T' ? "instruction table" : "header file") +
+                             "'s name directly behind the letter: " + letter + "FILE, with no blank (" + letter +
+                             tab + "); nothing done\n");
+        EXPECT_EQ(readFile(tab), smallTable()) << letter;
+    }
+    // At the end of the line there is no file name to show.
+    const result r = runTool({image, s.path("OUT.ASM"), table, "-h"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "tolvane: option -h needs the header file's name directly behind the letter: -hFILE, with no "
+                     "blank; nothing done\n");
+    EXPECT_FALSE(std::filesystem::exists(s.path("OUT.ASM")));
+    // The image's name is never an option, and -t with its value is fine.
+    EXPECT_EQ(runTool({image, table, "-hMY.H"}).status, 0);
 }
 
 TEST_F(cli, theLastOfSeveralOutputNamesIsUsed) {

@@ -113,6 +113,18 @@ struct scratch {
     std::string path(const std::string& name) const { return (dir / name).string(); }
 };
 
+// One run of the tool in process: its status and both streams.
+struct result {
+    int status;
+    std::string out, err;
+};
+
+inline result runTool(const std::vector<std::string>& args) {
+    std::ostringstream out, err;
+    const int status = run(args, out, err);
+    return {status, out.str(), err.str()};
+}
+
 inline std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;

@@ -1,0 +1,120 @@
+// What a first run tells its user: --help and --version, the files named in
+// the classic failures, and the warnings, which change neither the listing
+// nor the exit status.
+#include "support.h"
+
+#include "preflight.h"
+
+namespace tolvane::test {
+namespace {
+
+bytes program() { return {'T', 0, 0x21, 0x06, 0x00, 0xC9, 'H', 'I', 0}; }
+
+struct messages : ::testing::Test {
+    scratch s;
+    std::string usgard = s.write("GAME.85S", make85s(program(), std::vector<word>{3}));
+    std::string zshell = s.write("ZS.85S", make85s(program()));
+    std::string table = "-t" + s.write("T.TAB", std::string(smallTable()));
+};
+
+TEST_F(messages, helpAndVersionAloneAnswerOnStandardOutput) {
+    std::ostringstream usageText;
+    usage(usageText);
+    const result help = runTool({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, usageText.str());
+    EXPECT_EQ(help.err, "");
+    const result version = runTool({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, versionLine());
+    EXPECT_EQ(version.out.rfind("tolvane ", 0), 0u);
+    EXPECT_EQ(version.err, "");
+    // Not alone: an image name like any other.
+    EXPECT_EQ(runTool({"--help", table}).out, "Source file not found.\n");
+    EXPECT_EQ(runTool({"--version", "x"}).status, 2);
+}
+
+TEST_F(messages, anImageNamedLikeTheRequestIsStillAnImage) {
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::copy_file(usgard, s.path("--help"));
+    std::filesystem::current_path(s.dir);
+    const result r = runTool({"--help"});
+    std::filesystem::current_path(before);
+    EXPECT_EQ(r.status, 1);  // read as an image; there is no table in that folder
+    EXPECT_EQ(r.out, "Table file not found.\n");
+}
+
+TEST_F(messages, theClassicFailuresNameTheFileAndTheReasonOnTheErrorStream) {
+    const std::string none = s.path("NONE.85S");
+    result r = runTool({none, table});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "Source file not found.\n");
+    EXPECT_EQ(r.err, "tolvane: cannot open image file '" + none + "': No such file or directory\n");
+    r = runTool({s.dir.string(), table});
+    EXPECT_EQ(r.out, "Source file not found.\n");
+    EXPECT_EQ(r.err, "tolvane: cannot open image file '" + s.dir.string() + "': Is a directory\n");
+    // The table's message stays where the listing goes; the reason goes beside it.
+    r = runTool({usgard, s.path("OUT.ASM"), "-t" + s.path("NO.TAB")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(readFile(s.path("OUT.ASM")), "Table file not found.\n");
+    EXPECT_EQ(r.err, "tolvane: cannot open instruction table '" + s.path("NO.TAB") + "': No such file or directory\n");
+}
+
+TEST_F(messages, warningsLeaveTheListingAndTheStatusAlone) {
+    const std::string empty = s.write("EMPTY.TAB", std::string("title\n; no instruction here\n"));
+    const std::string W = "tolvane: warning: ";
+    struct warned {
+        std::vector<std::string> args;  // after the image
+        std::string image;
+        std::string err;
+    };
+    const std::vector<warned> cases = {
+        {{table}, usgard, ""},
+        {{table, "-n"}, zshell, ""},
+        {{table}, zshell,
+         W + "the shell marker $FD says ZShell, but -n was not given: the end of the program is read as a "
+             "relocation table\n"},
+        {{table, "-N"}, usgard,
+         W + "the shell marker $F8 says Usgard, but -n was given: its relocation table is read as program bytes\n"},
+        {{"-t" + empty}, usgard,
+         W + "the instruction table '" + empty + "' holds no instruction line: every byte is listed as data (;?Ins)\n"},
+        {{table, "-h" + s.path("NO.H")}, usgard,
+         W + "cannot open header file '" + s.path("NO.H") + "': No such file or directory; going on without header "
+             "symbols\n"},
+        {{table, "-h" + s.dir.string()}, usgard,
+         W + "cannot open header file '" + s.dir.string() + "': Is a directory; going on without header symbols\n"},
+    };
+    for (const warned& c : cases) {
+        std::vector<std::string> args = {c.image};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(args.back());
+        const result r = runTool(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, c.err);
+        // The same listing as the run that has nothing to warn about: the
+        // image read the same way, the same table, no header.
+        std::vector<std::string> quiet = {c.image, c.args[0]};
+        if (std::find(c.args.begin(), c.args.end(), "-n") != c.args.end() ||
+            std::find(c.args.begin(), c.args.end(), "-N") != c.args.end())
+            quiet.push_back("-n");
+        for (const std::string& a : c.args)
+            if (a.rfind("-h", 0) == 0) quiet.push_back(a);
+        EXPECT_EQ(r.out, runTool(quiet).out);
+    }
+    // The listing of a table without instructions: every byte a ;?Ins line.
+    const result none = runTool({usgard, "-t" + empty});
+    EXPECT_NE(none.out.find(";?Ins"), std::string::npos);
+}
+
+TEST_F(messages, anImageThatIsNoProgramFileSaysSoBeforeItsRefusal) {
+    const std::string readme = s.write("README", std::string(300, 'x'));
+    const result r = runTool({readme, table});
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1),
+              "tolvane: warning: no **TI85** signature: this is no TI-85 variable file\n");
+    EXPECT_NE(r.err.find("tolvane: image is too short for its header"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tolvane::test
