@@ -2,10 +2,11 @@
 """Seed corpora of the fuzz targets.
 
     make_seeds.py CORPUS_DIR [--root REPO]
-        writes CORPUS_DIR/fuzz_image, CORPUS_DIR/fuzz_table and
-        CORPUS_DIR/fuzz_header from the shipped examples (examples/*.85s),
-        data/TASM80.TAB and data/USGARD.H where they exist, and from inputs
-        generated here in any case.
+        writes CORPUS_DIR/fuzz_image, CORPUS_DIR/fuzz_table,
+        CORPUS_DIR/fuzz_header and CORPUS_DIR/fuzz_control from the shipped
+        examples (examples/*.85s, examples/*.ctl), data/TASM80.TAB and
+        data/USGARD.H where they exist, and from inputs generated here in any
+        case.
     make_seeds.py --write-inc fuzz/fixed_image.inc [--root REPO]
         assembles fuzz/fixed_program.asm with z80asm and writes the fixed
         image of the table and header targets as a C array.
@@ -230,6 +231,19 @@ def header_seeds(root):
     return seeds
 
 
+def control_seeds(root):
+    seeds = []
+    path = os.path.join(root, "examples", "demo.ctl")
+    if os.path.exists(path):
+        with open(path, "rb") as f:
+            seeds.append(f.read())
+    seeds.append(b"code 0010\ndata 0020\norigin 4000/0000\nname 4003 start\ncomment 4003 a\ncomment 4003\n"
+                 b"note 4004 b # c\nwords 4030 4\nbytes 4040 3\ntext 4050 8\n")
+    seeds.append(b"name 0003 PROC_1\nname 0010 x\nwords 0000 2\ncomment 0001 inside\nnote 0002 n\r\n")
+    seeds.append(b"frob\ncode\nname 0003 hl\nwords FFFF 1\n")
+    return seeds
+
+
 def write_corpus(directory, seeds):
     os.makedirs(directory, exist_ok=True)
     for s in seeds:
@@ -252,6 +266,7 @@ def main():
     write_corpus(os.path.join(args.corpus, "fuzz_image"), image_seeds(args.root))
     write_corpus(os.path.join(args.corpus, "fuzz_table"), table_seeds(args.root))
     write_corpus(os.path.join(args.corpus, "fuzz_header"), header_seeds(args.root))
+    write_corpus(os.path.join(args.corpus, "fuzz_control"), control_seeds(args.root))
 
 
 if __name__ == "__main__":

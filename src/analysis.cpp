@@ -78,8 +78,9 @@ struct tracer {
     std::size_t traceRun(std::size_t s) {
         std::size_t pos = s;
         for (;;) {
-            // Stop before traced code and before declared data.
-            if (im.codeMark[pos] || im.labels[pos].kind == LABEL_DATA) break;
+            // Stop before traced code and before declared data (a data
+            // label, or a shape of a control file).
+            if (im.codeMark[pos] || im.labels[pos].kind == LABEL_DATA || d.ann.has(pos, annotations::SHAPES)) break;
             const decoded di = decode(d.tab, im, pos);
             markCode(pos, di.length);
             pos += di.length;

@@ -4,6 +4,7 @@
 // after the other.
 #pragma once
 
+#include "annotations.h"
 #include "image.h"
 #include "infer.h"
 #include "instset.h"
@@ -18,6 +19,7 @@ struct disassembly {
     instset tab;
     symtab sym;
     inference inf;  // what --infer found
+    annotations ann;  // comments, notes, shapes and cross-references; empty without --ctl and --xref
 };
 
 }  // namespace tolvane

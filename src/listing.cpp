@@ -1,6 +1,7 @@
 // The listing walk.
 #include "listing.h"
 
+#include "annotate.h"
 #include "decode.h"
 #include "output.h"
 #include "writers.h"
@@ -10,22 +11,25 @@ namespace tolvane {
 namespace {
 
 // In the default format a data item is the would-be instruction at `off`, cut
-// short in front of code and in front of a label that is no inner label.
-// It is cut short in front of a relocated data word too (--infer).
-std::size_t dataLength(const image& im, const inference& inf, std::size_t off, std::size_t length) {
+// short in front of code, in front of a label that is no inner label, in
+// front of a data word, and where a control file's comment or shape begins.
+std::size_t dataLength(const disassembly& d, std::size_t off, std::size_t length) {
+    const image& im = d.img;
+    const annotations& ann = d.ann;
     std::size_t end = off + 1;
     while (end < off + length && !isCode(im, end) && !(kindAt(im, end) != LABEL_NONE && !im.labels[end].dist) &&
-           !dataWordAt(inf, end))
+           !dataWordAt(d.inf, end) && !ann.breaksBefore(end) && !ann.has(end, annotations::WORD_START))
         ++end;
     return end - off;
 }
 
-// The relocated data words that share one item from `off` on: up to the
-// writer's count per line, up to the next label or break in the addresses.
+// The data words that share one item from `off` on: up to the writer's count
+// per line, up to the next label, comment, shape edge or break in the addresses.
 std::size_t wordCount(const disassembly& d, std::size_t off, std::size_t perLine) {
     const image& im = d.img;
     std::size_t count = 1;
-    for (std::size_t p = off + 2; count < perLine && dataWordAt(d.inf, p) && im.labels[p].kind == LABEL_NONE &&
+    for (std::size_t p = off + 2; count < perLine && isDataWord(d, p) && im.labels[p].kind == LABEL_NONE &&
+                                  !d.ann.breaksBefore(p) &&
                                   unsigned(im.labels[p].addr) == unsigned(im.labels[p - 1].addr) + 1;
          p += 2)
         ++count;
@@ -35,6 +39,7 @@ std::size_t wordCount(const disassembly& d, std::size_t off, std::size_t perLine
 template <class writer>
 void walk(const disassembly& d, writer& w) {
     const image& im = d.img;
+    const annotations& ann = d.ann;
     const std::size_t n = im.programSize;
     w.begin(d.opt.hfile);
     bool afterCode = false;  // the last item was an instruction of code
@@ -42,34 +47,46 @@ void walk(const disassembly& d, writer& w) {
         const label& l = im.labels[a];
         const byte kind = l.kind;
         const bool code = im.codeMark[a] != 0;
+        // A code item is decoded first: its extent places the comments of a
+        // control file that fall inside it.
+        const decoded di = code ? decode(d.tab, im, a) : decoded{};
+        const std::size_t end = code ? a + di.length : a + 1;
         if (kind == LABEL_PROC || kind == LABEL_MAIN || (code && !afterCode) ||
             (!code && (kind != LABEL_NONE || afterCode)))
             w.blankLine();
         // An origin line where the address sequence breaks.
         if (a == 0 || unsigned(l.addr) != unsigned(im.labels[a - 1].addr) + 1) w.originLine(l.addr);
         if (kind == LABEL_PROC) w.procSeparator();
-        if (kind != LABEL_NONE) w.labelLine(labelName(im, a), l.addr);
+        if (!ann.comments.empty())
+            for (std::size_t o = a; o < end; ++o) {
+                if (!ann.has(o, annotations::COMMENT)) continue;
+                const auto [b, e] = annotations::of(ann.comments, o);
+                for (auto it = b; it != e; ++it) w.commentLine(it->second);
+            }
+        if (kind != LABEL_NONE) {
+            if (const std::string* x = ann.xrefAt(a)) w.commentLine(*x);
+            w.labelLine(labelName(im, a), l.addr);
+        }
         if (code) {
-            const decoded di = decode(d.tab, im, a);
             w.instruction(di, l.addr);
             afterCode = true;
             a += di.length;
             continue;
         }
         afterCode = false;
-        if (dataWordAt(d.inf, a)) {
+        if (isDataWord(d, a)) {
             const std::size_t count = wordCount(d, a, writer::WORDS_PER_LINE);
             w.dataWords(a, count, l.addr);
             a += 2 * count;
             continue;
         }
         if constexpr (writer::BYTEWISE_DATA) {
-            w.dataByte(a, kind != LABEL_NONE);
+            w.dataByte(a, kind != LABEL_NONE || ann.breaksBefore(a));
             a += 1;
         } else {
-            const decoded di = decode(d.tab, im, a);
-            const std::size_t count = dataLength(im, d.inf, a, di.length);
-            w.data(di, count, l.addr);
+            const decoded would = decode(d.tab, im, a);
+            const std::size_t count = dataLength(d, a, would.length);
+            w.data(would, count, l.addr);
             a += count;
         }
     }
@@ -82,10 +99,10 @@ void writeListing(const disassembly& d, std::ostream& os) {
     outBuffer out(os);
     const textContext text{d.img, d.sym, d.opt.symbolspan, d.opt.lowercase, d.opt.infer ? &d.inf : nullptr};
     if (d.opt.final) {
-        finalWriter w(out, text, d.opt.labeladdr);
+        finalWriter w(out, text, d.opt.labeladdr, d.ann);
         walk(d, w);
     } else {
-        defaultWriter w(out, text, d.opt.labeladdr);
+        defaultWriter w(out, text, d.opt.labeladdr, d.ann);
         walk(d, w);
     }
     out.flush();

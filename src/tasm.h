@@ -41,15 +41,22 @@ inline constexpr std::string_view DUMP_HEX = "\t\t;=$";
 inline constexpr std::string_view DUMP_CHAR_OPEN = " ='";
 inline constexpr char DUMP_CHAR_CLOSE = '\'';
 inline constexpr char DUMP_NO_CHAR = '\t';
-// Default format: a relocated data word (--infer), its target's label and in
-// a comment its value.
+// Default format: a data word (of --infer or of a words shape), its value as
+// written and in a comment in hexadecimal.
 inline constexpr std::string_view DUMP_WORD = ".DW ";
 inline constexpr std::string_view DUMP_WORD_HEX = "\t\t;=$";
+
+// Comment lines above an item (";" alone for an empty text) and the
+// end-of-line notes of a control file, several joined by NOTE_NEXT.
+inline constexpr std::string_view COMMENT_LINE = "; ";
+inline constexpr std::string_view EMPTY_COMMENT_LINE = ";";
+inline constexpr std::string_view NOTE = "\t; ";
+inline constexpr std::string_view NOTE_NEXT = "; ";
 
 // Final format: value lines of numbers and quoted strings.
 inline std::string_view valueDirective(bool lowercase) { return lowercase ? ".db\t" : ".DB\t"; }
 inline constexpr char VALUE_SEPARATOR = ',';
-// Final format: relocated data words (--infer), separated like values.
+// Final format: data words (of --infer or of a words shape), separated like values.
 inline std::string_view wordDirective(bool lowercase) { return lowercase ? ".dw\t" : ".DW\t"; }
 // The relocation mark in front of an operand or a data word.
 inline constexpr char RELOCATED = '&';

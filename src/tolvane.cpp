@@ -10,16 +10,22 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "analysis.h"
+#include "annotate.h"
 #include "container.h"
+#include "control.h"
+#include "ctlwrite.h"
 #include "datafiles.h"
-#include "infer.h"
 #include "disassembly.h"
 #include "format.h"
+#include "infer.h"
 #include "listing.h"
+#include "longopts.h"
 #include "naming.h"
 #include "preflight.h"
+#include "xref.h"
 
 namespace tolvane {
 
@@ -88,13 +94,14 @@ void usage(std::ostream& out) {
 }
 
 void applyArgument(disassembly& d, const std::string& arg) {
+    if (arg == "--infer") {
+        d.opt.infer = true;
+        return;
+    }
+    if (isLongOption(arg)) return;  // the others are read by readLongOptions
     if (arg.empty() || arg[0] != '-') {
         d.opt.ofile = arg;
         d.opt.hasOfile = true;
-        return;
-    }
-    if (arg == "--infer") {
-        d.opt.infer = true;
         return;
     }
     if (arg.size() < 2) return;  // a lone "-" is ignored
@@ -111,6 +118,7 @@ void applyArgument(disassembly& d, const std::string& arg) {
         if (std::sscanf(value.c_str(), "%4hx/%4hx", &xxxx, &yyyy) != 2)
             throw badValue(arg, "-oXXXX/YYYY (two hexadecimal numbers of up to four digits)");
         remapAddresses(d.img, xxxx, yyyy);
+        d.opt.declarations.push_back({'o', xxxx, yyyy, 0});
         break;
     }
     case 'c':
@@ -122,6 +130,7 @@ void applyArgument(disassembly& d, const std::string& arg) {
         // Stored directly, whatever kind was there: the last declaration wins.
         // An address that no offset carries declares nothing.
         if (label* l = findLabel(d.img, xxxx)) l->kind = letter == 'c' ? LABEL_JUMP : LABEL_DATA;
+        d.opt.declarations.push_back({letter, xxxx, 0, 0});
         break;
     }
     case 'f':
@@ -147,13 +156,22 @@ void applyArgument(disassembly& d, const std::string& arg) {
     }
 }
 
-void disassemble(disassembly& d, const relocTable& rt, std::ostream& out) {
+void analyse(disassembly& d, const relocTable& rt, const control* ctl, std::ostream& warn) {
     if (d.opt.reloc) applyRelocations(d.img, rt);
+    if (ctl) placeComments(d, *ctl, warn);
     traceCode(d);
     inferAddresses(d);
+    if (!d.ann.marks.empty()) labelWordTargets(d);
     findInnerLabels(d);
     tieWordLabels(d);
+    if (ctl) giveNames(d, *ctl, warn);
     nameLabels(d.img);
+    if (ctl) keepGivenNamesApart(d, *ctl, warn);
+    if (d.opt.xref) findCrossReferences(d);
+}
+
+void disassemble(disassembly& d, const relocTable& rt, std::ostream& out) {
+    analyse(d, rt, nullptr, out);
     writeListing(d, out);
 }
 
@@ -176,9 +194,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     std::ofstream file;
     try {
         // "-t FILE" would make FILE the output file: refused before any file
-        // is opened or emptied.
+        // is opened or emptied, as is "--ctl FILE".
         refuseBareFileOptions(args);
         auto d = std::make_unique<disassembly>();
+        readLongOptions(args, d->opt);
         // The image is opened before any option is read, because -o, -c and -d
         // edit its maps at once, in argument order. Whether -n is among them
         // is plain from the arguments, so the container is judged at once,
@@ -202,6 +221,12 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         }
         warnAboutContainer(d->img, zshellMode, err);
         for (std::size_t i = 1; i < args.size(); ++i) applyArgument(*d, args[i]);
+        // The control file acts after the command-line options.
+        control ctl;
+        if (d->opt.hasCtl) {
+            ctl = readControl(d->opt.ctlFile);
+            applyDeclarations(*d, ctl, err);
+        }
         // A default data file missing here is taken from beside the installed
         // executable; the include line keeps the name as the user knows it.
         const std::string exe = executablePath();
@@ -212,17 +237,57 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         // file is touched.
         relocTable rt;
         if (d->opt.reloc) rt = readRelocations(d->img);
-        if (d->opt.hasOfile) {
-            // Writing the listing over a file the run reads would destroy it.
-            const std::pair<const std::string*, const char*> inputs[] = {
-                {&d->opt.sfile, "the image file"}, {&tablePath, "the instruction table"},
-                {&headerPath, "the header file"}};
-            for (const auto& [name, what] : inputs) {
+        // Writing the listing or the control file over a file the run reads
+        // would destroy it.
+        const std::pair<const std::string*, const char*> inputs[] = {
+            {&d->opt.sfile, "the image file"}, {&tablePath, "the instruction table"},
+            {&headerPath, "the header file"}, {&d->opt.ofile, "the output file"}};
+        const auto refuseInputs = [&](const std::string& target, const char* role, std::size_t count) {
+            for (std::size_t k = 0; k < count; ++k) {
                 std::error_code ec;
-                if (std::filesystem::equivalent(*name, d->opt.ofile, ec))
-                    throw failure(STATUS_OUTPUT_IS_IMAGE, "tolvane: output file " + d->opt.ofile + " is " + what +
-                                                              " itself; nothing written\n");
+                if (std::filesystem::equivalent(*inputs[k].first, target, ec))
+                    throw failure(STATUS_OUTPUT_IS_IMAGE, "tolvane: " + std::string(role) + " " + target + " is " +
+                                                              inputs[k].second + " itself; nothing written\n");
             }
+        };
+        if (d->opt.hasOfile) refuseInputs(d->opt.ofile, "output file", 3);
+        if (d->opt.hasWriteCtl) refuseInputs(d->opt.writeCtlFile, "control file", d->opt.hasOfile ? 4 : 3);
+        // The whole analysis comes before the output file is opened, so that a
+        // control file that does not fit the program leaves it untouched. A
+        // missing table is reported in the output file, as it always was.
+        std::optional<failure> noTable;
+        try {
+            readtable(d->tab, tablePath, d->opt.jumptab);
+        } catch (const failure& f) {
+            if (f.status != STATUS_NO_TABLE) throw;
+            noTable = f;
+        }
+        std::string ctlText;
+        if (!noTable) {
+            if (d->tab.instructions.empty())
+                err << "tolvane: warning: the instruction table '" << tablePath
+                    << "' holds no instruction line: every byte is listed as data (;?Ins)\n";
+            if (headerGiven) {
+                const std::string why = unreadableReason(headerPath);
+                if (!why.empty())
+                    err << "tolvane: warning: cannot open header file '" << headerPath << "': " << why
+                        << "; going on without header symbols\n";
+            }
+            err.flush();
+            readheader(d->sym, headerPath);
+            if (d->opt.hasCtl) checkNamesAgainstHeader(ctl, d->sym, *d->img.plat);
+            analyse(*d, rt, d->opt.hasCtl ? &ctl : nullptr, err);
+            if (d->opt.hasWriteCtl) ctlText = writeControl(*d, d->opt.hasCtl ? &ctl : nullptr);
+        }
+        std::ofstream ctlFile;
+        if (d->opt.hasWriteCtl && !noTable) {
+            errno = 0;
+            ctlFile.open(d->opt.writeCtlFile, std::ios::out | std::ios::trunc | std::ios::binary);
+            if (!ctlFile.is_open())
+                throw failure(STATUS_OUTPUT_FAILED, "tolvane: cannot open control file '" + d->opt.writeCtlFile +
+                                                        "' for writing" + reason(errno) + "\n");
+        }
+        if (d->opt.hasOfile) {
             errno = 0;
             file.open(d->opt.ofile, std::ios::out | std::ios::trunc);
             if (!file.is_open())
@@ -230,34 +295,28 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                                                         "' for writing" + reason(errno) + "\n");
             listingStream = &file;
         }
-        try {
-            readtable(d->tab, tablePath, d->opt.jumptab);
-        } catch (const failure& f) {
-            if (f.status != STATUS_NO_TABLE) throw;
-            *listingStream << f.what();
+        if (noTable) {
+            *listingStream << noTable->what();
             listingStream->flush();
             nameUnopenedFile("instruction table", tablePath, err);
-            return f.status;
+            return noTable->status;
         }
-        if (d->tab.instructions.empty())
-            err << "tolvane: warning: the instruction table '" << tablePath
-                << "' holds no instruction line: every byte is listed as data (;?Ins)\n";
-        if (headerGiven) {
-            const std::string why = unreadableReason(headerPath);
-            if (!why.empty())
-                err << "tolvane: warning: cannot open header file '" << headerPath << "': " << why
-                    << "; going on without header symbols\n";
-        }
-        err.flush();
-        readheader(d->sym, headerPath);
         errno = 0;
-        disassemble(*d, rt, *listingStream);
+        writeListing(*d, *listingStream);
         listingStream->flush();
         if (!*listingStream)
             throw failure(STATUS_OUTPUT_FAILED,
                           "tolvane: cannot write the listing to " +
                               (d->opt.hasOfile ? "'" + d->opt.ofile + "'" : std::string("standard output")) +
                               reason(errno) + "\n");
+        if (d->opt.hasWriteCtl) {
+            errno = 0;
+            ctlFile << ctlText;
+            ctlFile.flush();
+            if (!ctlFile)
+                throw failure(STATUS_OUTPUT_FAILED, "tolvane: cannot write the control file '" +
+                                                        d->opt.writeCtlFile + "'" + reason(errno) + "\n");
+        }
         return STATUS_OK;
     } catch (const failure& f) {
         if (f.toListing) {

@@ -32,6 +32,15 @@ struct failure : std::runtime_error {
         : std::runtime_error(message), status(s), toListing(listing) {}
 };
 
+// A declaration of the command line (-o, -c, -d) or of a control file, kept
+// in the order it acted so that --write-ctl can replay the run.
+struct declaration {
+    char kind = 'c';        // 'o', 'c', 'd', or a shape: 'w' words, 'b' bytes, 't' text
+    unsigned addr = 0;      // the address; for 'o' the new address XXXX
+    unsigned offset = 0;    // 'o' only: the offset YYYY
+    unsigned count = 0;     // shapes only: how many items
+};
+
 // Run options, set while the command line is read.
 struct options {
     std::string sfile;
@@ -46,10 +55,18 @@ struct options {
     bool jumptab = false;
     int symbolspan = 50;
     bool infer = false;  // --infer: use the evidence the program carries for addresses and code
+    // Long options (written after the image as --name or --name=VALUE).
+    std::string ctlFile;       // --ctl=FILE: control file read after the options
+    bool hasCtl = false;
+    std::string writeCtlFile;  // --write-ctl=FILE: control file of this run
+    bool hasWriteCtl = false;
+    bool xref = false;         // --xref: cross-reference comments above label lines
+    std::vector<declaration> declarations;  // every -o, -c and -d, in argument order
 };
 
 struct disassembly;
 struct relocTable;
+struct control;
 
 // The usage text.
 void usage(std::ostream& out);
@@ -62,8 +79,13 @@ void applyArgument(disassembly& d, const std::string& arg);
 // the exit status.
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-// Applies the relocation table (when enabled), analyses the program and writes
-// the listing, on a disassembly whose image, table and header are loaded.
+// Applies the relocation table (when enabled) and analyses the program, on a
+// disassembly whose image, table and header are loaded; `ctl`, when given,
+// places its comments and names (its declarations have acted already).
+// Warnings go to `warn`.
+void analyse(disassembly& d, const relocTable& rt, const control* ctl, std::ostream& warn);
+
+// Both steps and the listing, without a control file.
 void disassemble(disassembly& d, const relocTable& rt, std::ostream& out);
 
 }  // namespace tolvane

@@ -38,6 +38,23 @@ void tasmLines::labelLine(std::string_view name, word addr) {
     out_.put('\n');
 }
 
+void tasmLines::commentLine(std::string_view text) {
+    out_.put(text.empty() ? tasm::EMPTY_COMMENT_LINE : tasm::COMMENT_LINE);
+    out_.put(text);
+    out_.put('\n');
+}
+
+void tasmLines::putNotes(std::size_t from, std::size_t to) {
+    if (notes_.marks.empty()) return;
+    bool first = true;
+    for (std::size_t o = from; o < to; ++o)
+        if (const std::string* n = notes_.noteAt(o)) {
+            out_.put(first ? tasm::NOTE : tasm::NOTE_NEXT);
+            out_.put(*n);
+            first = false;
+        }
+}
+
 void tasmLines::end() { out_.put(tasm::endLines(text_.lowercase)); }
 
 void tasmLines::putInstruction(const decoded& di) {
@@ -47,8 +64,14 @@ void tasmLines::putInstruction(const decoded& di) {
 }
 
 void tasmLines::putDataWord(std::size_t off) {
-    out_.put(tasm::RELOCATED);
-    const char* const e = putWordText(buffer_, text_, text_.im.program().wordAt(off));
+    const image& im = text_.im;
+    // A word that --infer found is relocated and a program address; a word of
+    // a words shape is one where its mark says so.
+    const bool inferred = text_.inf && dataWordAt(*text_.inf, off);
+    const bool address = inferred || notes_.has(off, annotations::WORD_ADDRESS);
+    if (inferred || (address && isRelocated(im, off))) out_.put(tasm::RELOCATED);
+    const word value = im.program().wordAt(off);
+    const char* const e = address ? putWordText(buffer_, text_, value) : putNumberText(buffer_, text_, value);
     out_.put(std::string_view(buffer_, std::size_t(e - buffer_)));
 }
 
@@ -63,10 +86,15 @@ void defaultWriter::positionComment(word addr, std::size_t off) {
     out_.put(std::string_view(comment, sizeof comment));
 }
 
-void defaultWriter::instruction(const decoded& di, word addr) {
+void defaultWriter::instructionLine(const decoded& di, word addr, std::size_t from, std::size_t to) {
     putInstruction(di);
     positionComment(addr, di.offset);
+    putNotes(from, to);
     out_.put('\n');
+}
+
+void defaultWriter::instruction(const decoded& di, word addr) {
+    instructionLine(di, addr, di.offset, di.offset + di.length);
 }
 
 void defaultWriter::dataWords(std::size_t off, std::size_t, word addr) {
@@ -75,6 +103,7 @@ void defaultWriter::dataWords(std::size_t off, std::size_t, word addr) {
     out_.put(tasm::DUMP_WORD_HEX);
     out_.hex(text_.im.program().wordAt(off), 4);
     positionComment(addr, off);
+    putNotes(off, off + 2);
     out_.put('\n');
 }
 
@@ -82,7 +111,10 @@ void defaultWriter::data(const decoded& di, std::size_t count, word addr) {
     const programBytes program = text_.im.program();
     for (std::size_t k = 0; k < count; ++k) {
         const byte c = program.at(di.offset + k);
-        if (k) out_.put('\n');
+        if (k) {
+            putNotes(di.offset + k - 1, di.offset + k);
+            out_.put('\n');
+        }
         out_.put(tasm::DUMP_BYTE);
         out_.decimal3(c);
         out_.put(tasm::DUMP_HEX);
@@ -97,10 +129,11 @@ void defaultWriter::data(const decoded& di, std::size_t count, word addr) {
     }
     if (count < di.length) {
         // Cut short by code or a label: the rest becomes the next items.
+        putNotes(di.offset + count - 1, di.offset + count);
         out_.put('\n');
         return;
     }
-    instruction(di, addr);
+    instructionLine(di, addr, di.offset + count - 1, di.offset + count);
 }
 
 void finalWriter::originLine(word addr) {
@@ -109,14 +142,31 @@ void finalWriter::originLine(word addr) {
     // closed here and goes on in new quotes.
     if (lineOpen_) {
         if (quoted_) out_.put(tasm::QUOTE);
+        lineEnd(false);
         values_ = 999;
         lineOpen_ = false;
     }
     tasmLines::originLine(addr);
 }
 
+void finalWriter::keepNote(std::size_t off) {
+    if (const std::string* n = notes_.noteAt(off)) {
+        lineNotes_ += lineNotes_.empty() ? tasm::NOTE : tasm::NOTE_NEXT;
+        lineNotes_ += *n;
+    }
+}
+
+void finalWriter::lineEnd(bool newline) {
+    if (!lineNotes_.empty()) {
+        out_.put(lineNotes_);
+        lineNotes_.clear();
+    }
+    if (newline) out_.put('\n');
+}
+
 void finalWriter::instruction(const decoded& di, word) {
     putInstruction(di);
+    putNotes(di.offset, di.offset + di.length);
     out_.put('\n');
     // The next data byte starts a value line of its own.
     values_ = 999;
@@ -125,12 +175,19 @@ void finalWriter::instruction(const decoded& di, word) {
 }
 
 void finalWriter::dataWords(std::size_t off, std::size_t count, word) {
+    if (lineOpen_) {
+        // A value line of single bytes ends in front of the words.
+        if (quoted_) out_.put(tasm::QUOTE);
+        lineEnd();
+    }
     out_.put(tasm::wordDirective(text_.lowercase));
     for (std::size_t k = 0; k < count; ++k) {
         if (k) out_.put(tasm::VALUE_SEPARATOR);
         putDataWord(off + 2 * k);
+        keepNote(off + 2 * k);
+        keepNote(off + 2 * k + 1);
     }
-    out_.put('\n');
+    lineEnd();
     // The next data byte starts a value line of its own.
     values_ = 999;
     quoted_ = false;
@@ -156,9 +213,13 @@ void finalWriter::dataByte(std::size_t off, bool labelled) {
         }
         values_ = 0;
     }
-    // Does c join a quoted run? A new run needs four printable data bytes.
+    // Does c join a quoted run? A new run needs four printable data bytes. A
+    // text shape is a string wherever its bytes are printable; the other
+    // shapes are numbers.
     bool joins = false;
-    if (printable(c)) {
+    if (const std::uint8_t shape = notes_.at(off) & annotations::SHAPES) {
+        joins = shape == annotations::SHAPE_TEXT && printable(c);
+    } else if (printable(c)) {
         if (quoted_) {
             joins = true;
         } else if (long(off) < long(size) - 4) {
@@ -167,7 +228,9 @@ void finalWriter::dataByte(std::size_t off, bool labelled) {
                 joins = !isCode(im, off + k) && !wordStart(off + k) && printable(program.at(off + k));
         }
     }
-    const bool lineEnds = isCode(im, off + 1) || kindAt(im, off + 1) != LABEL_NONE || wordStart(off + 1);
+    const bool lineEnds = isCode(im, off + 1) || kindAt(im, off + 1) != LABEL_NONE || wordStart(off + 1) ||
+                          (off + 1 < size && notes_.breaksBefore(off + 1));
+    keepNote(off);
     if (joins) {
         // A character of a quoted run.
         if (!quoted_ && values_ != 0) {
@@ -182,10 +245,13 @@ void finalWriter::dataByte(std::size_t off, bool labelled) {
         ++values_;
         if (values_ == 16 || lineEnds) {
             out_.put(tasm::QUOTE);
-            out_.put('\n');
+            lineEnd();
             lineOpen_ = false;
         } else {
-            if (off + 1 == size) out_.put(tasm::QUOTE);
+            if (off + 1 == size) {
+                out_.put(tasm::QUOTE);
+                lineEnd(false);
+            }
             lineOpen_ = true;
         }
     } else {
@@ -196,12 +262,14 @@ void finalWriter::dataByte(std::size_t off, bool labelled) {
         out_.decimal(c);
         ++values_;
         if (values_ == 16 || lineEnds) {
-            out_.put('\n');
+            lineEnd();
             lineOpen_ = false;
         } else {
+            if (off + 1 == size) lineEnd(false);
             lineOpen_ = true;
         }
     }
 }
+
 
 }  // namespace tolvane

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "annotations.h"
 #include "decode.h"
 #include "image.h"
 #include "output.h"
@@ -18,30 +19,40 @@
 
 namespace tolvane {
 
-// The lines both formats write alike.
+// The lines both formats write alike. `notes` holds what a control file adds
+// (end-of-line notes, shapes); the writers read it by offset.
 class tasmLines {
 public:
-    tasmLines(outBuffer& out, const textContext& text, bool labelAddresses)
-        : out_(out), text_(text), labelAddresses_(labelAddresses) {}
+    tasmLines(outBuffer& out, const textContext& text, bool labelAddresses, const annotations& notes)
+        : out_(out), text_(text), labelAddresses_(labelAddresses), notes_(notes) {}
 
     void begin(const std::string& headerName);
     void blankLine() { out_.put('\n'); }
     void originLine(word addr);
     void procSeparator();
+    // A comment line above an item or a label line (an empty text gives ";").
+    void commentLine(std::string_view text);
     void labelLine(std::string_view name, word addr);
     void end();
 
 protected:
     // The instruction text of `di`, a tab in front of it.
     void putInstruction(const decoded& di);
-    // A relocated data word at `off`: the mark and its target's label.
+    // The notes of the bytes from..to-1 at the end of their line.
+    void putNotes(std::size_t from, std::size_t to);
+    // A data word at `off`: the relocation mark where it is relocated, then
+    // its target's label where it is a program address, else a number.
     void putDataWord(std::size_t off);
-    // Whether a relocated data word starts at `off` (--infer).
-    bool wordStart(std::size_t off) const { return text_.inf && dataWordAt(*text_.inf, off); }
+    // Whether a data word starts at `off`: one that --infer found, or a word
+    // of a words shape.
+    bool wordStart(std::size_t off) const {
+        return (text_.inf && dataWordAt(*text_.inf, off)) || notes_.has(off, annotations::WORD_START);
+    }
 
     outBuffer& out_;
     textContext text_;
     bool labelAddresses_;
+    const annotations& notes_;
     char buffer_[TEXT_CAPACITY];
 };
 
@@ -55,7 +66,7 @@ public:
     using tasmLines::tasmLines;
 
     void instruction(const decoded& di, word addr);
-    // A relocated data word (--infer), with its value and position.
+    // A data word (count is 1), with its value and position, as a dump line.
     void dataWords(std::size_t off, std::size_t count, word addr);
     // The first `count` bytes of the would-be instruction `di`; its text
     // follows when all of its bytes are data.
@@ -63,6 +74,8 @@ public:
 
 private:
     void positionComment(word addr, std::size_t off);
+    // The instruction line of `di`, with the notes of the bytes from..to-1.
+    void instructionLine(const decoded& di, word addr, std::size_t from, std::size_t to);
 };
 
 // Final format: instructions alone, data bytes as value lines of up to 16
@@ -75,15 +88,21 @@ public:
 
     void originLine(word addr);
     void instruction(const decoded& di, word addr);
-    // `count` adjacent relocated data words (--infer) on one `.DW` line.
+    // `count` adjacent data words on one `.DW` line.
     void dataWords(std::size_t off, std::size_t count, word addr);
-    // One data byte at offset `off`; `labelled` when a label line stands in front of it.
+    // One data byte at offset `off`; `labelled` when a label line (or a
+    // comment, or a shape's edge) stands in front of it.
     void dataByte(std::size_t off, bool labelled);
 
 private:
+    // The notes of a value line wait for its end.
+    void keepNote(std::size_t off);
+    void lineEnd(bool newline = true);
+
     unsigned values_ = 999;  // values on the current value line; above 15: start a new one
     bool quoted_ = false;    // a quoted run is open
     bool lineOpen_ = false;  // a value line is open (no line end written behind it yet)
+    std::string lineNotes_;  // notes of the bytes on the open line
 };
 
 }  // namespace tolvane

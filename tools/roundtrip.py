@@ -37,20 +37,25 @@ Translation:
     order; `.DB` value lines become byte lists (quoted runs decoded with
     their \\" \\' \\\\ escapes); `.DW` lines (`tolvane --infer`) become word
     lists of labels and numbers, each item with or without `&`;
+  - an end-of-line comment (a tab, ";" and a blank, as the tool writes the
+    notes of a control file) and comment lines are dropped;
   - `(IX)`/`(IY)` are written `(IX+0)`/`(IY+0)` (z80asm loses a zero
     displacement otherwise);
   - `&` in front of an operand is dropped; the operand's offset (the
     instruction's offset plus its opcode bytes: 2 behind a CB/DD/ED/FD
     prefix, else 1) is kept for the comparison with the relocation table;
     a `.DB $XX ;?Ins` line is the byte XX;
+    on a `.DW` line the mark sits in front of a word and stands for that
+    word's position;
   - lines that z80asm refuses or encodes wrongly (IXH/IXL/IYH/IYL, SLL, the
     rotate/shift/bit forms on (IX+d) that also store to a register) are
     assembled by binutils' z80-unknown-coff-as and spliced in as bytes.
 
 The relocation entries that the listing must mark are those on the operand
 behind the opcode bytes of an instruction line with a byte or word operand
-(no shell macro, no relative jump, no indexed form); entries on data, on
-shell call words and elsewhere are not marked.
+(no shell macro, no relative jump, no indexed form), and the words of
+`.DW` lines; entries on `.DB` data, on shell call words and elsewhere are
+not marked.
 
 --whole-table is the check for `tolvane --infer` listings: every `&`, on an
 instruction operand or on a `.DW` item, gives the offset of one relocated
@@ -428,6 +433,10 @@ def parse_listing(text):
             it.value = int(m.group(2), 16) if m.group(2) else None
             items.append(it)
             continue
+        # An end-of-line comment; a tab never stands inside a quoted run.
+        cut = line.find('\t; ')
+        if cut >= 0:
+            line = line[:cut]
         m = DATA_LINE.match(line)
         if m:
             it = Item('data', n, line)
@@ -933,6 +942,11 @@ def _check(items, image, equates, macros, header_name, maps, work, res, whole_ta
     entries = {e for e in image.relocations if e < size}
     marked, markable = {}, {}
     for it in placed:
+        if it.words is not None and it.pos + it.length <= good_upto:
+            for k, (_, amp) in enumerate(it.words):
+                markable[it.pos + 2 * k] = it
+                if amp:
+                    marked[it.pos + 2 * k] = it
         if it.kind != 'instr' or it.pos + it.length > good_upto:
             continue
         at = it.pos + opcode_bytes(it, blob)

@@ -18,6 +18,7 @@
     image: null,        // {name, bytes} of the program file
     table: null,        // {name, bytes} of an uploaded table, or null for the shipped one
     header: null,       // the same for the header
+    ctl: null,          // {name, bytes} of a loaded control file, or null
     result: null,       // {status, out, err} of the last run
     runs: 0,
     timer: 0,
@@ -97,7 +98,13 @@
     if (span !== '' && span !== '50') args.push('-s' + span);
     for (const id of LISTS) for (const v of listValues(id)) args.push('-' + id + v);
     if ($('infer').checked) args.push('--infer');
-    return { args, files, imageName };
+    if (state.ctl) {
+      const name = own(plainName(state.ctl.name, 'program.ctl'));
+      files.push({ name, bytes: state.ctl.bytes });
+      args.push('--ctl=' + name);
+    }
+    if ($('xref').checked) args.push('--xref');
+    return { args, files, imageName, taken };
   }
 
   function commandLine(args) {
@@ -195,7 +202,7 @@
     0: 'listing written',
     1: 'instruction table cannot be opened',
     2: 'image cannot be opened',
-    3: 'an option value does not read',
+    3: 'an option value or the control file does not read',
     4: 'not a program the tool can read',
     5: 'relocation table outside the file',
     6: 'output file is an input',
@@ -223,14 +230,15 @@
     const dl = $('download');
     dl.disabled = result.status !== 0 || result.out.length === 0;
     dl.textContent = 'Download ' + asmName(imageName);
+    $('save-ctl').disabled = dl.disabled;
     state.history = [];
     $('back').hidden = true;
     $('listing').dataset.run = String(++state.runs);
   }
 
-  function asmName(imageName) {
+  function asmName(imageName, extension = '.asm') {
     const dot = imageName.lastIndexOf('.');
-    return (dot > 0 ? imageName.slice(0, dot) : imageName) + '.asm';
+    return (dot > 0 ? imageName.slice(0, dot) : imageName) + extension;
   }
 
   // Label definitions start a line ("NAME:"); a use is any word of the
@@ -408,7 +416,27 @@
     });
   }
 
-  for (const id of FLAGS.concat(['infer'])) $(id).addEventListener('change', () => schedule(0));
+  $('ctl').addEventListener('change', (e) => {
+    const file = e.target.files[0];
+    if (!file) return;
+    readFile(file).then((bytes) => {
+      state.ctl = { name: file.name, bytes };
+      $('ctl-name').textContent = plainName(file.name, 'program.ctl');
+      $('ctl-reset').hidden = false;
+      schedule(0);
+    }, (e) => {
+      $('messages').textContent = 'The file could not be read: ' + e + '\n';
+    });
+  });
+  $('ctl-reset').addEventListener('click', () => {
+    state.ctl = null;
+    $('ctl').value = '';
+    $('ctl-name').textContent = 'none';
+    $('ctl-reset').hidden = true;
+    schedule(0);
+  });
+
+  for (const id of FLAGS.concat(['infer', 'xref'])) $(id).addEventListener('change', () => schedule(0));
   for (const id of LISTS.concat(['s'])) $(id).addEventListener('input', () => schedule(150));
 
   $('download').addEventListener('click', () => {
@@ -420,6 +448,37 @@
     a.click();
     a.remove();
     setTimeout(() => URL.revokeObjectURL(a.href), 1000);
+  });
+
+  function save(bytes, name) {
+    const a = document.createElement('a');
+    a.href = URL.createObjectURL(new Blob([bytes], { type: 'text/plain' }));
+    a.download = name;
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(a.href), 1000);
+  }
+
+  // The control file of the current run: the same run once more with
+  // --write-ctl, into a file of its own in the working directory.
+  $('save-ctl').addEventListener('click', () => {
+    if (!state.module || !state.image) return;
+    const { args, files, imageName, taken } = plan();
+    let target = 'written.ctl';
+    while (taken.has(target)) target = '_' + target;
+    try {
+      writeFiles(state.module.FS, files);
+      const r = state.module.run(args.concat(['--write-ctl=' + target]));
+      if (r.status !== 0) {
+        $('messages').textContent = bytesToText(r.err);
+        return;
+      }
+      save(state.module.FS.readFile(WORK + '/' + target), asmName(imageName, '.ctl'));
+    } catch (e) {
+      $('messages').textContent = 'The control file could not be written: ' + (e && e.message || e) + '\n';
+      loadModule().then(ready, failed);
+    }
   });
 
   $('copy').addEventListener('click', () => {

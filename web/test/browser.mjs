@@ -10,8 +10,9 @@
 // run on the command line that the page shows: the listing byte for byte, the
 // messages, the exit status. It also checks the command line itself, an
 // uploaded table and header, the download, a label link and where it
-// scrolls, bad files, that the page asks for nothing but its own files, and
-// saves screenshots into --out.
+// scrolls, a control file loaded and saved with cross-references shown, bad
+// files, that the page asks for nothing but its own files, and saves
+// screenshots into --out.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -66,7 +67,7 @@ function runCli(command, files) {
   fs.copyFileSync(path.join(ROOT, 'data/USGARD.H'), path.join(dir, 'USGARD.H'));
   for (const [name, bytes] of Object.entries(files)) fs.writeFileSync(path.join(dir, name), bytes);
   const r = spawnSync(TOLVANE, words.slice(1), { cwd: dir, timeout: 60000 });
-  return { status: r.status, out: r.stdout, err: r.stderr };
+  return { status: r.status, out: r.stdout, err: r.stderr, dir };
 }
 
 // A fresh path for each choice of a file, so that the input always sees a change.
@@ -218,6 +219,48 @@ try {
     const file = path.join(dir, 'demo.asm');
     for (let i = 0; i < 100 && !fs.existsSync(file); i++) await new Promise((r) => setTimeout(r, 100));
     assert.deepEqual(fs.readFileSync(file), runCli(shown.command, { 'demo.85s': demo }).out);
+  });
+
+  await check('a control file: loaded, on the command line, with cross-references; the run\'s own is saved', async () => {
+    const ctl = fs.readFileSync(path.join(ROOT, 'examples/demo.ctl'));
+    await page.$('#ctl').then((el) => el.uploadFile(stage('demo.ctl', ctl)));
+    await quiet(page);
+    assert.equal(await page.$eval('#ctl-name', (e) => e.textContent), 'demo.ctl');
+    await page.click('#xref');
+    const shown = await disassemble(page, 'demo.85s', demo, ['-f']);
+    assert.equal(shown.command, 'tolvane demo.85s -f --ctl=demo.ctl --xref');
+    sameAsCli(shown, { 'demo.85s': demo, 'demo.ctl': ctl });
+    assert.match(shown.listing, /\n; Runs the handler of item A through the jump table\n; called by MAIN_loop_0\+2\ndispatch:\n/);
+    assert.match(shown.listing, /\n\.DW\t&P4_0,&P4_1,&P4_2\n/);
+    // A place in a cross-reference links to its label.
+    const linked = await page.$$eval('#listing .cmt a.ref', (as) => as.map((a) => a.textContent));
+    assert.ok(linked.includes('MAIN_loop_0'), 'MAIN_loop_0 is linked in a cross-reference');
+    await page.screenshot({ path: path.join(OUT, 'control-file.png') });
+    // Saved: the control file the tool writes on the same command line.
+    const dir = fs.mkdtempSync(path.join(WORK, 'ctl-download-'));
+    const cdp = await page.createCDPSession();
+    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: dir });
+    await page.click('#save-ctl');
+    const file = path.join(dir, 'demo.ctl');
+    for (let i = 0; i < 100 && !fs.existsSync(file); i++) await new Promise((r) => setTimeout(r, 100));
+    const cli = runCli(shown.command + ' --write-ctl=saved.ctl', { 'demo.85s': demo, 'demo.ctl': ctl });
+    assert.equal(cli.status, 0);
+    assert.deepEqual(fs.readFileSync(file), fs.readFileSync(path.join(cli.dir, 'saved.ctl')));
+    assert.match(fs.readFileSync(file, 'latin1'), /\nname    008D dispatch\n/);
+    // A control file that does not read: the tool's message, no listing.
+    const before = await runCount(page);
+    await page.$('#ctl').then((el) => el.uploadFile(stage('bad.ctl', 'frob 0010\n')));
+    await settled(page, before);
+    const bad = await pageState(page);
+    assert.equal(bad.command, 'tolvane demo.85s -f --ctl=bad.ctl --xref');
+    sameAsCli(bad, { 'demo.85s': demo, 'bad.ctl': Buffer.from('frob 0010\n') });
+    assert.equal(bad.status, '3');
+    assert.match(bad.messages, /^tolvane: bad\.ctl:1: unknown directive 'frob'/);
+    await page.click('#ctl-reset');
+    await page.click('#xref');
+    await quiet(page);
+    const back = await disassemble(page, 'demo.85s', demo, ['-f']);
+    assert.equal(back.command, 'tolvane demo.85s -f');
   });
 
   await check('a label link scrolls the listing to the label\'s line, and Back returns', async () => {

@@ -1,0 +1,129 @@
+#!/usr/bin/env python3
+"""The control file options on the built tool and the shipped examples.
+
+    control.py --tolvane BIN --root REPO [--update]
+
+- Every listing of golden.py, written again with --write-ctl=, stays byte for
+  byte what it was; read back with --ctl= in place of the -o/-c/-d options it
+  gives the same listing again. The same with --infer, whose data words the
+  control file keeps as words shapes.
+- The demo's control file (examples/demo.ctl: three routines renamed, one
+  commented, the jump table declared as words) gives the expected final
+  listing, which reassembles to the program's bytes with its relocations
+  (tools/roundtrip.py), and with --xref the expected default listing.
+- `--ctl FILE` and `--write-ctl FILE` are refused with status 3 and FILE is
+  left as it was.
+
+--update rewrites the expected listings of the demo's control file.
+"""
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from golden import CASES, T  # noqa: E402
+
+DECLARATIONS = ('-o', '-c', '-d')
+
+# name, arguments after the image
+DEMO_CASES = [
+    ("demo-ctl-final", T + ["-f", "--ctl=examples/demo.ctl"]),
+    ("demo-ctl-xref", T + ["--ctl=examples/demo.ctl", "--xref"]),
+]
+
+
+def run(tool, root, args):
+    p = subprocess.run([tool] + args, cwd=root, capture_output=True, timeout=60)
+    return p.returncode, p.stdout, p.stderr
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--tolvane", required=True)
+    ap.add_argument("--root", required=True)
+    ap.add_argument("--update", action="store_true")
+    a = ap.parse_args()
+    tool = os.path.abspath(a.tolvane)
+    root = os.path.abspath(a.root)
+    expected_dir = os.path.join(root, "tests", "e2e", "expected")
+    failures = []
+
+    def fail(msg):
+        failures.append(msg)
+        print("FAIL " + msg)
+
+    with tempfile.TemporaryDirectory() as work:
+        ctl = os.path.join(work, "run.ctl")
+        for name, args, image in CASES:
+            with open(os.path.join(expected_dir, name + ".asm"), "rb") as f:
+                expected = f.read()
+            # The warnings of a plain run (a doubtful container) stay the same.
+            _, _, warnings = run(tool, root, [image] + args)
+            status, out, err = run(tool, root, [image] + args + ["--write-ctl=" + ctl])
+            if status != 0 or out != expected or err != warnings:
+                fail("%s: with --write-ctl the listing changed (status %d) %s" % (name, status, err.decode()))
+                continue
+            kept = [x for x in args if x[:2].lower() not in DECLARATIONS]
+            status, out, err = run(tool, root, [image] + kept + ["--ctl=" + ctl])
+            if status != 0 or out != expected or err != warnings:
+                fail("%s: read back with --ctl the listing differs (status %d) %s" % (name, status, err.decode()))
+                continue
+            print("ok %s" % name)
+
+            # With --infer: the listing of the option, the control file of
+            # that run and the same listing when it is read back.
+            status, inferred, err = run(tool, root, [image] + args + ["--infer"])
+            status2, out, err2 = run(tool, root, [image] + args + ["--infer", "--write-ctl=" + ctl])
+            status3, back, err3 = run(tool, root, [image] + kept + ["--infer", "--ctl=" + ctl])
+            if status or status2 or status3 or out != inferred or back != inferred or err2 != err or err3 != err:
+                fail("%s --infer: the control file of the run does not give the same listing (%d %d %d) %s%s"
+                     % (name, status, status2, status3, err2.decode(), err3.decode()))
+                continue
+            print("ok %s --infer" % name)
+
+        for name, args in DEMO_CASES:
+            status, out, err = run(tool, root, ["examples/demo.85s"] + args)
+            path = os.path.join(expected_dir, name + ".asm")
+            if a.update:
+                with open(path, "wb") as f:
+                    f.write(out)
+            with open(path, "rb") as f:
+                expected = f.read()
+            if status != 0 or err or out != expected:
+                fail("%s: status %d, %s, listing %s" % (name, status, err.decode(),
+                                                        "same" if out == expected else "differs"))
+                continue
+            print("ok %s" % name)
+
+        listing = os.path.join(work, "demo.asm")
+        status, _, err = run(tool, root, ["examples/demo.85s", listing, "-f", "--ctl=examples/demo.ctl"] + T)
+        rt = subprocess.run([sys.executable, os.path.join(root, "tools", "roundtrip.py"), listing,
+                             os.path.join(root, "examples", "demo.85s"),
+                             "--header", os.path.join(root, "data", "USGARD.H")],
+                            capture_output=True, text=True)
+        if status != 0 or rt.returncode != 0:
+            fail("demo with its control file does not reassemble: %s%s" % (err.decode(), rt.stdout))
+        else:
+            print("ok demo-ctl reassembles")
+
+        for option in ("--ctl", "--write-ctl"):
+            victim = os.path.join(work, "victim.ctl")
+            with open(victim, "w") as f:
+                f.write("code 009A\n")
+            status, out, err = run(tool, root, ["examples/demo.85s", option, victim] + T)
+            with open(victim) as f:
+                kept = f.read() == "code 009A\n"
+            if status != 3 or out or (option + "=FILE").encode() not in err or not kept:
+                fail("%s FILE: status %d, file %s, %s" % (option, status, "kept" if kept else "changed",
+                                                          err.decode()))
+            else:
+                print("ok %s FILE refused" % option)
+
+    print("%d failed" % len(failures))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,188 @@
+// A control file applied to whole listings: given names, comments, notes,
+// shapes, the control file of a run and the cross-references.
+#include "support.h"
+
+namespace tolvane::test {
+namespace {
+
+struct result {
+    int status;
+    std::string out, err;
+};
+
+// A Usgard program: a title, then MAIN: CALL_(PROC_1) / LD HL,PROC_1+1
+// (relocated; a label inside PROC_1's first instruction) / RET; a word
+// holding PROC_1's address (relocated); PROC_1: LD A,5 / RET; a string.
+bytes program() {
+    return {'T', 0, 0xCD, 0x0F, 0x8C, 0x0D, 0x00, 0x21, 0x0E, 0x00, 0xC9, 0x0D, 0x00, 0x3E, 0x05, 0xC9,
+            'H', 'I', '!', '!', 0};
+}
+
+struct annotated : ::testing::Test {
+    scratch s;
+    std::string image = s.write("P.85S", make85s(program(), std::vector<word>{8, 11}));
+    std::string table = "-t" + s.write("T.TAB", std::string(smallTable()));
+    std::string header = s.write("EMPTY.H", std::string());
+
+    result run(std::vector<std::string> args) {
+        args.insert(args.begin(), {image, table, "-h" + header});
+        std::ostringstream out, err;
+        const int status = tolvane::run(args, out, err);
+        return {status, out.str(), err.str()};
+    }
+    result withCtl(const std::string& ctl, std::vector<std::string> args) {
+        args.push_back("--ctl=" + s.write("P.CTL", ctl));
+        return run(args);
+    }
+};
+
+const char* const CONTROL =
+    "name    0002 start\n"
+    "name    000D draw            # a shell call's target, with a label inside its first instruction\n"
+    "words   000B 1\n"
+    "comment 000D Draws it\n"
+    "comment 000D\n"
+    "note    000E the count       # inside an instruction: on that instruction's line\n"
+    "comment 0012 mid-text        # a value line ends in front of it\n"
+    "note    0010 greeting\n"
+    "note    0014 end\n";
+
+TEST_F(annotated, namesReplaceGeneratedOnesEverywhereAndCommentsStandWhereTheyBelong) {
+    const result plain = run({"-f"});
+    EXPECT_EQ(plain.out,
+              "#include \"" + header +
+                  "\"\n\n.ORG $0\n\n.DB\t84,0\n\nMAIN:\n\tCALL_(PROC_1)\n\tLD\tHL,&PROC_1+1\n\tRET\t\n\n.DB\t13,0\n\n"
+                  ";******\nPROC_1:\n\tLD\tA,5\n\tRET\t\n\n.DB\t\"HI!!\",0\n\n.END\n");
+    const result r = withCtl(CONTROL, {"-f"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "#include \"" + header +
+                         "\"\n\n.ORG $0\n\n.DB\t84,0\n\n"
+                         "start:\n\tCALL_(draw)\n\tLD\tHL,&draw+1\n\tRET\t\n\n"
+                         ".DW\t&draw\n\n"
+                         ";******\n; Draws it\n;\ndraw:\n\tLD\tA,5\t; the count\n\tRET\t\n\n"
+                         ".DB\t\"HI\"\t; greeting\n; mid-text\n.DB\t33,33,0\t; end\n\n.END\n");
+    const result def = withCtl(CONTROL, {});
+    EXPECT_EQ(def.out, "#include \"" + header +
+                           "\"\n\n.ORG $0\n\n"
+                           ".DB 084\t\t;=$54 ='T'\t.DB\t$54\t;?Ins\t\t\t; @ $0000 / $0000\n"
+                           ".DB 000\t\t;=$00\t\tNOP\t\t\t\t; @ $0001 / $0001\n\n"
+                           "start:\n\tCALL_(draw)\t\t\t; @ $0002 / $0002\n\tLD\tHL,&draw+1\t\t\t; @ $0007 / $0007\n"
+                           "\tRET\t\t\t\t; @ $000A / $000A\n\n"
+                           ".DW &draw\t\t;=$000D\t\t\t; @ $000B / $000B\n\n"
+                           ";******\n; Draws it\n;\ndraw:\n\tLD\tA,5\t\t\t; @ $000D / $000D\t; the count\n"
+                           "\tRET\t\t\t\t; @ $000F / $000F\n\n"
+                           ".DB 072\t\t;=$48 ='H'\t.DB\t$48\t;?Ins\t\t\t; @ $0010 / $0010\t; greeting\n"
+                           ".DB 073\t\t;=$49 ='I'\t.DB\t$49\t;?Ins\t\t\t; @ $0011 / $0011\n"
+                           "; mid-text\n"
+                           ".DB 033\t\t;=$21 ='!'\n.DB 033\t\t;=$21 ='!'\n"
+                           ".DB 000\t\t;=$00\t\tLD\tHL,$0021\t\t\t; @ $0012 / $0012\t; end\n\n\n.END\n");
+}
+
+TEST_F(annotated, shapesChooseHowDataIsWritten) {
+    // Bytes are numbers even where printable, text a string from its first
+    // printable byte on; a value line ends where a shape begins or ends.
+    const result r = withCtl("bytes 0010 2\ntext 0012 2\nwords 000B 1\n", {"-f", "-l"});
+    EXPECT_NE(r.out.find("\tret\t\n\n.dw\t&PROC_1\n\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\tret\t\n\n.db\t72,73\n.db\t\"!!\"\n.db\t0\n\n.end\n"), std::string::npos) << r.out;
+    // Tracing stops at a shape: declared as words, the code at 000D stays
+    // data; its second byte carries a label, so the word is written as bytes.
+    const result d = withCtl("words 000D 1\n", {"-f"});
+    EXPECT_NE(d.out.find("\tRET\t\n\n.DB\t13,0\n\n;******\nPROC_1:\n.DB\t62\n\nDATA_0:\n.DB\t5\n.DB\t201\n"),
+              std::string::npos)
+        << d.out;
+}
+
+TEST_F(annotated, whatTheControlFileSaysWinsOverInference) {
+    // --infer finds the relocated word at 000B; a bytes shape there keeps it
+    // bytes, and a given name replaces the name of the word's target.
+    EXPECT_NE(run({"-f", "--infer"}).out.find("\tRET\t\n\n.DW\t&PROC_1\n"), std::string::npos);
+    const result r = withCtl("bytes 000B 2\nname 000D draw\n", {"-f", "--infer"});
+    EXPECT_NE(r.out.find("\tRET\t\n\n.DB\t13,0\n\n;******\ndraw:\n"), std::string::npos) << r.out;
+    // The control file of an --infer run keeps the words it found as a shape.
+    const std::string written = s.path("I.CTL");
+    ASSERT_EQ(run({"-f", "--infer", "--write-ctl=" + written}).status, 0);
+    EXPECT_NE(readFile(written).find("\n# data words that --infer found\nwords   000B 1\n"), std::string::npos)
+        << readFile(written);
+}
+
+TEST_F(annotated, crossReferencesNameThePlaceByLabelAndDistanceAndTheKind) {
+    const result r = withCtl("words 000B 1\n", {"-f", "--xref"});
+    EXPECT_NE(r.out.find(";******\n; called by MAIN; loaded by MAIN+5 (+1); table MAIN+9\nPROC_1:\n"),
+              std::string::npos)
+        << r.out;
+    // Reads, writes and jumps, each place once per kind.
+    const std::string other = s.write(
+        "J.85S", make85s({'T', 0, 0x3A, 0x0E, 0x00, 0x22, 0x0E, 0x00, 0x20, 0x03, 0xC2, 0x0D, 0x00, 0xC9, 0x2A},
+                         std::vector<word>{3, 6, 11}));
+    std::ostringstream o, e;
+    ASSERT_EQ(tolvane::run({other, table, "-f", "--xref"}, o, e), 0) << e.str();
+    EXPECT_EQ(o.str().substr(o.str().find("MAIN:")),
+              "MAIN:\n\tLD\tA,(&DATA_0)\n\tLD\t(&DATA_0),HL\n\tJR\tNZ,MAIN_0\n\tJP\tNZ,&MAIN_0\n"
+              "; jumped to by MAIN+6, MAIN+8\nMAIN_0:\n\tRET\t\n\n"
+              "; read by MAIN; written by MAIN+3\nDATA_0:\n.DB\t42\n\n.END\n");
+    // Without the option no cross-reference is written.
+    EXPECT_EQ(withCtl("words 000B 1\n", {"-f"}).out.find("called by"), std::string::npos);
+}
+
+TEST_F(annotated, theControlFileOfARunGivesTheSameListingWhenReadBack) {
+    const std::string written = s.path("W.CTL");
+    const result first = withCtl(CONTROL, {"-f", "-c0010", "-d0010", "--write-ctl=" + written});
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(readFile(written),
+              "# tolvane control file of " + image + "\n"
+              "# Read it back with --ctl=FILE; rename labels, add comments, notes and shapes.\n\n"
+              "code    0010\ndata    0010\nwords   000B 1\n\n"
+              "name    0002 start\nname    000D draw\nname    0010 DATA_0\n\n"
+              "comment 000D Draws it\ncomment 000D\nnote    000E the count\ncomment 0012 mid-text\n"
+              "note    0010 greeting\nnote    0014 end\n");
+    const result back = run({"-f", "--ctl=" + written});
+    EXPECT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(back.out, first.out);
+    // Origins are replayed in their order with the declarations.
+    const std::string again = s.path("AGAIN.CTL");
+    const result base = run({"-o4000/0000", "-d4012", "-o5000/0011", "--write-ctl=" + again, "--xref"});
+    EXPECT_EQ(readFile(again).substr(readFile(again).find("\n\n")),
+              "\n\norigin  4000/0000\ndata    4012\norigin  5000/0011\n\n"
+              "name    4002 MAIN\nname    5001 DATA_0\n");
+    const result replay = run({"--ctl=" + again, "--xref"});
+    EXPECT_EQ(replay.status, 0) << replay.err;
+    EXPECT_EQ(replay.out, base.out);
+}
+
+TEST_F(annotated, whatTheFileDoesNotFitIsWarnedAboutAndAGivenNameWins) {
+    const result r = withCtl("name 0002 PROC_1\nname 0010 greeting\nname 000E inner\nname 9000 far\ncode 9000\n", {"-f"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("PROC_1:\n\tCALL_(PROC_1_1)\n\tLD\tHL,&PROC_1_1+1\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err,
+              "tolvane: warning: " + s.path("P.CTL") + ":5: no program byte has address 9000; the line does nothing\n"
+              "tolvane: warning: " + s.path("P.CTL") + ":2: no label at 0010; declare it with code or data to name it\n"
+              "tolvane: warning: " + s.path("P.CTL") + ":3: 000E lies inside the instruction at 000D, so its label is "
+              "named after that instruction; the name is not used\n"
+              "tolvane: warning: " + s.path("P.CTL") + ":4: no program byte has address 9000; the name is not used\n"
+              "tolvane: warning: " + s.path("P.CTL") + ": the name PROC_1 is given to another label, so the label at "
+              "000D is called PROC_1_1\n");
+}
+
+TEST_F(annotated, aBadControlFileLeavesTheOutputFileUntouched) {
+    const std::string out = s.write("OUT.ASM", std::string("keep"));
+    const std::string header = s.write("H.H", std::string("CURSOR_ROW .equ $800C\n"));
+    for (const char* ctl : {"name 0002 cursor_row\n", "code 0002\nname 0002 CALL_Z\n", "frob\n"}) {
+        SCOPED_TRACE(ctl);
+        std::ostringstream o, e;
+        EXPECT_EQ(tolvane::run({image, table, "-h" + header, out, "--ctl=" + s.write("B.CTL", std::string(ctl))}, o, e),
+                  STATUS_BAD_OPTION);
+        EXPECT_EQ(readFile(out), "keep");
+        EXPECT_NE(e.str().find("B.CTL:"), std::string::npos) << e.str();
+    }
+    std::ostringstream o, e;
+    EXPECT_EQ(tolvane::run({image, table, out, "--ctl=" + s.path("MISSING.CTL")}, o, e), STATUS_BAD_OPTION);
+    EXPECT_EQ(readFile(out), "keep");
+    // The control file is never written over a file the run reads.
+    EXPECT_EQ(tolvane::run({image, table, "--write-ctl=" + image}, o, e), STATUS_OUTPUT_IS_IMAGE);
+    EXPECT_EQ(tolvane::run({image, table, out, "--write-ctl=" + out}, o, e), STATUS_OUTPUT_IS_IMAGE);
+    EXPECT_EQ(readFile(out), "keep");
+}
+
+}  // namespace
+}  // namespace tolvane::test
