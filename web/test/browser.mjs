@@ -138,6 +138,12 @@ function sameAsCli(shown, files) {
   return cli;
 }
 
+// The shell's marker byte, two bytes in front of the program part.
+function isZShell(bytes) {
+  const programStart = bytes.readUInt16LE(55) + 64;
+  return bytes[programStart - 2] === 0xfd;
+}
+
 const examples = fs.readdirSync(path.join(ROOT, 'examples')).filter((n) => n.endsWith('.85s')).sort();
 const HANDLERS = ['-c009A', '-c00A2', '-c00AA'];
 const COMMON = [[], ['-f'], ['-n', '-f', '-l', '-a'], ['-j', '-s0'], ['-f', '--infer']];
@@ -149,7 +155,8 @@ const SPECIFIC = {
     ['-f', '-o0000/0000', '-o2000/0069'],
     ['-s0', ...HANDLERS, '-d00C7'],
   ],
-  'zsdemo.85s': [['-n'], ['-n', '-f', '-l']],
+  // Read as a Usgard program, as a user who forgets -n would.
+  'zsdemo.85s': [[], ['-n', '-f', '-l']],
 };
 
 const server = await serve(PAGE);
@@ -167,7 +174,12 @@ try {
 
   for (const name of examples) {
     const bytes = fs.readFileSync(path.join(ROOT, 'examples', name));
-    for (const args of COMMON.concat(SPECIFIC[name] || [])) {
+    // A ZShell program has no relocation trailer: the common option sets
+    // are given with -n.
+    const common = isZShell(bytes)
+      ? COMMON.map((args) => (args.includes('-n') ? args : ['-n', ...args]))
+      : COMMON;
+    for (const args of common.concat(SPECIFIC[name] || [])) {
       await check(name + ' ' + (args.join(' ') || '(defaults)') + ': the page writes what the tool writes', async () => {
         const shown = await disassemble(page, name, bytes, args);
         assert.equal(shown.command, ['tolvane', name].concat(args).join(' '), 'command line');
