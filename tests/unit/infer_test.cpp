@@ -112,7 +112,8 @@ TEST(inferTables, targetsThatDecodeAsCleanRunsAreCodeOnlyWhenAllOfThemDo) {
 
 TEST(inferTables, stringsAndTablesOfStringPointersAreNeverCode) {
     // The dispatch of the first program, over a table of two string pointers;
-    // a load of the second byte of the table's first word gives it an inner label.
+    // a load of the second byte of the table's first word (in code declared
+    // with -c) gives that byte an inner label of the word. Also under -l.
     // 2: LD HL,&table / LD A,(HL) / INC HL / LD H,(HL) / LD L,A / JP (HL)
     // 10: LD HL,&table+1 / RET   14: "OK",0   17: "BYE!",0   22: table: .DW 14, 17
     const bytes p = {'S', 0,   0x21, 22,  0,   0x7E, 0x23, 0x66, 0x6F, 0xE9, 0x21, 23, 0,  0xC9,
