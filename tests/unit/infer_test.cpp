@@ -220,6 +220,12 @@ TEST(inferZShell, procedureSummariesCarryTheOffsetThroughCallsAndJumps) {
                      0xCD, 0x27, 0x8C, 16,   0,    0x2A, 0x3C, 0x8C, 0x19, 0xC9, 0};
     const std::string l = infer(p, std::nullopt, {"-n", "-f"});
     EXPECT_NE(l.find("\tLD\tDE,DATA_0\n"), std::string::npos) << l;
+    // A value pushed before a call is still on the stack behind it.
+    // 2: LD HL,msg / PUSH HL / ROM_CALL(CLEARLCD) / POP DE / LD HL,(PROGRAM_ADDR) /
+    //    ADD HL,DE / RET   16: msg: 0
+    const bytes q = {'Y', 0, 0x21, 16, 0, 0xE5, 0xCD, 0x09, 0x8C, 8, 0xD1, 0x2A, 0x3C, 0x8C, 0x19, 0xC9, 0};
+    const std::string m = infer(q, std::nullopt, {"-n", "-f"});
+    EXPECT_NE(m.find("\tLD\tHL,DATA_0\n"), std::string::npos) << m;
 }
 
 TEST(inferZShell, theOffsetMayTravelThroughOtherPairsAndTheStack) {
