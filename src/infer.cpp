@@ -373,8 +373,13 @@ struct flowState {
     bool copyHigh = false;
 
     void forget() {
-        pair.fill(UNKNOWN);
+        forgetRegisters();
         stack.clear();
+    }
+    // A call: the callee may change every register, and leaves the stack as
+    // it found it.
+    void forgetRegisters() {
+        pair.fill(UNKNOWN);
         copyTo = -1;
     }
     void enter() {
@@ -431,11 +436,11 @@ struct zshellInference {
         st.copyTo = -1;
         if (shellTarget(s)) {
             passTo(st, findOffset(im, s.target));
-            if (s.targetKind == LABEL_PROC) st.forget();
+            if (s.targetKind == LABEL_PROC) st.forgetRegisters();
             return;
         }
         if (s.shell || inst->cls == CLASS_CALL || mnemIs(inst, "RST")) {
-            st.forget();
+            st.forgetRegisters();
             return;
         }
         const int dst = pairNamed(ops.first);

@@ -112,7 +112,8 @@ TEST(inferTables, targetsThatDecodeAsCleanRunsAreCodeOnlyWhenAllOfThemDo) {
 
 TEST(inferTables, stringsAndTablesOfStringPointersAreNeverCode) {
     // The dispatch of the first program, over a table of two string pointers;
-    // a load of the second byte of the table's first word gives it an inner label.
+    // a load of the second byte of the table's first word (in code declared
+    // with -c) gives that byte an inner label of the word. Also under -l.
     // 2: LD HL,&table / LD A,(HL) / INC HL / LD H,(HL) / LD L,A / JP (HL)
     // 10: LD HL,&table+1 / RET   14: "OK",0   17: "BYE!",0   22: table: .DW 14, 17
     const bytes p = {'S', 0,   0x21, 22,  0,   0x7E, 0x23, 0x66, 0x6F, 0xE9, 0x21, 23, 0,  0xC9,
@@ -219,6 +220,12 @@ TEST(inferZShell, procedureSummariesCarryTheOffsetThroughCallsAndJumps) {
                      0xCD, 0x27, 0x8C, 16,   0,    0x2A, 0x3C, 0x8C, 0x19, 0xC9, 0};
     const std::string l = infer(p, std::nullopt, {"-n", "-f"});
     EXPECT_NE(l.find("\tLD\tDE,DATA_0\n"), std::string::npos) << l;
+    // A value pushed before a call is still on the stack behind it.
+    // 2: LD HL,msg / PUSH HL / ROM_CALL(CLEARLCD) / POP DE / LD HL,(PROGRAM_ADDR) /
+    //    ADD HL,DE / RET   16: msg: 0
+    const bytes q = {'Y', 0, 0x21, 16, 0, 0xE5, 0xCD, 0x09, 0x8C, 8, 0xD1, 0x2A, 0x3C, 0x8C, 0x19, 0xC9, 0};
+    const std::string m = infer(q, std::nullopt, {"-n", "-f"});
+    EXPECT_NE(m.find("\tLD\tHL,DATA_0\n"), std::string::npos) << m;
 }
 
 TEST(inferZShell, theOffsetMayTravelThroughOtherPairsAndTheStack) {
