@@ -45,7 +45,7 @@ TEST(entry, theByteBehindTheFirstZero) {
 }
 
 TEST(tracing, relativeJumps) {
-    // 0: 0  1: MAIN: JR NZ,+2 (to 5)  3: DJNZ -2 (to 3, itself)  5: JR -6 (to 1)  7: data
+    // offset 0: 0  1: MAIN: JR NZ,+2 (to 5)  3: DJNZ -2 (to 3, itself)  5: JR -6 (to 1)  7: data
     const analysed a = analyse(make85s({0, 0x20, 0x02, 0x10, 0xFE, 0x18, 0xFA, 0xAA}), {"-n"});
     EXPECT_EQ(a.labels, "1:MAIN 3:MAIN_loop_0 5:MAIN_0 ");
     EXPECT_EQ(a.code, "01111110");
@@ -54,7 +54,7 @@ TEST(tracing, relativeJumps) {
 }
 
 TEST(tracing, callsJumpsAndLoads) {
-    // 0: 0  1: MAIN: CALL 9  4: LD HL,12  7: JP 10  10: RET  (9 before it:) ...
+    // offset 0: 0  1: MAIN: CALL 9  4: LD HL,12  7: JP 10  10: RET  (9 before it:) ...
     const bytes p = {0, 0xCD, 0x0A, 0x00, 0x21, 0x0C, 0x00, 0xC3, 0x0B, 0x00, 0xC9, 0xC9, 0xEE};
     EXPECT_EQ(analyse(make85s(p), {"-n"}).labels, "1:MAIN 10:PROC_1 11:P1_0 12:DATA_0 ");
     EXPECT_EQ(analyse(make85s(p), {"-n"}).code, "0111111111110");

@@ -113,8 +113,8 @@ TEST(text, lowerCaseLeavesOperandTextsAlone) {
 }
 
 TEST(text, labelsRelocationMarksAndRelativeTargets) {
-    // 0: "X",0   2: MAIN: LD HL,DATA (relocated)  5: LD BC,$0009 (not relocated)
-    // 8: JR NZ,8 (to itself)  10: CALL NZ,PROC (relocated)  13: RET  14: PROC: RET  15: data
+    // offset 0: "X",0   2: MAIN: LD HL,DATA (relocated)  5: LD BC,$0009 (not relocated)
+    // offset 8: JR NZ,8 (to itself)  10: CALL NZ,PROC (relocated)  13: RET  14: PROC: RET  15: data
     const bytes program = {'X', 0, 0x21, 0x0F, 0x00, 0x01, 0x09, 0x00, 0x20, 0xFE,
                            0xC4, 0x0E, 0x00, 0xC9, 0xC9, 0x55};
     loaded l = load(make85s(program, std::vector<word>{3, 11}));

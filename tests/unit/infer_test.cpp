@@ -36,8 +36,8 @@ std::string infer(const bytes& program, std::optional<std::vector<word>> relocs,
     return listingOf(make85s(program, relocs), args, table(), header);
 }
 
-// 0: "J",0   2: MAIN: LD HL,&table / LD A,(HL) / INC HL / LD H,(HL) / LD L,A / JP (HL)
-// 10: RET (a handler of one instruction)   11: INC A / RET   13: table: .DW 10, 11
+// offset 0: "J",0   2: MAIN: LD HL,&table / LD A,(HL) / INC HL / LD H,(HL) / LD L,A / JP (HL)
+// offset 10: RET (a handler of one instruction)   11: INC A / RET   13: table: .DW 10, 11
 const bytes jumpTable = {'J', 0, 0x21, 13, 0, 0x7E, 0x23, 0x66, 0x6F, 0xE9, 0xC9, 0x3C, 0xC9, 10, 0, 11, 0};
 const std::vector<word> jumpTableRelocs = {3, 13, 15};
 
@@ -58,8 +58,8 @@ TEST(inferTables, aTableReadByAnIndirectJumpHoldsCode) {
 }
 
 TEST(inferTables, aPushThenReturnDispatchHoldsCode) {
-    // 2: MAIN: LD HL,&table / LD E,(HL) / INC HL / LD D,(HL) / PUSH DE / RET
-    // 10: RET   11: table: .DW 10
+    // offset 2: MAIN: LD HL,&table / LD E,(HL) / INC HL / LD D,(HL) / PUSH DE / RET
+    // offset 10: RET   11: table: .DW 10
     const bytes p = {'P', 0, 0x21, 11, 0, 0x5E, 0x23, 0x56, 0xD5, 0xC9, 0xC9, 10, 0};
     EXPECT_EQ(infer(p, std::vector<word>{3, 11}, {"-f"}),
               "#include \"USGARD.H\"\n\n.ORG $0\n\n.DB\t80,0\n"
@@ -77,8 +77,8 @@ TEST(inferTables, aPushThenReturnDispatchHoldsCode) {
 }
 
 TEST(inferTables, targetsThatDecodeAsCleanRunsAreCodeOnlyWhenAllOfThemDo) {
-    // 2: MAIN: LD HL,&table / RET   6: INC A / INC A / RET   9: INC A / RET
-    // 11: table: .DW 6, 9 (not read by any dispatch)
+    // offset 2: MAIN: LD HL,&table / RET   6: INC A / INC A / RET   9: INC A / RET
+    // offset 11: table: .DW 6, 9 (not read by any dispatch)
     const bytes p = {'C', 0, 0x21, 11, 0, 0xC9, 0x3C, 0x3C, 0xC9, 0x3C, 0xC9, 6, 0, 9, 0};
     EXPECT_EQ(infer(p, std::vector<word>{3, 11, 13}, {"-f"}),
               "#include \"USGARD.H\"\n\n.ORG $0\n\n.DB\t67,0\n"
@@ -114,8 +114,8 @@ TEST(inferTables, stringsAndTablesOfStringPointersAreNeverCode) {
     // The dispatch of the first program, over a table of two string pointers;
     // a load of the second byte of the table's first word (in code declared
     // with -c) gives that byte an inner label of the word. Also under -l.
-    // 2: LD HL,&table / LD A,(HL) / INC HL / LD H,(HL) / LD L,A / JP (HL)
-    // 10: LD HL,&table+1 / RET   14: "OK",0   17: "BYE!",0   22: table: .DW 14, 17
+    // offset 2: LD HL,&table / LD A,(HL) / INC HL / LD H,(HL) / LD L,A / JP (HL)
+    // offset 10: LD HL,&table+1 / RET   14: "OK",0   17: "BYE!",0   22: table: .DW 14, 17
     const bytes p = {'S', 0,   0x21, 22,  0,   0x7E, 0x23, 0x66, 0x6F, 0xE9, 0x21, 23, 0,  0xC9,
                      'O', 'K', 0,    'B', 'Y', 'E',  '!',  0,    14,   0,    17,   0};
     EXPECT_EQ(infer(p, std::vector<word>{3, 11, 22, 24}, {"-f", "-l", "-c000A"}),
@@ -128,10 +128,10 @@ TEST(inferTables, stringsAndTablesOfStringPointersAreNeverCode) {
 }
 
 TEST(inferTables, adjacentTablesSplitAtTheirLabels) {
-    // 13: MAIN: LD HL,&strings / LD HL,&actions / LD A,(HL) / INC HL / LD H,(HL) / LD L,A / JP (HL)
-    // 24: LD HL,&text / RET (its first bytes "! " and a zero are no string:
+    // offset 13: MAIN: LD HL,&strings / LD HL,&actions / LD A,(HL) / INC HL / LD H,(HL) / LD L,A / JP (HL)
+    // offset 24: LD HL,&text / RET (its first bytes "! " and a zero are no string:
     // the relocated word shows an operand)   28: strings: .DW text
-    // 30: actions: .DW 24   32: text: "Go!",0
+    // offset 30: actions: .DW 24   32: text: "Go!",0
     bytes p;
     for (char c : std::string("Menu tables!")) p.push_back(byte(c));
     p.insert(p.end(), {0,    0x21, 28,   0,    0x21, 30, 0, 0x7E, 0x23, 0x66, 0x6F, 0xE9, 0x21, 32, 0,
@@ -191,9 +191,9 @@ TEST(inferTables, withoutTheOptionTheTableStaysBytes) {
 }
 
 // A ZShell program:
-// 2: MAIN: LD BC,16 (a count) / LD DE,msg / CALL_(sub) / LD HL,msg2
-// 16: loop: LD DE,(PROGRAM_ADDR) / ADD HL,DE / CALL $0020 (a fixed address) / JR NZ,loop / RET
-// 27: sub: LD HL,(PROGRAM_ADDR) / ADD HL,DE / RET   32: msg: "Hi",0   35: msg2: "Yo",0
+// offset 2: MAIN: LD BC,16 (a count) / LD DE,msg / CALL_(sub) / LD HL,msg2
+// offset 16: loop: LD DE,(PROGRAM_ADDR) / ADD HL,DE / CALL $0020 (a fixed address) / JR NZ,loop / RET
+// offset 27: sub: LD HL,(PROGRAM_ADDR) / ADD HL,DE / RET   32: msg: "Hi",0   35: msg2: "Yo",0
 const bytes zshell = {'Z',  0,    0x01, 16,   0,    0x11, 32,   0,    0xCD, 0x0F, 0x8C, 27,  0,
                       0x21, 35,   0,    0xED, 0x5B, 0x3C, 0x8C, 0x19, 0xCD, 32,   0,    0x20, 0xF6,
                       0xC9, 0x2A, 0x3C, 0x8C, 0x19, 0xC9, 'H',  'i',  0,    'Y',  'o',  0};
@@ -214,14 +214,14 @@ TEST(inferZShell, offsetsAddedToTheBaseAreLabelsAndEverythingElseIsANumber) {
 }
 
 TEST(inferZShell, procedureSummariesCarryTheOffsetThroughCallsAndJumps) {
-    // 2: MAIN: LD DE,msg / CALL_(print) / RET   11: print: JUMP_(locate)
-    // 16: locate: LD HL,(PROGRAM_ADDR) / ADD HL,DE / RET   21: msg: 0
+    // offset 2: MAIN: LD DE,msg / CALL_(print) / RET   11: print: JUMP_(locate)
+    // offset 16: locate: LD HL,(PROGRAM_ADDR) / ADD HL,DE / RET   21: msg: 0
     const bytes p = {'Y',  0,    0x11, 21,   0,    0xCD, 0x0F, 0x8C, 11,   0,   0xC9,
                      0xCD, 0x27, 0x8C, 16,   0,    0x2A, 0x3C, 0x8C, 0x19, 0xC9, 0};
     const std::string l = infer(p, std::nullopt, {"-n", "-f"});
     EXPECT_NE(l.find("\tLD\tDE,DATA_0\n"), std::string::npos) << l;
     // A value pushed before a call is still on the stack behind it.
-    // 2: LD HL,msg / PUSH HL / ROM_CALL(CLEARLCD) / POP DE / LD HL,(PROGRAM_ADDR) /
+    // offset 2: LD HL,msg / PUSH HL / ROM_CALL(CLEARLCD) / POP DE / LD HL,(PROGRAM_ADDR) /
     //    ADD HL,DE / RET   16: msg: 0
     const bytes q = {'Y', 0, 0x21, 16, 0, 0xE5, 0xCD, 0x09, 0x8C, 8, 0xD1, 0x2A, 0x3C, 0x8C, 0x19, 0xC9, 0};
     const std::string m = infer(q, std::nullopt, {"-n", "-f"});
@@ -229,7 +229,7 @@ TEST(inferZShell, procedureSummariesCarryTheOffsetThroughCallsAndJumps) {
 }
 
 TEST(inferZShell, theOffsetMayTravelThroughOtherPairsAndTheStack) {
-    // 2: MAIN: LD HL,msg / EX DE,HL / LD H,D / LD L,E / PUSH HL /
+    // offset 2: MAIN: LD HL,msg / EX DE,HL / LD H,D / LD L,E / PUSH HL /
     //    LD HL,(PROGRAM_ADDR) / POP DE / ADD HL,DE / RET   15: msg: 0
     const bytes p = {'X', 0, 0x21, 15, 0, 0xEB, 0x62, 0x6B, 0xE5, 0x2A, 0x3C, 0x8C, 0xD1, 0x19, 0xC9, 0};
     EXPECT_EQ(infer(p, std::nullopt, {"-n", "-f"}),
@@ -237,7 +237,7 @@ TEST(inferZShell, theOffsetMayTravelThroughOtherPairsAndTheStack) {
               "\nMAIN:\n\tLD\tHL,DATA_0\n\tEX\tDE,HL\n\tLD\tH,D\n\tLD\tL,E\n\tPUSH\tHL\n"
               "\tLD\tHL,(PROGRAM_ADDR)\n\tPOP\tDE\n\tADD\tHL,DE\n\tRET\t\n"
               "\nDATA_0:\n.DB\t0\n\n.END\n");
-    // 2: MAIN: LD HL,msg / EX DE,HL / PUSH DE / LD IX,(PROGRAM_ADDR) / LD BC,msg /
+    // offset 2: MAIN: LD HL,msg / EX DE,HL / PUSH DE / LD IX,(PROGRAM_ADDR) / LD BC,msg /
     //    ADD IX,BC / RET   17: msg: 0
     // The first offset is never added to the base: a number. The second is.
     const bytes q = {'X', 0, 0x21, 17, 0, 0xEB, 0xD5, 0xDD, 0x2A, 0x3C, 0x8C, 0x01, 17, 0, 0xDD, 0x09, 0xC9, 0};

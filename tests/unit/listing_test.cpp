@@ -4,9 +4,9 @@
 namespace tolvane::test {
 namespace {
 
-// 0: "T",0   2: MAIN: LD HL,DATA_0 / CALL PROC_1 / RET   9: PROC_1: INC A / RET
-// 11: DATA_0: 21 41 00 (a would-be LD HL)   14: 3E (a would-be LD A,n cut by DATA_1)
-// 15: DATA_1: 07 (no instruction)
+// offset 0: "T",0   2: MAIN: LD HL,DATA_0 / CALL PROC_1 / RET   9: PROC_1: INC A / RET
+// offset 11: DATA_0: 21 41 00 (a would-be LD HL)   14: 3E (a would-be LD A,n cut by DATA_1)
+// offset 15: DATA_1: 07 (no instruction)
 const bytes program = {'T', 0, 0x21, 0x0B, 0x00, 0xCD, 0x09, 0x00, 0xC9, 0x3C, 0xC9, 0x21, 0x41, 0x00, 0x3E, 0x07};
 
 TEST(listing, defaultFormat) {
