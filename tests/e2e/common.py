@@ -1,5 +1,6 @@
 """Pieces the end-to-end scripts share: their command line, a run of the
-tool in the repository, and the reassembly check of tools/roundtrip.py."""
+tool in the repository, the expected listings and the reassembly check of
+tools/roundtrip.py."""
 import argparse
 import os
 import subprocess
@@ -38,6 +39,17 @@ def roundtrip(root, listing, image, zshell=False, maps=(), whole_table=False):
     for m in maps:
         check += ["--map", m]
     return subprocess.run(check, capture_output=True, text=True)
+
+
+def expected_listing(root, name, out, update):
+    """The expected listing `name` of tests/e2e/expected; with `update` it is
+    first written from `out`."""
+    path = os.path.join(root, "tests", "e2e", "expected", name + ".asm")
+    if update:
+        with open(path, "wb") as f:
+            f.write(out)
+    with open(path, "rb") as f:
+        return f.read()
 
 
 def summary(passed, failed):

@@ -22,7 +22,7 @@ import tempfile
 
 sys.dont_write_bytecode = True   # no cache files in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from common import T, arguments, roundtrip, run  # noqa: E402
+from common import T, arguments, expected_listing, roundtrip, run  # noqa: E402
 from golden import CASES  # noqa: E402
 
 DECLARATIONS = ('-o', '-c', '-d')
@@ -75,12 +75,7 @@ def main():
 
         for name, args in DEMO_CASES:
             status, out, err = run(tool, root, ["examples/demo.85s"] + args)
-            path = os.path.join(expected_dir, name + ".asm")
-            if a.update:
-                with open(path, "wb") as f:
-                    f.write(out)
-            with open(path, "rb") as f:
-                expected = f.read()
+            expected = expected_listing(root, name, out, a.update)
             if status != 0 or err or out != expected:
                 fail("%s: status %d, %s, listing %s" % (name, status, err.decode(),
                                                         "same" if out == expected else "differs"))

@@ -14,7 +14,7 @@ import tempfile
 
 sys.dont_write_bytecode = True   # no cache files in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from common import T, arguments, run, summary  # noqa: E402
+from common import T, arguments, expected_listing, run, summary  # noqa: E402
 
 HANDLERS = ["-c009A", "-c00A2", "-c00AA"]
 
@@ -52,17 +52,11 @@ WARNINGS = {
 def main():
     a = arguments(update=True)
     tool, root = a.tolvane, a.root
-    expected_dir = os.path.join(root, "tests", "e2e", "expected")
     passed = failed = 0
     with tempfile.TemporaryDirectory() as work:
         for name, args, image in CASES:
             status, out, err = run(tool, root, [image] + args)
-            path = os.path.join(expected_dir, name + ".asm")
-            if a.update:
-                with open(path, "wb") as f:
-                    f.write(out)
-            with open(path, "rb") as f:
-                want = f.read()
+            want = expected_listing(root, name, out, a.update)
             problems = []
             if status != 0:
                 problems.append(f"exit status {status}")
