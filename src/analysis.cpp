@@ -1,6 +1,7 @@
 // Code tracing and inner labels.
 #include "analysis.h"
 
+#include "codewalk.h"
 #include "decode.h"
 
 namespace tolvane {
@@ -149,25 +150,15 @@ void traceCode(disassembly& d) {
 void findInnerLabels(disassembly& d) {
     image& im = d.img;
     const std::size_t n = im.programSize;
-    std::size_t i = 0;
-    while (i < n) {
-        if (!im.codeMark[i]) {
-            ++i;
-            continue;
-        }
-        // Walk the code stretch instruction by instruction from its first offset.
-        while (i < n && im.codeMark[i]) {
-            const std::size_t length = decode(d.tab, im, i).length;
-            for (std::size_t dist = 1; dist < length; ++dist) {
-                const std::size_t t = i + dist;
-                if (t < n && im.labels[t].kind != LABEL_NONE) {
-                    if (im.labels[i].kind == LABEL_NONE) im.labels[i].kind = LABEL_REF;
-                    im.labels[t].dist = byte(dist);
-                }
+    walkCode(d, [&](const decoded& s, bool) {
+        for (std::size_t dist = 1; dist < s.length; ++dist) {
+            const std::size_t t = s.offset + dist;
+            if (t < n && im.labels[t].kind != LABEL_NONE) {
+                if (im.labels[s.offset].kind == LABEL_NONE) im.labels[s.offset].kind = LABEL_REF;
+                im.labels[t].dist = byte(dist);
             }
-            i += length;
         }
-    }
+    });
 }
 
 }  // namespace tolvane

@@ -13,12 +13,6 @@ namespace tolvane {
 
 namespace {
 
-std::string hex4(unsigned v) {
-    char buf[4];
-    putHex(buf, v, 4);
-    return std::string(buf, 4);
-}
-
 std::string lower(std::string_view s) {
     std::string out(s);
     for (char& c : out) c = toLowerAscii(c);

@@ -3,8 +3,9 @@
 #include "container.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string_view>
+
+#include "format.h"
 
 namespace tolvane {
 
@@ -27,11 +28,7 @@ const std::string PREFIX = "tolvane: warning: ";
 
 unsigned wordAt(std::span<const std::uint8_t> f, std::size_t pos) { return f[pos] | unsigned(f[pos + 1]) << 8; }
 
-std::string hex(unsigned value, int digits) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "$%0*X", digits, value);
-    return buf;
-}
+std::string hex(unsigned value, int digits) { return hexText(value, digits, "$"); }
 
 // The variable's name as the file holds it: printable ASCII as it is, every
 // other byte as \xNN, so that a damaged name cannot garble the terminal.
@@ -44,9 +41,7 @@ std::string printableName(std::span<const std::uint8_t> f) {
         if (c >= 0x20 && c < 0x7F && c != '\\') {
             out += char(c);
         } else {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02X", c);
-            out += buf;
+            out += hexText(c, 2, "\\x");
         }
     }
     return out;

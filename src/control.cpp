@@ -35,12 +35,6 @@ std::string lower(std::string s) {
     return s;
 }
 
-std::string hex4(unsigned v) {
-    char buf[4];
-    putHex(buf, v, 4);
-    return std::string(buf, 4);
-}
-
 // Up to four hexadecimal digits and nothing else.
 bool readHex(const std::string& token, word& value) {
     if (token.empty() || token.size() > 4) return false;

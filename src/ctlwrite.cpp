@@ -6,16 +6,6 @@
 
 namespace tolvane {
 
-namespace {
-
-std::string hex4(unsigned v) {
-    char buf[4];
-    putHex(buf, v, 4);
-    return std::string(buf, 4);
-}
-
-}  // namespace
-
 std::string writeControl(const disassembly& d, const control* ctl) {
     const image& im = d.img;
     std::string out = "# tolvane control file of " + d.opt.sfile + "\n";

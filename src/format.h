@@ -2,6 +2,9 @@
 // each function writes at `p` and returns the position behind the text.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 namespace tolvane {
 
 inline constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
@@ -23,6 +26,17 @@ inline char* putHex(char* p, unsigned v, int digits) {
     for (int k = digits - 1; k >= 0; --k) *p++ = HEX_DIGITS[(v >> (4 * k)) & 15];
     return p;
 }
+
+// The same as a string, `digits` digits (at most 8), behind `prefix`.
+inline std::string hexText(unsigned v, int digits, std::string_view prefix = {}) {
+    std::string s(prefix);
+    char buf[8];
+    s.append(buf, putHex(buf, v, digits));
+    return s;
+}
+
+// A 16-bit address or offset as the messages and control files write it.
+inline std::string hex4(unsigned v) { return hexText(v, 4); }
 
 // ASCII lower case; listings lower-case only ASCII letters.
 inline char toLowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "analysis.h"
+#include "codewalk.h"
 #include "decode.h"
 #include "disassembly.h"
 
@@ -48,29 +49,6 @@ bool shellTarget(const decoded& di) { return di.from == targetFrom::INLINE; }
 
 word wordAtOffset(const image& im, std::size_t off) { return im.program().wordAt(off); }
 byte byteAt(const image& im, std::size_t off) { return im.program().at(off); }
-
-// Calls `visit(decoded, newRun)` for every instruction of traced code, walking
-// each stretch of code from its first offset as the inner-label pass does.
-// `newRun` is set where control does not fall in from the instruction before.
-template <class Visit>
-void walkCode(disassembly& d, Visit&& visit) {
-    image& im = d.img;
-    const std::size_t n = im.programSize;
-    std::size_t i = 0;
-    while (i < n) {
-        if (!im.codeMark[i]) {
-            ++i;
-            continue;
-        }
-        bool newRun = true;
-        while (i < n && im.codeMark[i]) {
-            const decoded s = decode(d.tab, d.img, i);
-            visit(s, newRun);
-            newRun = s.endsRun;
-            i += s.length;
-        }
-    }
-}
 
 // ---- Relocation mode: data words, tables, and the code behind them --------
 

@@ -70,11 +70,7 @@ struct finder {
     // The place's text: the nearest label line at or before it and the distance.
     std::string place(std::size_t off) const {
         const std::uint32_t l = lastLabel[off];
-        if (l == std::uint32_t(-1)) {
-            char buf[5] = {'$'};
-            putHex(buf + 1, im.labels[off].addr, 4);
-            return std::string(buf, 5);
-        }
+        if (l == std::uint32_t(-1)) return hexText(im.labels[off].addr, 4, "$");
         std::string s(labelName(im, l));
         if (off > l) {
             s += '+';

@@ -56,6 +56,7 @@ step is 1..255, otherwise 00 followed by the entry as a word.
 import argparse
 import os
 import re
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -212,6 +213,21 @@ def check_source(source):
 def default_name(source):
     stem = os.path.splitext(os.path.basename(source))[0]
     return stem.upper()[:8]
+
+
+# The comment line of a source that names its build command.
+BUILD_COMMAND = re.compile(r";\s+python3 tools/build85s\.py (.*)$")
+
+
+def source_build_args(source):
+    """The arguments of the build command named in the source's comments, or
+    None when it names none."""
+    with open(source) as f:
+        for line in f:
+            m = BUILD_COMMAND.match(line)
+            if m:
+                return shlex.split(m.group(1))
+    return None
 
 
 def check_name(name):

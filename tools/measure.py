@@ -37,7 +37,6 @@ import argparse
 import glob
 import os
 import re
-import shlex
 import shutil
 import subprocess
 import sys
@@ -106,15 +105,6 @@ def ground_truth(source, work):
     return Truth(program, code, addresses)
 
 
-def build_options(source):
-    with open(source) as f:
-        for line in f:
-            m = re.match(r';\s+python3 tools/build85s\.py (.*)$', line)
-            if m:
-                return shlex.split(m.group(1))
-    return []
-
-
 def shown(tool, root, image, options, header, work):
     """(code offsets, labelled word offsets) of one final listing, or an error text."""
     cmd = [tool, image, '-tdata/TASM80.TAB', '-hdata/USGARD.H', '-f'] + options
@@ -158,7 +148,7 @@ def main(argv=None):
             name = os.path.basename(source)[:-4]
             image = os.path.join('examples', name + '.85s')
             truth = ground_truth(source, work)
-            base = ['-n'] if '--zshell' in build_options(source) else []
+            base = ['-n'] if '--zshell' in (build85s.source_build_args(source) or []) else []
             for option in ('default', '--infer'):
                 got = shown(tool, root, image, base + ([option] if option != 'default' else []), header, work)
                 if isinstance(got, str):

@@ -16,14 +16,14 @@
 
 --update rewrites the expected listings of the demo's control file.
 """
-import argparse
 import os
-import subprocess
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True   # no cache files in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from golden import CASES, T  # noqa: E402
+from common import T, arguments, expected_listing, roundtrip, run  # noqa: E402
+from golden import CASES  # noqa: E402
 
 DECLARATIONS = ('-o', '-c', '-d')
 
@@ -34,19 +34,9 @@ DEMO_CASES = [
 ]
 
 
-def run(tool, root, args):
-    p = subprocess.run([tool] + args, cwd=root, capture_output=True, timeout=60)
-    return p.returncode, p.stdout, p.stderr
-
-
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--tolvane", required=True)
-    ap.add_argument("--root", required=True)
-    ap.add_argument("--update", action="store_true")
-    a = ap.parse_args()
-    tool = os.path.abspath(a.tolvane)
-    root = os.path.abspath(a.root)
+    a = arguments(update=True)
+    tool, root = a.tolvane, a.root
     expected_dir = os.path.join(root, "tests", "e2e", "expected")
     failures = []
 
@@ -85,12 +75,7 @@ def main():
 
         for name, args in DEMO_CASES:
             status, out, err = run(tool, root, ["examples/demo.85s"] + args)
-            path = os.path.join(expected_dir, name + ".asm")
-            if a.update:
-                with open(path, "wb") as f:
-                    f.write(out)
-            with open(path, "rb") as f:
-                expected = f.read()
+            expected = expected_listing(root, name, out, a.update)
             if status != 0 or err or out != expected:
                 fail("%s: status %d, %s, listing %s" % (name, status, err.decode(),
                                                         "same" if out == expected else "differs"))
@@ -99,10 +84,7 @@ def main():
 
         listing = os.path.join(work, "demo.asm")
         status, _, err = run(tool, root, ["examples/demo.85s", listing, "-f", "--ctl=examples/demo.ctl"] + T)
-        rt = subprocess.run([sys.executable, os.path.join(root, "tools", "roundtrip.py"), listing,
-                             os.path.join(root, "examples", "demo.85s"),
-                             "--header", os.path.join(root, "data", "USGARD.H")],
-                            capture_output=True, text=True)
+        rt = roundtrip(root, listing, "examples/demo.85s")
         if status != 0 or rt.returncode != 0:
             fail("demo with its control file does not reassemble: %s%s" % (err.decode(), rt.stdout))
         else:

@@ -9,42 +9,31 @@ The builder options in each source's build command (--zshell, --no-checksum,
 --name) are given to rebuild85s.py as well; the listing is written as it
 is and under -l -a.
 """
-import argparse
 import glob
 import os
-import re
-import shlex
 import subprocess
 import sys
 import tempfile
 
-T = ["-tdata/TASM80.TAB", "-hdata/USGARD.H"]
+sys.dont_write_bytecode = True   # no cache files in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+from build85s import source_build_args  # noqa: E402
+from common import T, arguments, roundtrip, run, summary  # noqa: E402
+
 VARIANTS = [[], ["-l", "-a"]]
 
 
-def build_options(source):
-    with open(source) as f:
-        for line in f:
-            m = re.match(r";\s+python3 tools/build85s\.py (.*)$", line)
-            if m:
-                return shlex.split(m.group(1))
-    return None
-
-
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--tolvane", required=True)
-    ap.add_argument("--root", required=True)
-    a = ap.parse_args()
-    root = os.path.abspath(a.root)
-    tool = os.path.abspath(a.tolvane)
+    a = arguments()
+    root, tool = a.root, a.tolvane
     header = os.path.join(root, "data", "USGARD.H")
     passed = failed = 0
     with tempfile.TemporaryDirectory() as work:
         for source in sorted(glob.glob(os.path.join(root, "examples", "*.asm"))):
             name = os.path.basename(source)[:-4]
             image = os.path.join(root, "examples", name + ".85s")
-            build = build_options(source) or []
+            build = source_build_args(source) or []
             zshell = "--zshell" in build
             rebuild_opts = [o for o in ("--zshell", "--no-checksum") if o in build]
             if "--name" in build:
@@ -53,16 +42,13 @@ def main():
                 what = " ".join([name] + variant)
                 listing = os.path.join(work, name + ".asm")
                 rebuilt = os.path.join(work, name + ".85s")
-                run = subprocess.run([tool, image, listing, "-f", "--infer"] + T + (["-n"] if zshell else []) + variant,
-                                     cwd=root, capture_output=True, text=True)
-                check = subprocess.run([sys.executable, os.path.join(root, "tools", "roundtrip.py"), listing, image,
-                                        "--header", header, "--whole-table"] + (["--zshell"] if zshell else []),
-                                       capture_output=True, text=True)
+                status, _, err = run(tool, root, [image, listing, "-f", "--infer"] + T + (["-n"] if zshell else []) + variant)
+                check = roundtrip(root, listing, image, zshell=zshell, whole_table=True)
                 make = subprocess.run([sys.executable, os.path.join(root, "tools", "rebuild85s.py"), listing, rebuilt,
                                        "--header", header] + rebuild_opts, capture_output=True, text=True)
                 problems = []
-                if run.returncode or run.stderr:
-                    problems.append("tool status %d %s" % (run.returncode, run.stderr.strip()))
+                if status or err:
+                    problems.append("tool status %d %s" % (status, err.decode().strip()))
                 if check.returncode:
                     problems.append(check.stdout.strip() + check.stderr.strip())
                 if make.returncode:
@@ -76,8 +62,7 @@ def main():
                     print("FAIL %s:\n  %s" % (what, "\n  ".join(problems).replace("\n", "\n  ")))
                 else:
                     passed += 1
-    print("%d passed, %d failed" % (passed, failed))
-    return 0 if failed == 0 else 1
+    return summary(passed, failed)
 
 
 if __name__ == "__main__":

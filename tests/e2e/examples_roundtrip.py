@@ -4,13 +4,14 @@ and its "&" marks are exactly its relocated code operands.
 
     examples_roundtrip.py --tolvane BIN --root REPO
 """
-import argparse
 import os
-import subprocess
 import sys
 import tempfile
 
-T = ["-tdata/TASM80.TAB", "-hdata/USGARD.H"]
+sys.dont_write_bytecode = True   # no cache files in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from common import T, arguments, roundtrip, run, summary  # noqa: E402
+
 HANDLERS = ["-c009A", "-c00A2", "-c00AA"]
 CASES = [
     ("demo", "examples/demo.85s", HANDLERS, []),
@@ -26,31 +27,20 @@ CASES = [
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--tolvane", required=True)
-    ap.add_argument("--root", required=True)
-    a = ap.parse_args()
-    root = os.path.abspath(a.root)
+    a = arguments()
+    root = a.root
     passed = failed = 0
     with tempfile.TemporaryDirectory() as work:
         for name, image, options, maps in CASES:
             listing = os.path.join(work, name + ".asm")
-            run = subprocess.run([os.path.abspath(a.tolvane), image, listing, "-f"] + T + options,
-                                 cwd=root, capture_output=True)
-            check = [sys.executable, os.path.join(root, "tools", "roundtrip.py"), listing,
-                     os.path.join(root, image), "--header", os.path.join(root, "data", "USGARD.H")]
-            if "-n" in options:
-                check.append("--zshell")
-            for m in maps:
-                check += ["--map", m]
-            result = subprocess.run(check, capture_output=True, text=True)
-            if run.returncode == 0 and result.returncode == 0:
+            status, _, _ = run(a.tolvane, root, [image, listing, "-f"] + T + options)
+            result = roundtrip(root, listing, image, zshell="-n" in options, maps=maps)
+            if status == 0 and result.returncode == 0:
                 passed += 1
             else:
                 failed += 1
-                print(f"FAIL {name}: tool status {run.returncode}; {result.stdout.strip()} {result.stderr.strip()}")
-    print(f"{passed} passed, {failed} failed")
-    return 0 if failed == 0 else 1
+                print(f"FAIL {name}: tool status {status}; {result.stdout.strip()} {result.stderr.strip()}")
+    return summary(passed, failed)
 
 
 if __name__ == "__main__":

@@ -8,14 +8,14 @@ the warnings expected (none but for the one slip shown).
 --update rewrites the expected files from the current output (review the diff
 before committing it).
 """
-import argparse
 import os
-import shutil
-import subprocess
 import sys
 import tempfile
 
-T = ["-tdata/TASM80.TAB", "-hdata/USGARD.H"]
+sys.dont_write_bytecode = True   # no cache files in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from common import T, arguments, expected_listing, run, summary  # noqa: E402
+
 HANDLERS = ["-c009A", "-c00A2", "-c00AA"]
 
 # name, arguments after the image, image
@@ -49,30 +49,14 @@ WARNINGS = {
 }
 
 
-def run_case(tool, root, args, image, workdir):
-    proc = subprocess.run([tool, image] + args, cwd=root, capture_output=True, timeout=60)
-    return proc.returncode, proc.stdout, proc.stderr
-
-
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--tolvane", required=True)
-    ap.add_argument("--root", required=True)
-    ap.add_argument("--update", action="store_true")
-    a = ap.parse_args()
-    tool = os.path.abspath(a.tolvane)
-    root = os.path.abspath(a.root)
-    expected_dir = os.path.join(root, "tests", "e2e", "expected")
+    a = arguments(update=True)
+    tool, root = a.tolvane, a.root
     passed = failed = 0
     with tempfile.TemporaryDirectory() as work:
         for name, args, image in CASES:
-            status, out, err = run_case(tool, root, args, image, work)
-            path = os.path.join(expected_dir, name + ".asm")
-            if a.update:
-                with open(path, "wb") as f:
-                    f.write(out)
-            with open(path, "rb") as f:
-                want = f.read()
+            status, out, err = run(tool, root, [image] + args)
+            want = expected_listing(root, name, out, a.update)
             problems = []
             if status != 0:
                 problems.append(f"exit status {status}")
@@ -88,7 +72,7 @@ def main():
                     problems.append(f"length differs: {len(out)} bytes, want {len(want)}")
             # The same listing written to a named output file.
             outfile = os.path.join(work, name + ".out")
-            status2, out2, _ = run_case(tool, root, [outfile] + args, image, work)
+            status2, out2, _ = run(tool, root, [image, outfile] + args)
             if status2 != 0 or out2 != b"" or open(outfile, "rb").read() != out:
                 problems.append("listing written to an output file differs from standard output")
             if problems:
@@ -96,8 +80,7 @@ def main():
                 print(f"FAIL {name}: " + "; ".join(problems))
             else:
                 passed += 1
-    print(f"{passed} passed, {failed} failed")
-    return 0 if failed == 0 else 1
+    return summary(passed, failed)
 
 
 if __name__ == "__main__":

@@ -6,7 +6,6 @@ shows the same code.
 
     infer_options.py --tolvane BIN --root REPO
 """
-import argparse
 import glob
 import os
 import re
@@ -14,7 +13,12 @@ import subprocess
 import sys
 import tempfile
 
-T = ["-tdata/TASM80.TAB", "-hdata/USGARD.H"]
+sys.dont_write_bytecode = True   # no cache files in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+from build85s import source_build_args  # noqa: E402
+from common import T, arguments, roundtrip, run, summary  # noqa: E402
+
 # Option sets tried on every example: (name, options, -o maps for the checker).
 COMMON = [
     ("plain", [], []),
@@ -34,8 +38,7 @@ DEMO = [
 
 def zshell(root, image):
     source = os.path.splitext(image)[0] + ".asm"
-    with open(os.path.join(root, source)) as f:
-        return "--zshell" in f.read()
+    return "--zshell" in (source_build_args(os.path.join(root, source)) or [])
 
 
 def code_lines(listing):
@@ -44,12 +47,8 @@ def code_lines(listing):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--tolvane", required=True)
-    ap.add_argument("--root", required=True)
-    a = ap.parse_args()
-    root = os.path.abspath(a.root)
-    tool = os.path.abspath(a.tolvane)
+    a = arguments()
+    root, tool = a.root, a.tolvane
     checker = os.path.join(root, "tools", "roundtrip.py")
     usage = subprocess.run([sys.executable, checker, "--help"], capture_output=True, text=True).stdout
     if "--whole-table" not in usage:
@@ -64,36 +63,28 @@ def main():
             for case, options, maps in cases:
                 args = [image] + T + mode + options + ["--infer"]
                 listing = os.path.join(work, "%s-%s.asm" % (name, case))
-                final = subprocess.run([tool, args[0], listing, "-f"] + args[1:], cwd=root, capture_output=True)
-                default = subprocess.run([tool] + args, cwd=root, capture_output=True, text=True)
-                check = [sys.executable, checker, listing,
-                         os.path.join(root, image), "--header", os.path.join(root, "data", "USGARD.H"),
-                         "--whole-table"]
-                if mode:
-                    check.append("--zshell")
-                for m in maps:
-                    check += ["--map", m]
-                result = subprocess.run(check, capture_output=True, text=True)
+                final, _, _ = run(tool, root, [args[0], listing, "-f"] + args[1:])
+                default, shown, _ = run(tool, root, args)
+                result = roundtrip(root, listing, image, zshell=bool(mode), maps=maps, whole_table=True)
                 problems = []
-                if final.returncode != 0:
-                    problems.append("final listing: status %d" % final.returncode)
+                if final != 0:
+                    problems.append("final listing: status %d" % final)
                 if result.returncode != 0:
                     problems.append((result.stdout + result.stderr).strip())
-                if default.returncode != 0:
-                    problems.append("default listing: status %d" % default.returncode)
-                elif final.returncode == 0:
+                if default != 0:
+                    problems.append("default listing: status %d" % default)
+                elif final == 0:
                     with open(listing) as f:
                         text = f.read()
                     # Both formats show the same instructions.
-                    if code_lines(text) != code_lines(default.stdout):
+                    if code_lines(text) != code_lines(shown.decode()):
                         problems.append("the default listing shows other code than the final one")
                 if problems:
                     failed += 1
                     print("FAIL %s %s: %s" % (name, case, "; ".join(problems)))
                 else:
                     passed += 1
-    print("%d passed, %d failed" % (passed, failed))
-    return 0 if failed == 0 else 1
+    return summary(passed, failed)
 
 
 if __name__ == "__main__":

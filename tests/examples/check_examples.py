@@ -17,8 +17,6 @@ nothing failed. Needs z80asm.
 
 import glob
 import os
-import re
-import shlex
 import subprocess
 import sys
 import tempfile
@@ -120,16 +118,6 @@ def assemble_plain(source, origin):
             return f.read()
 
 
-def build_command(source):
-    """The build85s.py arguments written in the source's comment block."""
-    with open(source) as f:
-        for line in f:
-            m = re.match(r";\s+python3 tools/build85s\.py (.*)$", line)
-            if m:
-                return shlex.split(m.group(1))
-    return None
-
-
 # ---------------------------------------------------------------- examples
 
 def check_examples():
@@ -141,7 +129,7 @@ def check_examples():
               "%s has a source" % os.path.basename(image))
     for source in sources:
         base = os.path.basename(source)
-        args = build_command(source)
+        args = build85s.source_build_args(source)
         if args is None:
             check(False, "%s names its build command" % base)
             continue
