@@ -41,4 +41,7 @@ inline std::string hex4(unsigned v) { return hexText(v, 4); }
 // ASCII lower case; listings lower-case only ASCII letters.
 inline char toLowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
 
+// A byte that a listing may write as a character of a quoted string.
+inline bool isPrintable(int c) { return c >= 0x20 && c <= 0x7E; }
+
 }  // namespace tolvane

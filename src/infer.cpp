@@ -11,6 +11,7 @@
 #include "codewalk.h"
 #include "decode.h"
 #include "disassembly.h"
+#include "format.h"
 
 namespace tolvane {
 
@@ -28,7 +29,6 @@ constexpr int MAX_SUMMARY_ROUNDS = 16;
 constexpr int MAX_CLEAN_RUN = 64;
 constexpr std::size_t TEXT_RUN = 8;
 
-bool printable(byte c) { return c >= 0x20 && c <= 0x7E; }
 
 bool mnemIs(const instDef* inst, const char* m) { return inst && !std::strcmp(inst->mnem, m); }
 
@@ -107,7 +107,7 @@ struct relocInference {
     std::size_t size() const { return im.programSize; }
 
     bool textByte(std::size_t k) const {
-        return !im.codeMark[k] && !isRelocated(im, k) && printable(byteAt(im, k));
+        return !im.codeMark[k] && !isRelocated(im, k) && isPrintable(byteAt(im, k));
     }
     void findText() {
         const std::size_t n = size();
@@ -191,7 +191,7 @@ struct relocInference {
                 if (k != o && im.labels[k].kind == LABEL_REF) return false;
                 const bool onOperand = operand != std::size_t(-1) && (k == operand || k == operand + 1);
                 if ((isRelocated(im, k) && k != operand) || (t.inWord[k] && !onOperand)) return false;
-                text = printable(byteAt(im, k)) ? text + 1 : 0;
+                text = isPrintable(byteAt(im, k)) ? text + 1 : 0;
                 if (text >= TEXT_RUN) return false;
             }
             pos += s.length;

@@ -8,12 +8,6 @@
 
 namespace tolvane {
 
-namespace {
-
-bool printable(int c) { return c >= 0x20 && c <= 0x7E; }
-
-}  // namespace
-
 void tasmLines::begin(const std::string& headerName) {
     out_.put(tasm::INCLUDE_OPEN);
     for (char ch : headerName) out_.put(text_.lowercase ? toLowerAscii(ch) : ch);
@@ -119,7 +113,7 @@ void defaultWriter::data(const decoded& di, std::size_t count, word addr) {
         out_.decimal3(c);
         out_.put(tasm::DUMP_HEX);
         out_.hex(c, 2);
-        if (printable(c)) {
+        if (isPrintable(c)) {
             out_.put(tasm::DUMP_CHAR_OPEN);
             out_.put(char(c));
             out_.put(tasm::DUMP_CHAR_CLOSE);
@@ -206,7 +200,7 @@ void finalWriter::dataByte(std::size_t off, bool labelled) {
     if (values_ > 15 || labelled) {
         out_.put(tasm::valueDirective(lc));
         if (quoted_) {
-            if (printable(c))
+            if (isPrintable(c))
                 out_.put(tasm::QUOTE);
             else
                 quoted_ = false;
@@ -218,14 +212,14 @@ void finalWriter::dataByte(std::size_t off, bool labelled) {
     // shapes are numbers.
     bool joins = false;
     if (const std::uint8_t shape = notes_.at(off) & annotations::SHAPES) {
-        joins = shape == annotations::SHAPE_TEXT && printable(c);
-    } else if (printable(c)) {
+        joins = shape == annotations::SHAPE_TEXT && isPrintable(c);
+    } else if (isPrintable(c)) {
         if (quoted_) {
             joins = true;
         } else if (long(off) < long(size) - 4) {
             joins = true;
             for (std::size_t k = 1; k <= 3 && joins; ++k)
-                joins = !isCode(im, off + k) && !wordStart(off + k) && printable(program.at(off + k));
+                joins = !isCode(im, off + k) && !wordStart(off + k) && isPrintable(program.at(off + k));
         }
     }
     const bool lineEnds = isCode(im, off + 1) || kindAt(im, off + 1) != LABEL_NONE || wordStart(off + 1) ||
