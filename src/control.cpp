@@ -216,12 +216,23 @@ std::string nameProblem(const std::string& name) {
 control parseControl(std::istream& in, const std::string& file) {
     parser p;
     p.ctl.file = file;
+    // Read a character at a time against the limit, so that a source without
+    // line ends (a device that never ends) stops at the limit instead of
+    // growing one line for ever.
+    std::streambuf* source = in.rdbuf();
     std::string line;
     std::size_t n = 0, total = 0;
-    while (std::getline(in, line)) {
+    for (;;) {
+        line.clear();
+        bool any = false;
+        for (int c; (c = source->sbumpc()) != std::char_traits<char>::eof();) {
+            any = true;
+            if (++total > FILE_LIMIT) p.bad(n + 1, "the control file is longer than 16 MiB");
+            if (c == '\n') break;
+            line.push_back(char(c));
+        }
+        if (!any) break;
         ++n;
-        total += line.size() + 1;
-        if (total > FILE_LIMIT) p.bad(n, "the control file is longer than 16 MiB");
         p.one(line, n);
     }
     p.checkOverlaps();

@@ -261,6 +261,8 @@ def cases(table, header):
              stderr=WARN + "the instruction table '/dev/zero' holds no instruction line: every byte is listed as data "
              "(;?Ins)\n"))
     add(Case("header is /dev/zero", {"p.85s": img}, ["p.85s", "{tab}", "-h/dev/zero"], 0, listing=True))
+    add(Case("control file is /dev/zero", {"p.85s": img}, ["p.85s", "{tab}", "{hdr}", "--ctl=/dev/zero"], 3,
+             stderr="tolvane: /dev/zero:1: the control file is longer than 16 MiB\n"))
 
     # -- output files that cannot be written -------------------------------------
     add(Case("output is a directory", {"p.85s": img, "d": "dir"}, ["p.85s", "d", "{tab}", "{hdr}"], 7,
