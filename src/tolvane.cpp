@@ -221,22 +221,21 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         }
         warnAboutContainer(d->img, zshellMode, err);
         for (std::size_t i = 1; i < args.size(); ++i) applyArgument(*d, args[i]);
-        // The control file acts after the command-line options.
+        // The control file acts after the command-line options, once the
+        // relocation trailer is read: its origins are judged against the
+        // program part. A trailer that cannot be read is refused before the
+        // output file is touched.
         control ctl;
-        if (d->opt.hasCtl) {
-            ctl = readControl(d->opt.ctlFile);
-            applyDeclarations(*d, ctl, err);
-        }
+        if (d->opt.hasCtl) ctl = readControl(d->opt.ctlFile);
+        relocTable rt;
+        if (d->opt.reloc) rt = readRelocations(d->img);
+        if (d->opt.hasCtl) applyDeclarations(*d, ctl, rt, err);
         // A default data file missing here is taken from beside the installed
         // executable; the include line keeps the name as the user knows it.
         const std::string exe = executablePath();
         const std::string tablePath = locateDataFile(d->opt.tfile, optionGiven(args, 't'), exe);
         const bool headerGiven = optionGiven(args, 'h');
         const std::string headerPath = locateDataFile(d->opt.hfile, headerGiven, exe);
-        // A relocation trailer that cannot be read is refused before the output
-        // file is touched.
-        relocTable rt;
-        if (d->opt.reloc) rt = readRelocations(d->img);
         // Writing the listing or the control file over a file the run reads
         // would destroy it.
         const std::pair<const std::string*, const char*> inputs[] = {

@@ -164,6 +164,23 @@ TEST_F(annotated, whatTheFileDoesNotFitIsWarnedAboutAndAGivenNameWins) {
               "000D is called PROC_1_1\n");
 }
 
+TEST_F(annotated, anOriginBehindTheProgramPartWarnsFromItsSizeOn) {
+    // The program part has 21 bytes ($0015); behind it the Usgard file holds
+    // its relocation trailer, which is no part of it. The same program as a
+    // ZShell file, read with -n, has no trailer.
+    const std::string zshell = s.write("Z.85S", make85s(program()));
+    const std::string ctl = s.write("O.CTL", std::string("origin 9000/0014\norigin 9000/0015\norigin 9000/001A\n"));
+    const std::string warned = "tolvane: warning: " + ctl + ":2: offset 0015 lies behind the program part; the origin "
+                               "does nothing\ntolvane: warning: " + ctl + ":3: offset 001A lies behind the program "
+                               "part; the origin does nothing\n";
+    for (const auto& [file, mode] : {std::pair{image, "-f"}, std::pair{zshell, "-n"}}) {
+        SCOPED_TRACE(mode);
+        std::ostringstream o, e;
+        EXPECT_EQ(tolvane::run({file, table, "-h" + header, mode, "--ctl=" + ctl}, o, e), 0);
+        EXPECT_EQ(e.str(), warned);
+    }
+}
+
 TEST_F(annotated, aBadControlFileLeavesTheOutputFileUntouched) {
     const std::string out = s.write("OUT.ASM", std::string("keep"));
     const std::string header = s.write("H.H", std::string("CURSOR_ROW .equ $800C\n"));
