@@ -149,22 +149,22 @@ TEST(inferTables, stringsAndTablesOfStringPointersAreNeverCode) {
 
 TEST(inferTables, aStringOfTwoCharactersMakesAStringTableAndOneDoesNot) {
     // The dispatch of the first program over a handler (RET) and a second
-    // target. "OK" and a zero is a string: neither target is traced. One
-    // printable byte and a zero is no evidence ("<" and a zero are
-    // INC A / NOP as well): the table is code.
+    // target that ends in a RET. "<<" and a zero is a string: neither target
+    // is traced. One printable byte and a zero is no evidence ("<" and a
+    // zero are INC A / NOP as well): the table is code.
     // offset 10: RET   11: the second target   then: table: .DW 10, 11
-    const auto program = [](const bytes& second) {
+    const auto dispatch = [](const bytes& second) {
         bytes p = {'S', 0, 0x21, 0, 0, 0x7E, 0x23, 0x66, 0x6F, 0xE9, 0xC9};
         p.insert(p.end(), second.begin(), second.end());
-        p[3] = byte(p.size());
+        const word table = word(p.size());
+        p[3] = byte(table);
         p.insert(p.end(), {10, 0, 11, 0});
-        return p;
+        return infer(p, std::vector<word>{3, table, word(table + 2)}, {"-f"});
     };
-    const bytes two = program({'O', 'K', 0}), one = program({'<', 0, 0xC9});
-    const std::string strings = infer(two, std::vector<word>{3, 14, 16}, {"-f"});
+    const std::string strings = dispatch({'<', '<', 0, 0xC9});
     EXPECT_EQ(strings.substr(strings.find("JP\t(HL)")),
-              "JP\t(HL)\n\nDATA_0:\n.DB\t201\n\nDATA_1:\n.DB\t79,75,0\n\nDATA_2:\n.DW\t&DATA_0,&DATA_1\n\n\n.END\n");
-    const std::string code = infer(one, std::vector<word>{3, 14, 16}, {"-f"});
+              "JP\t(HL)\n\nDATA_0:\n.DB\t201\n\nDATA_1:\n.DB\t60,60,0,201\n\nDATA_2:\n.DW\t&DATA_0,&DATA_1\n\n\n.END\n");
+    const std::string code = dispatch({'<', 0, 0xC9});
     EXPECT_EQ(code.substr(code.find("JP\t(HL)")),
               "JP\t(HL)\n\n;******\nPROC_1:\n\tRET\t\n\n;******\nPROC_2:\n\tINC\tA\n\tNOP\t\n\tRET\t\n"
               "\nDATA_0:\n.DW\t&PROC_1,&PROC_2\n\n\n.END\n");
