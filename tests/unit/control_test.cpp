@@ -93,6 +93,7 @@ TEST(controlFile, malformedLinesAreRefusedWithFileLineAndWhatIsWrong) {
         {"words 00B4 3\nbytes 00B9 2\n", "2: bytes at 00B9 overlaps words at 00B4 on line 1"},
         {"text 00C0 4\nwords 00BE 2\n", "2: words at 00BE overlaps text at 00C0 on line 1"},
         {"comment 0010 a\x01 b\n", "1: the line holds a control character; only printable text and tabs are read"},
+        {"note 0010 a\x7F b\n", "1: the line holds a control character; only printable text and tabs are read"},
     };
     for (const auto& [text, message] : cases) {
         SCOPED_TRACE(text);
