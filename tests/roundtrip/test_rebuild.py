@@ -69,6 +69,8 @@ UNMARKED = LISTING.replace('&', '')
 CASES = [
     ('Usgard: the marks are the table', LISTING, 'menu.85s', [],
      usgard(PROGRAM, [6, 19, 21], 'MENU'), '', 0),
+    ('a long output name: its first 8 characters', LISTING, 'mainmenu2.85s', [],
+     usgard(PROGRAM, [6, 19, 21], 'MAINMENU'), '', 0),
     ('lower case, name and comment', LISTING.replace('.DW', '.dw').replace('LD\t', 'ld\t'), 'x.85s',
      ['--name', 'GAME2', '--comment', 'a comment'], usgard(PROGRAM, [6, 19, 21], 'GAME2', b'a comment'), '', 0),
     ('no marks: an empty table', UNMARKED, 'menu.85s', [], usgard(PROGRAM, [], 'MENU'), '', 0),
