@@ -158,12 +158,15 @@ void applyArgument(disassembly& d, const std::string& arg) {
 
 void analyse(disassembly& d, const relocTable& rt, const control* ctl, std::ostream& warn) {
     if (d.opt.reloc) applyRelocations(d.img, rt);
+    if (ctl) defineEquates(d, *ctl, warn);
     if (ctl) placeComments(d, *ctl, warn);
     traceCode(d);
     inferAddresses(d);
+    if (ctl) applyWordForms(d, *ctl, warn);
     if (!d.ann.marks.empty()) labelWordTargets(d);
     findInnerLabels(d);
     tieWordLabels(d);
+    if (ctl) checkWordForms(d, *ctl, warn);
     if (ctl) giveNames(d, *ctl, warn);
     nameLabels(d.img);
     if (ctl) keepGivenNamesApart(d, *ctl, warn);
@@ -225,6 +228,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         control ctl;
         if (d->opt.hasCtl) {
             ctl = readControl(d->opt.ctlFile);
+            warnAboutModes(ctl, d->opt, err);
             applyDeclarations(*d, ctl, err);
         }
         // A default data file missing here is taken from beside the installed
@@ -277,7 +281,12 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             readheader(d->sym, headerPath);
             if (d->opt.hasCtl) checkNamesAgainstHeader(ctl, d->sym, *d->img.plat);
             analyse(*d, rt, d->opt.hasCtl ? &ctl : nullptr, err);
-            if (d->opt.hasWriteCtl) ctlText = writeControl(*d, d->opt.hasCtl ? &ctl : nullptr);
+            if (d->opt.hasWriteCtl) {
+                // Written onto the file that was read, the file keeps its own lines.
+                std::error_code ec;
+                const bool inPlace = d->opt.hasCtl && std::filesystem::equivalent(d->opt.ctlFile, d->opt.writeCtlFile, ec);
+                ctlText = inPlace ? rewriteControl(*d, ctl) : writeControl(*d, d->opt.hasCtl ? &ctl : nullptr);
+            }
         }
         std::ofstream ctlFile;
         if (d->opt.hasWriteCtl && !noTable) {

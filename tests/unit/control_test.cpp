@@ -63,7 +63,7 @@ TEST(controlFile, readsEveryDirectiveWithCommentsBlankLinesAndAnyCase) {
 TEST(controlFile, malformedLinesAreRefusedWithFileLineAndWhatIsWrong) {
     const std::pair<const char*, const char*> cases[] = {
         {"frob 0010\n", "1: unknown directive 'frob'; the directives are code, data, origin, name, comment, note, "
-                        "words, bytes and text"},
+                        "words, bytes, text, offset, number, equ and modes"},
         {"\n\ncode\n", "3: code needs an address of up to four hexadecimal digits; found nothing"},
         {"code 00G1\n", "1: code needs an address of up to four hexadecimal digits; found '00G1'"},
         {"data 12345\n", "1: data needs an address of up to four hexadecimal digits; found '12345'"},
