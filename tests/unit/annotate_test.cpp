@@ -151,6 +151,101 @@ TEST_F(annotated, theControlFileOfARunGivesTheSameListingWhenReadBack) {
     EXPECT_EQ(replay.out, base.out);
 }
 
+TEST_F(annotated, aFileReadInARunWithOtherModesWarnsAndChangesNothingElse) {
+    const std::string written = s.path("M.CTL");
+    const result first = run({"-f", "--infer", "-s40", "--write-ctl=" + written});
+    ASSERT_EQ(first.status, 0) << first.err;
+    const std::string text = readFile(written);
+    ASSERT_NE(text.find("\nmodes   --infer -s40\n"), std::string::npos) << text;
+    // The same modes: no warning.
+    const result same = run({"-f", "--infer", "-s40", "--ctl=" + written});
+    EXPECT_EQ(same.err, "");
+    EXPECT_EQ(same.out, first.out);
+    // Other modes: a warning on standard error; the listing is the one of
+    // the file without its modes line.
+    std::string bare = text;
+    bare.erase(bare.find("modes   --infer -s40\n"), std::string("modes   --infer -s40\n").size());
+    const std::string line = std::to_string(std::count(text.begin(), text.begin() + long(text.find("\nmodes")), '\n') + 2);
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{"-n"}, "-n"},
+        {{"--infer"}, "--infer"},
+        {{"--infer", "-s40", "-j"}, "--infer -j -s40"},
+        {{"-s50", "--infer", "-s40", "-n"}, "-n --infer -s40"},
+    };
+    for (const auto& [modes, now] : cases) {
+        SCOPED_TRACE(now);
+        std::vector<std::string> args = {"-f"};
+        args.insert(args.end(), modes.begin(), modes.end());
+        const result plain = withCtl(bare, args);
+        args.push_back("--ctl=" + written);
+        const result other = run(args);
+        EXPECT_EQ(other.status, 0);
+        EXPECT_EQ(other.out, plain.out);
+        // (-n on this Usgard file brings a container warning of its own.)
+        EXPECT_EQ(other.err, plain.err + "tolvane: warning: " + written + ":" + line +
+                                 ": the file was written by a run with --infer -s40, this run has " + now +
+                                 "; what it says may not fit this listing\n");
+    }
+    const result none = run({"-f", "-j", "--ctl=" + s.write("N.CTL", std::string("modes\n"))});
+    EXPECT_EQ(none.err, "tolvane: warning: " + s.path("N.CTL") +
+                            ":1: the file was written by a run with no mode option, this run has -j; what it says may "
+                            "not fit this listing\n");
+}
+
+// Written onto the file it reads, --write-ctl keeps the user's lines, their
+// comments and their order; the command line's declarations stand in front
+// of the file's (they acted first), the rest is appended.
+TEST_F(annotated, aControlFileWrittenOntoItselfKeepsItsLinesAndComments) {
+    const std::string file = s.write("MY.CTL", std::string(
+        "# my notes on P\n"
+        "name 000D draw   # the drawing routine\n"
+        "comment 000D Draws it\n"
+        "\n"
+        "# the table\n"
+        "words 000B 1\n"));
+    const result first = run({"-f", "-d0010", "--ctl=" + file, "--write-ctl=" + file});
+    ASSERT_EQ(first.status, 0) << first.err;
+    const std::string expected =
+        "# my notes on P\n"
+        "data    0010\n"
+        "name 000D draw   # the drawing routine\n"
+        "comment 000D Draws it\n"
+        "\n"
+        "# the table\n"
+        "words 000B 1\n"
+        "\n# the mode options of the run (-n, --infer, -j, -s); a run with other modes warns\nmodes\n"
+        "\nname    0002 MAIN\nname    0010 DATA_0\n";
+    EXPECT_EQ(readFile(file), expected);
+    // Read back, the file gives the same listing.
+    const result back = run({"-f", "--ctl=" + file});
+    EXPECT_EQ(back.out, first.out);
+    EXPECT_EQ(back.err, "");
+    // Written again, with the declaration or without it, nothing changes.
+    for (const std::vector<std::string>& more : {std::vector<std::string>{}, {"-d0010"}}) {
+        std::vector<std::string> args = {"-f", "--ctl=" + file, "--write-ctl=" + file};
+        args.insert(args.end(), more.begin(), more.end());
+        EXPECT_EQ(run(args).out, first.out);
+        EXPECT_EQ(readFile(file), expected);
+    }
+    // Other modes bring the modes line up to date, its comment kept; the
+    // names of the new run are appended.
+    s.write("MY.CTL", expected.substr(0, expected.find("modes\n")) + "modes   # as first run\n" +
+                          expected.substr(expected.find("modes\n") + 6));
+    const result other = run({"-f", "--infer", "-c0010", "--ctl=" + file, "--write-ctl=" + file});
+    EXPECT_EQ(other.status, 0);
+    EXPECT_NE(other.err.find("this run has --infer"), std::string::npos) << other.err;
+    EXPECT_EQ(readFile(file), "# my notes on P\n"
+                              "data    0010\n"
+                              "name 000D draw   # the drawing routine\n"
+                              "comment 000D Draws it\n"
+                              "\n"
+                              "# the table\n"
+                              "words 000B 1\n"
+                              "\n# the mode options of the run (-n, --infer, -j, -s); a run with other modes warns\n"
+                              "modes   --infer   # as first run\n"
+                              "\nname    0002 MAIN\nname    0010 DATA_0\n");
+}
+
 TEST_F(annotated, whatTheFileDoesNotFitIsWarnedAboutAndAGivenNameWins) {
     const result r = withCtl("name 0002 PROC_1\nname 0010 greeting\nname 000E inner\nname 9000 far\ncode 9000\n", {"-f"});
     EXPECT_EQ(r.status, 0);
