@@ -39,6 +39,8 @@ Translation:
     lists of labels and numbers, each item with or without `&`;
   - an end-of-line comment (a tab, ";" and a blank, as the tool writes the
     notes of a control file) and comment lines are dropped;
+  - `NAME .EQU $XXXX` lines (the equ lines of a control file) define NAME
+    beside the header's equates;
   - `(IX)`/`(IY)` are written `(IX+0)`/`(IY+0)` (z80asm loses a zero
     displacement otherwise);
   - `&` in front of an operand is dropped; the operand's offset (the
@@ -127,6 +129,9 @@ FALLBACK_LINE = re.compile(r'^\t\.(DB|db)\t\$([0-9A-Fa-f]{2})\t;\?(Ins|ins)$')
 INSTR_LINE = re.compile(r'^\t([A-Za-z.]+)\t(.*)$')
 DATA_LINE = re.compile(r'^\.(DB|db)\t(.*)$')
 WORD_LINE = re.compile(r'^\.(DW|dw)\t(.*)$')
+# A name that a control file gives to an address outside the program,
+# defined behind the include line.
+LISTING_EQU = re.compile(r'^([A-Za-z_][A-Za-z0-9_]*) \.(EQU|equ) \$([0-9A-Fa-f]{1,4})$')
 WORD_ITEM = re.compile(r'(&?)([A-Za-z_][A-Za-z0-9_]*(?:\+[0-9]+)?|\$[0-9A-Fa-f]{1,4}|[0-9]+)$')
 
 
@@ -418,7 +423,7 @@ def parse_listing(text):
         if line in ('.END', '.end'):
             ended = True
             continue
-        if line.startswith(';'):
+        if line.startswith(';') or LISTING_EQU.match(line):
             continue
         m = ORG_LINE.match(line)
         if m:
@@ -483,6 +488,16 @@ def parse_listing(text):
     if not ended:
         raise Failure('the listing has no end directive')
     return items
+
+
+def with_listing_equates(equates, text):
+    """The header's equates and those the listing defines (`NAME .EQU $XXXX`)."""
+    equates = dict(equates)
+    for line in text.split('\n'):
+        m = LISTING_EQU.match(line.rstrip('\r'))
+        if m:
+            equates[m.group(1)] = int(m.group(3), 16)
+    return equates
 
 
 def translate_operands(it, ops=None):
@@ -850,6 +865,7 @@ def check(listing_text, image_data, zshell=None, header=DEFAULT_HEADER, maps=Non
                 prog[off:off + len(data)] = data
             image.program = bytes(prog[:image.size])
         equates, macros = read_header(header)
+        equates = with_listing_equates(equates, listing_text)
         items = parse_listing(listing_text)
     except Failure as e:
         res.errors.append(str(e))
@@ -967,6 +983,7 @@ def assemble_listing(listing_text, header, work, shift=0):
 
     Returns the bytes and the lines that produce them, placed."""
     equates, macros = read_header(header)
+    equates = with_listing_equates(equates, listing_text)
     items = parse_listing(listing_text)
     for it in items:
         if it.kind == 'org':
