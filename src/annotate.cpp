@@ -316,7 +316,9 @@ void keepGivenNamesApart(disassembly& d, const control& ctl, std::ostream& warn)
     const auto given = namedOffsets(im, ctl, nullptr);
     std::unordered_set<std::string> taken;  // given names and the names of equates, lower-cased
     for (const auto& [off, l] : given) taken.insert(lower(l->text));
-    for (const auto& [value, name] : d.ann.equates) taken.insert(lower(name));
+    // Every equ name, also of a line that does nothing: the file holds it.
+    for (const controlLine& l : ctl.lines)
+        if (l.what == directive::equ) taken.insert(lower(l.text));
     if (taken.empty()) return;
     std::unordered_set<std::string> generated;
     for (std::size_t i = 0; i < n; ++i)
@@ -335,8 +337,9 @@ void keepGivenNamesApart(disassembly& d, const control& ctl, std::ostream& warn)
             if (!taken.count(lower(fresh)) && !generated.count(lower(fresh))) break;
         }
         taken.insert(lower(fresh));
-        const bool equate = std::any_of(d.ann.equates.begin(), d.ann.equates.end(),
-                                        [&](const auto& e) { return lower(e.second) == lower(name); });
+        const bool equate = std::any_of(ctl.lines.begin(), ctl.lines.end(), [&](const controlLine& l) {
+            return l.what == directive::equ && lower(l.text) == lower(name);
+        });
         warn << "tolvane: warning: " << ctl.file << ": the name " << name
              << (equate ? " names an equ" : " is given to another label") << ", so the label at " << hex4(lb.addr)
              << " is called " << fresh << "\n";
