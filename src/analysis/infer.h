@@ -13,23 +13,9 @@
 // written as a number.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <vector>
-
 namespace tolvane {
 
 struct disassembly;
-
-// What the analysis found, one mark per program offset.
-struct inference {
-    // Relocation mode: 1 at the first byte of each data word that the
-    // relocation table marks.
-    std::vector<std::uint8_t> wordStart;
-    // ZShell mode: 1 at the first operand byte of each instruction whose word
-    // operand is a program offset.
-    std::vector<std::uint8_t> offsetOperand;
-};
 
 // Runs after tracing: traces the code that the evidence shows, and decides
 // which words are program addresses. Raises label kinds; never lowers one.
@@ -38,16 +24,5 @@ void inferAddresses(disassembly& d);
 // Runs after the inner-label pass: a label on the second byte of a data word
 // becomes an inner label of that word.
 void tieWordLabels(disassembly& d);
-
-// Whether a data word starts at `off` (always false without --infer).
-inline bool dataWordAt(const inference& inf, std::size_t off) {
-    return off < inf.wordStart.size() && inf.wordStart[off];
-}
-
-// Whether the word operand whose first byte is at `off` is a program offset
-// (ZShell mode). Only asked with --infer, for operands that are not relocated.
-inline bool offsetOperandAt(const inference& inf, std::size_t off) {
-    return off < inf.offsetOperand.size() && inf.offsetOperand[off];
-}
 
 }  // namespace tolvane

@@ -21,7 +21,7 @@
 
 #include "program/platform.h"
 #include "instructions/symtab.h"
-#include "cli/tolvane.h"
+#include "base/failure.h"
 #include "base/types.h"
 
 namespace tolvane {

@@ -1,6 +1,8 @@
 // Long options.
 #include "cli/longopts.h"
 
+#include "base/failure.h"
+
 namespace tolvane {
 
 namespace {

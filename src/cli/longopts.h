@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/tolvane.h"
+#include "base/options.h"
 
 namespace tolvane {
 

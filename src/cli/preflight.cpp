@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "base/format.h"
-#include "cli/tolvane.h"
+#include "base/failure.h"
 
 #ifndef TOLVANE_VERSION
 #define TOLVANE_VERSION "unknown"

@@ -6,10 +6,10 @@
 
 #include "disassembly/annotations.h"
 #include "program/image.h"
-#include "analysis/infer.h"
+#include "disassembly/inference.h"
 #include "instructions/instset.h"
 #include "instructions/symtab.h"
-#include "cli/tolvane.h"
+#include "base/options.h"
 
 namespace tolvane {
 

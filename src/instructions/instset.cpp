@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "base/textfile.h"
-#include "cli/tolvane.h"
+#include "base/failure.h"
 
 namespace tolvane {
 

@@ -5,7 +5,7 @@
 
 #include "instructions/decode.h"
 #include "program/image.h"
-#include "analysis/infer.h"
+#include "disassembly/inference.h"
 #include "instructions/symtab.h"
 
 namespace tolvane {

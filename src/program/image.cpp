@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cli/tolvane.h"
+#include "base/failure.h"
 
 namespace tolvane {
 
