@@ -175,6 +175,175 @@ void disassemble(disassembly& d, const relocTable& rt, std::ostream& out) {
     writeListing(d, out);
 }
 
+namespace {
+
+// What the first stage reads: the disassembly with its image, options, table
+// and header, the control file, where the data files were found and the
+// relocation table. A table that cannot be opened is kept as its failure: it
+// is reported in the output, which is only opened in the last stage.
+struct runInputs {
+    std::unique_ptr<disassembly> d;
+    control ctl;
+    std::string tablePath;
+    std::string headerPath;
+    bool headerGiven = false;
+    relocTable rt;
+    std::optional<failure> noTable;
+};
+
+// Where the listing goes: standard output until an output file is opened.
+struct listingTarget {
+    std::ostream* stream;
+    std::ofstream file;
+};
+
+// Reads the inputs and refuses what cannot run, before any output file is
+// opened or emptied. Returns STATUS_OK, or the status of a failure that it
+// has reported already.
+int readInputs(const std::vector<std::string>& args, runInputs& in, std::ostream& out, std::ostream& err) {
+    // "-t FILE" would make FILE the output file: refused before any file
+    // is opened or emptied, as is "--ctl FILE".
+    refuseBareFileOptions(args);
+    in.d = std::make_unique<disassembly>();
+    disassembly* const d = in.d.get();
+    readLongOptions(args, d->opt);
+    // The image is opened before any option is read, because -o, -c and -d
+    // edit its maps at once, in argument order. Whether -n is among them
+    // is plain from the arguments, so the container is judged at once,
+    // also when its header does not fit.
+    const bool zshellMode = optionGiven(args, 'n');
+    d->opt.sfile = args[0];
+    try {
+        initSource(d->img, d->opt.sfile);
+    } catch (const failure& f) {
+        if (f.status == STATUS_NO_SOURCE) {
+            // The classic message first, where it always goes.
+            out << f.what();
+            out.flush();
+            nameUnopenedFile("image file", d->opt.sfile, err);
+            return f.status;
+        }
+        // The bytes that were read, if any (a file too large is refused
+        // before its bytes are kept; an empty one has nothing to judge).
+        if (!d->img.file.empty()) warnAboutContainer(d->img, zshellMode, err);
+        throw;
+    }
+    warnAboutContainer(d->img, zshellMode, err);
+    for (std::size_t i = 1; i < args.size(); ++i) applyArgument(*d, args[i]);
+    // The control file acts after the command-line options.
+    if (d->opt.hasCtl) {
+        in.ctl = readControl(d->opt.ctlFile);
+        applyDeclarations(*d, in.ctl, err);
+    }
+    // A default data file missing here is taken from beside the installed
+    // executable; the include line keeps the name as the user knows it.
+    const std::string exe = executablePath();
+    in.tablePath = locateDataFile(d->opt.tfile, optionGiven(args, 't'), exe);
+    in.headerGiven = optionGiven(args, 'h');
+    in.headerPath = locateDataFile(d->opt.hfile, in.headerGiven, exe);
+    // A relocation trailer that cannot be read is refused before the output
+    // file is touched.
+    if (d->opt.reloc) in.rt = readRelocations(d->img);
+    // Writing the listing or the control file over a file the run reads
+    // would destroy it.
+    const std::pair<const std::string*, const char*> inputs[] = {
+        {&d->opt.sfile, "the image file"}, {&in.tablePath, "the instruction table"},
+        {&in.headerPath, "the header file"}, {&d->opt.ofile, "the output file"}};
+    const auto refuseInputs = [&](const std::string& target, const char* role, std::size_t count) {
+        for (std::size_t k = 0; k < count; ++k) {
+            std::error_code ec;
+            if (std::filesystem::equivalent(*inputs[k].first, target, ec))
+                throw failure(STATUS_OUTPUT_IS_IMAGE, "tolvane: " + std::string(role) + " " + target + " is " +
+                                                          inputs[k].second + " itself; nothing written\n");
+        }
+    };
+    if (d->opt.hasOfile) refuseInputs(d->opt.ofile, "output file", 3);
+    if (d->opt.hasWriteCtl) refuseInputs(d->opt.writeCtlFile, "control file", d->opt.hasOfile ? 4 : 3);
+    // A missing table is reported in the output file, as it always was.
+    try {
+        readtable(d->tab, in.tablePath, d->opt.jumptab);
+    } catch (const failure& f) {
+        if (f.status != STATUS_NO_TABLE) throw;
+        in.noTable = f;
+    }
+    if (!in.noTable) {
+        if (d->tab.instructions.empty())
+            err << "tolvane: warning: the instruction table '" << in.tablePath
+                << "' holds no instruction line: every byte is listed as data (;?Ins)\n";
+        if (in.headerGiven) {
+            const std::string why = unreadableReason(in.headerPath);
+            if (!why.empty())
+                err << "tolvane: warning: cannot open header file '" << in.headerPath << "': " << why
+                    << "; going on without header symbols\n";
+        }
+        err.flush();
+        readheader(d->sym, in.headerPath);
+        if (d->opt.hasCtl) checkNamesAgainstHeader(in.ctl, d->sym, *d->img.plat);
+    }
+    return STATUS_OK;
+}
+
+// The whole analysis, and the text of the control file of this run. Both come
+// before the output file is opened, so that a control file that does not fit
+// the program leaves it untouched. Without a table there is nothing to analyse.
+std::string analyseInputs(runInputs& in, std::ostream& err) {
+    std::string ctlText;
+    if (in.noTable) return ctlText;
+    disassembly& d = *in.d;
+    analyse(d, in.rt, d.opt.hasCtl ? &in.ctl : nullptr, err);
+    if (d.opt.hasWriteCtl) ctlText = writeControl(d, d.opt.hasCtl ? &in.ctl : nullptr);
+    return ctlText;
+}
+
+// Opens the outputs and writes the listing and the control file of this run.
+// Returns the run's status.
+int writeOutputs(const runInputs& in, const std::string& ctlText, listingTarget& listing, std::ostream& err) {
+    const disassembly* const d = in.d.get();
+    const std::optional<failure>& noTable = in.noTable;
+    std::ofstream ctlFile;
+    if (d->opt.hasWriteCtl && !noTable) {
+        errno = 0;
+        ctlFile.open(d->opt.writeCtlFile, std::ios::out | std::ios::trunc | std::ios::binary);
+        if (!ctlFile.is_open())
+            throw failure(STATUS_OUTPUT_FAILED, "tolvane: cannot open control file '" + d->opt.writeCtlFile +
+                                                    "' for writing" + reason(errno) + "\n");
+    }
+    if (d->opt.hasOfile) {
+        errno = 0;
+        listing.file.open(d->opt.ofile, std::ios::out | std::ios::trunc);
+        if (!listing.file.is_open())
+            throw failure(STATUS_OUTPUT_FAILED, "tolvane: cannot open output file '" + d->opt.ofile +
+                                                    "' for writing" + reason(errno) + "\n");
+        listing.stream = &listing.file;
+    }
+    std::ostream* const listingStream = listing.stream;
+    if (noTable) {
+        *listingStream << noTable->what();
+        listingStream->flush();
+        nameUnopenedFile("instruction table", in.tablePath, err);
+        return noTable->status;
+    }
+    errno = 0;
+    writeListing(*d, *listingStream);
+    listingStream->flush();
+    if (!*listingStream)
+        throw failure(STATUS_OUTPUT_FAILED,
+                      "tolvane: cannot write the listing to " +
+                          (d->opt.hasOfile ? "'" + d->opt.ofile + "'" : std::string("standard output")) +
+                          reason(errno) + "\n");
+    if (d->opt.hasWriteCtl) {
+        errno = 0;
+        ctlFile << ctlText;
+        ctlFile.flush();
+        if (!ctlFile)
+            throw failure(STATUS_OUTPUT_FAILED, "tolvane: cannot write the control file '" + d->opt.writeCtlFile +
+                                                    "'" + reason(errno) + "\n");
+    }
+    return STATUS_OK;
+}
+
+}  // namespace
+
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     if (args.empty()) {
         usage(out);
@@ -190,138 +359,16 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     case request::none:
         break;
     }
-    std::ostream* listingStream = &out;
-    std::ofstream file;
+    listingTarget listing{&out, {}};
     try {
-        // "-t FILE" would make FILE the output file: refused before any file
-        // is opened or emptied, as is "--ctl FILE".
-        refuseBareFileOptions(args);
-        auto d = std::make_unique<disassembly>();
-        readLongOptions(args, d->opt);
-        // The image is opened before any option is read, because -o, -c and -d
-        // edit its maps at once, in argument order. Whether -n is among them
-        // is plain from the arguments, so the container is judged at once,
-        // also when its header does not fit.
-        const bool zshellMode = optionGiven(args, 'n');
-        d->opt.sfile = args[0];
-        try {
-            initSource(d->img, d->opt.sfile);
-        } catch (const failure& f) {
-            if (f.status == STATUS_NO_SOURCE) {
-                // The classic message first, where it always goes.
-                out << f.what();
-                out.flush();
-                nameUnopenedFile("image file", d->opt.sfile, err);
-                return f.status;
-            }
-            // The bytes that were read, if any (a file too large is refused
-            // before its bytes are kept; an empty one has nothing to judge).
-            if (!d->img.file.empty()) warnAboutContainer(d->img, zshellMode, err);
-            throw;
-        }
-        warnAboutContainer(d->img, zshellMode, err);
-        for (std::size_t i = 1; i < args.size(); ++i) applyArgument(*d, args[i]);
-        // The control file acts after the command-line options.
-        control ctl;
-        if (d->opt.hasCtl) {
-            ctl = readControl(d->opt.ctlFile);
-            applyDeclarations(*d, ctl, err);
-        }
-        // A default data file missing here is taken from beside the installed
-        // executable; the include line keeps the name as the user knows it.
-        const std::string exe = executablePath();
-        const std::string tablePath = locateDataFile(d->opt.tfile, optionGiven(args, 't'), exe);
-        const bool headerGiven = optionGiven(args, 'h');
-        const std::string headerPath = locateDataFile(d->opt.hfile, headerGiven, exe);
-        // A relocation trailer that cannot be read is refused before the output
-        // file is touched.
-        relocTable rt;
-        if (d->opt.reloc) rt = readRelocations(d->img);
-        // Writing the listing or the control file over a file the run reads
-        // would destroy it.
-        const std::pair<const std::string*, const char*> inputs[] = {
-            {&d->opt.sfile, "the image file"}, {&tablePath, "the instruction table"},
-            {&headerPath, "the header file"}, {&d->opt.ofile, "the output file"}};
-        const auto refuseInputs = [&](const std::string& target, const char* role, std::size_t count) {
-            for (std::size_t k = 0; k < count; ++k) {
-                std::error_code ec;
-                if (std::filesystem::equivalent(*inputs[k].first, target, ec))
-                    throw failure(STATUS_OUTPUT_IS_IMAGE, "tolvane: " + std::string(role) + " " + target + " is " +
-                                                              inputs[k].second + " itself; nothing written\n");
-            }
-        };
-        if (d->opt.hasOfile) refuseInputs(d->opt.ofile, "output file", 3);
-        if (d->opt.hasWriteCtl) refuseInputs(d->opt.writeCtlFile, "control file", d->opt.hasOfile ? 4 : 3);
-        // The whole analysis comes before the output file is opened, so that a
-        // control file that does not fit the program leaves it untouched. A
-        // missing table is reported in the output file, as it always was.
-        std::optional<failure> noTable;
-        try {
-            readtable(d->tab, tablePath, d->opt.jumptab);
-        } catch (const failure& f) {
-            if (f.status != STATUS_NO_TABLE) throw;
-            noTable = f;
-        }
-        std::string ctlText;
-        if (!noTable) {
-            if (d->tab.instructions.empty())
-                err << "tolvane: warning: the instruction table '" << tablePath
-                    << "' holds no instruction line: every byte is listed as data (;?Ins)\n";
-            if (headerGiven) {
-                const std::string why = unreadableReason(headerPath);
-                if (!why.empty())
-                    err << "tolvane: warning: cannot open header file '" << headerPath << "': " << why
-                        << "; going on without header symbols\n";
-            }
-            err.flush();
-            readheader(d->sym, headerPath);
-            if (d->opt.hasCtl) checkNamesAgainstHeader(ctl, d->sym, *d->img.plat);
-            analyse(*d, rt, d->opt.hasCtl ? &ctl : nullptr, err);
-            if (d->opt.hasWriteCtl) ctlText = writeControl(*d, d->opt.hasCtl ? &ctl : nullptr);
-        }
-        std::ofstream ctlFile;
-        if (d->opt.hasWriteCtl && !noTable) {
-            errno = 0;
-            ctlFile.open(d->opt.writeCtlFile, std::ios::out | std::ios::trunc | std::ios::binary);
-            if (!ctlFile.is_open())
-                throw failure(STATUS_OUTPUT_FAILED, "tolvane: cannot open control file '" + d->opt.writeCtlFile +
-                                                        "' for writing" + reason(errno) + "\n");
-        }
-        if (d->opt.hasOfile) {
-            errno = 0;
-            file.open(d->opt.ofile, std::ios::out | std::ios::trunc);
-            if (!file.is_open())
-                throw failure(STATUS_OUTPUT_FAILED, "tolvane: cannot open output file '" + d->opt.ofile +
-                                                        "' for writing" + reason(errno) + "\n");
-            listingStream = &file;
-        }
-        if (noTable) {
-            *listingStream << noTable->what();
-            listingStream->flush();
-            nameUnopenedFile("instruction table", tablePath, err);
-            return noTable->status;
-        }
-        errno = 0;
-        writeListing(*d, *listingStream);
-        listingStream->flush();
-        if (!*listingStream)
-            throw failure(STATUS_OUTPUT_FAILED,
-                          "tolvane: cannot write the listing to " +
-                              (d->opt.hasOfile ? "'" + d->opt.ofile + "'" : std::string("standard output")) +
-                              reason(errno) + "\n");
-        if (d->opt.hasWriteCtl) {
-            errno = 0;
-            ctlFile << ctlText;
-            ctlFile.flush();
-            if (!ctlFile)
-                throw failure(STATUS_OUTPUT_FAILED, "tolvane: cannot write the control file '" +
-                                                        d->opt.writeCtlFile + "'" + reason(errno) + "\n");
-        }
-        return STATUS_OK;
+        runInputs in;
+        if (const int status = readInputs(args, in, out, err); status != STATUS_OK) return status;
+        const std::string ctlText = analyseInputs(in, err);
+        return writeOutputs(in, ctlText, listing, err);
     } catch (const failure& f) {
         if (f.toListing) {
-            *listingStream << f.what();
-            listingStream->flush();
+            *listing.stream << f.what();
+            listing.stream->flush();
         } else {
             err << f.what();
             err.flush();
