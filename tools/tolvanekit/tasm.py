@@ -327,7 +327,12 @@ def emit(node, top=True):
     if kind == 'paren':
         return emit(node[1], top)
     if kind == 'un':
-        return node[1] + emit(node[2], False)
+        return emit(node[2], top) if node[1] == '+' else node[1] + emit(node[2], False)
+    if node[1] == '%':
+        # z80asm has no remainder operator: a - a / b * b, a and b once each in the text
+        a, b = emit(node[2], False), emit(node[3], False)
+        text = '%s-(%s/%s)*%s' % (a, a, b, b)
+        return text if top else '(' + text + ')'
     text = '%s%s%s' % (emit(node[2], False), node[1], emit(node[3], False))
     return text if top else '(' + text + ')'
 
@@ -469,10 +474,10 @@ def operand(toks, rd, item):
         if inner and inner[0].kind == 'id' and inner[0].text.upper() in ('IX', 'IY') and len(inner) > 1:
             if inner[1].kind != 'op' or inner[1].text not in '+-':
                 rd.fail('an index operand is written (IX+d) or (IX-d)')
-            node = whole_expr(inner[2:], rd)
+            node = whole_expr(inner[1:], rd)      # the displacement, its sign included
             item.operand_nodes.append((node, False))
-            d = emit(node, False)
-            return '(%s%s%s)' % (inner[0].text.upper(), inner[1].text, d)
+            d = emit(node)
+            return '(%s%s%s)' % (inner[0].text.upper(), '' if d.startswith('-') else '+', d)
         inner, marked = take_mark(inner, rd)
         node = whole_expr(inner, rd)
         item.operand_nodes.append((node, marked))

@@ -227,8 +227,14 @@ def z80asm_messages(rc, out, source):
     lines = []
     for ln in out.rstrip().splitlines():
         m = Z80ASM_MESSAGE.match(ln)
-        if m and 1 <= int(m.group(1)) <= len(source) and source[int(m.group(1)) - 1][1] is not None:
+        it = None
+        if m and 1 <= int(m.group(1)) <= len(source):
             it = source[int(m.group(1)) - 1][1]
+            # a reference left unresolved is told at the end: the first line that holds it
+            r = re.match(r'.*unable to resolve reference: (.*?)\s*$', m.group(2))
+            if it is None and r:
+                it = next((i for text, i in source if i is not None and r.group(1).lower() in text.lower()), None)
+        if it is not None:
             lines.append('%s: %s (%s)' % (it.where, m.group(2).strip(), it.text.strip()))
         elif not ln.startswith('*** '):
             lines.append(ln)
