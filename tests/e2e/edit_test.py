@@ -65,13 +65,23 @@ def source_lines(source, work):
         raise SystemExit("edit_test: z80asm failed on %s:\n%s" % (source, r.stderr))
     listing = r.stderr.split("\n")
     first = next(k for k, ln in enumerate(listing) if 'include "' in ln) + 1
-    last = next(k for k, ln in enumerate(listing) if ln.startswith("# End of file"))
     lines = []
-    for ln in listing[first:last]:
+    depth = 0       # inside a file that the source includes: its lines are not the source's
+    for ln in listing[first:]:
+        if ln.startswith("# End of file"):
+            if depth == 0:
+                break
+            depth -= 1
+            continue
+        if ln.startswith("# "):
+            continue
         m = LIST_LINE.match(ln)
         if not m:
             raise SystemExit("edit_test: cannot read the z80asm listing line %r of %s" % (ln, source))
-        lines.append((int(m.group(1), 16), bool(m.group(2))))
+        if depth == 0:
+            lines.append((int(m.group(1), 16), bool(m.group(2))))
+            if re.match(r"\s*(\w+:)?\s*include\b", m.group(3), re.IGNORECASE):
+                depth += 1
     n = len(Path(source).read_text().split("\n")) - 1
     if len(lines) != n:
         raise SystemExit("edit_test: z80asm lists %d lines of %s, which has %d" % (len(lines), source, n))

@@ -404,6 +404,37 @@ CASES = [
      'FAIL prog.asm:20: SCREEN is neither a label of the listing nor defined in fixture.h\n', 1),
     ('macro missing from the header', FULL, FULL_PROGRAM, FULL_RELOCATIONS, False, ['--header', 'other.h'],
      'FAIL prog.asm:9: CALL_ is not defined in other.h\n', 1),
+    ('the header from the #include line, beside the listing', FULL, FULL_PROGRAM, FULL_RELOCATIONS, False,
+     ['--from-include'], 'OK prog.asm\n', 0),
+    ('the included header missing', edit(FULL, '"fixture.h"', '"none.h"'), FULL_PROGRAM, FULL_RELOCATIONS, False,
+     ['--from-include'], 'FAIL prog.asm:1: cannot find the included file "none.h" (looked beside prog.asm and in the'
+     ' current folder); name the header with --header\n', 1),
+    ('TASM as people write it', text('''#include "fixture.h"
+    .org 0
+    .db "HI\\"\\\\\\'",0
+main:   ld hl,&DATA_0       ; a label with its instruction
+        CALL_(proc)
+        rom_call(D_ZT_STR)
+        ROM_CALL($0E)
+        ROM_CALL(FIND_PIXEL)
+        ld a,(ix) \t
+        bit 5,(iy)
+        jp (ix)
+        add a,ixh
+        sll (hl)
+        .db $ED
+        ld a,&5
+        ld (VIDEO_MEM+5),a
+loop    jr loop
+        JUMP_NZ(loop+1)
+        CALL_Z(1234h)
+proc:
+        ld (ix-2),255
+        ret
+DATA_0  .db "A\\"B\\\\",0,255
+        .db 6,0
+        .end
+'''), FULL_PROGRAM, FULL_RELOCATIONS, False, [], 'OK prog.asm\n', 0),
     ('image missing', FULL, None, None, False, [],
      '', 2),
     ('the whole table from the marks', WHOLE, FULL_PROGRAM, WHOLE_RELOCATIONS, False, ['--whole-table'],
@@ -444,7 +475,10 @@ def run_case(case, work):
         (work / 'prog.85s').write_bytes(image85s.program_image(program, relocations, zshell))
     (work / 'other.h').write_text(header_without('CALL_'))
     (work / 'shell.h').write_text(SHELL_STYLE_HEADER)
-    if '--header' not in args:
+    (work / 'fixture.h').write_text(HEADER.read_text())
+    if '--from-include' in args:
+        args = [a for a in args if a != '--from-include']   # the header the #include line names, beside the listing
+    elif '--header' not in args:
         args = args + ['--header', str(HEADER)]
     out = io.StringIO()
     cwd = os.getcwd()

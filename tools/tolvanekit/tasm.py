@@ -546,6 +546,13 @@ class Translator:
         for c in candidates:
             if c.is_file():
                 return c
+        # a listing written under -l names its header in lower case
+        for c in candidates:
+            folder = c.parent
+            if folder.is_dir():
+                same = sorted(f for f in folder.iterdir() if f.name.upper() == c.name.upper() and f.is_file())
+                if same:
+                    return same[0]
         return None
 
     # defines ----------------------------------------------------------
