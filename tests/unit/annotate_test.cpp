@@ -377,6 +377,29 @@ TEST_F(settled, offsetNumberAndEquInAZShellListing) {
         << plain.out;
 }
 
+TEST_F(settled, theControlFileOfARunKeepsTheWordLinesAndGivesTheSameListing) {
+    const std::string written = s.path("BACK.CTL");
+    const std::pair<std::string, std::vector<std::string>> runs[] = {
+        {usgard, {"-f"}}, {usgard, {}}, {usgard, {"-f", "--infer"}}, {zshell, {"-n", "-f", "--infer"}}, {zshell, {"-n"}}};
+    for (const auto& [image, args] : runs) {
+        SCOPED_TRACE(image + " " + std::to_string(args.size()));
+        std::vector<std::string> first = args;
+        first.push_back("--write-ctl=" + written);
+        const result a = withCtl(image, std::string(SETTLE) + "name 0016 ok\n", first);
+        ASSERT_EQ(a.status, 0) << a.err;
+        EXPECT_NE(readFile(written).find("\n\noffset  0002\nnumber  0006\nequ     8173 health\noffset  000F\n"
+                                         "number  0011\n\nname    0002 MAIN\n"),
+                  std::string::npos)
+            << readFile(written);
+        std::vector<std::string> again = args;
+        again.push_back("--ctl=" + written);
+        const result b = run(image, again);
+        EXPECT_EQ(b.status, 0);
+        EXPECT_EQ(b.out, a.out);
+        EXPECT_EQ(b.err, a.err);
+    }
+}
+
 TEST_F(settled, equDefinitionsUseTheDialectsSpellingsAndNamesStayApart) {
     // Under -l the definition is lower case; a generated label name that an
     // equ takes gets a suffix.
