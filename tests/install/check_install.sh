@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the build into a temporary prefix and checks what lands where: the
-# binary, both data files and a man page that renders; then that the installed
+# binary, the data files and a man page that renders; then that the installed
 # tool runs the man page's example as written, in a folder that holds nothing
 # but the program, reading the data files installed beside it, while the
 # binary of the build tree, which has no such files beside it, still looks in
@@ -13,7 +13,7 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 fail=0
-for f in bin/tolvane share/tolvane/TASM80.TAB share/tolvane/USGARD.H share/man/man1/tolvane.1; do
+for f in bin/tolvane share/tolvane/TASM80.TAB share/tolvane/USGARD.H share/tolvane/ZSHELL.H share/man/man1/tolvane.1; do
     if [ -f "$prefix/$f" ]; then echo "ok   $f"; else echo "FAIL $f missing"; fail=1; fi
 done
 "$prefix/bin/tolvane" | head -1 | grep -q '^Tolvane, the TI-85/Usgard disassembler' || { echo "FAIL installed binary"; fail=1; }
@@ -67,6 +67,17 @@ if cmp -s "$prefix/installed.asm" "$prefix/here.asm" && grep -q 'ROM_CALL(CLEARL
 else
     echo "FAIL installed data files do not give the listing of copies in the current folder"; fail=1
 fi
+# The ZShell header, given with -h from where it is installed, names a ZShell
+# program's calls.
+cp "$source_dir/examples/zsdemo.85s" "$work/ZS.85S"
+if (cd "$work" && "$prefix/bin/tolvane" ZS.85S -n -f "-h$prefix/share/tolvane/ZSHELL.H" >"$prefix/zs.asm" 2>"$prefix/stderr") &&
+    [ ! -s "$prefix/stderr" ] && grep -q '^#include ".*/share/tolvane/ZSHELL.H"$' "$prefix/zs.asm" &&
+    grep -q 'ROM_CALL(D_ZT_STR)' "$prefix/zs.asm"; then
+    echo "ok   installed ZSHELL.H given with -h"
+else
+    echo "FAIL installed ZSHELL.H given with -h: $(cat "$prefix/stderr")"; fail=1
+fi
+rm "$work/ZS.85S"
 [ -f "$work/GAME.ASM" ] && tail -1 "$work/GAME.ASM" | grep -q '^\.END$' || { echo "FAIL GAME.ASM not written"; fail=1; }
 # The build tree's binary has no data files beside it: as always.
 status=0
