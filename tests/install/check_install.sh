@@ -47,7 +47,7 @@ work="$prefix/work"
 mkdir "$work"
 cp "$source_dir/examples/demo.85s" "$work/GAME.85S"
 man_example=$(sed -n 's/^tolvane \(GAME\.85S.*\)$/\1/p' "$source_dir/man/tolvane.1")
-[ "$(echo "$man_example" | wc -l)" -eq 2 ] || { echo "FAIL man page example not found"; fail=1; }
+[ "$(echo "$man_example" | wc -l)" -eq 5 ] || { echo "FAIL man page example not found"; fail=1; }
 echo "$man_example" | while read -r args; do
     # shellcheck disable=SC2086
     if (cd "$work" && "$prefix/bin/tolvane" $args >"$prefix/stdout" 2>"$prefix/stderr"); then
