@@ -3,8 +3,8 @@
 // nor the exit status.
 #include "support.h"
 
-#include "longopts.h"
-#include "preflight.h"
+#include "cli/longopts.h"
+#include "cli/preflight.h"
 
 namespace tolvane::test {
 namespace {
