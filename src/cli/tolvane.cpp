@@ -210,6 +210,8 @@ int readInputs(const std::vector<std::string>& args, runInputs& in, std::ostream
     in.d = std::make_unique<disassembly>();
     disassembly* const d = in.d.get();
     readLongOptions(args, d->opt);
+    refuseOutputOntoControlFile(args, d->opt);
+    for (const std::string& w : longOptionWarnings(args)) err << w;
     // The image is opened before any option is read, because -o, -c and -d
     // edit its maps at once, in argument order. Whether -n is among them
     // is plain from the arguments, so the container is judged at once,
@@ -361,6 +363,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     switch (longRequest(args)) {
     case request::help:
         usage(out);
+        longOptionsHelp(out);
         return STATUS_OK;
     case request::version:
         out << versionLine();
