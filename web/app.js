@@ -598,7 +598,7 @@
     for (let i = from; i < addr.length; i++) if (addr[i] === a) return { line: i, exact: true };
     for (let i = 0; i < from; i++) if (addr[i] === a) return { line: i, exact: true };
     let best = -1;
-    for (let i = 0; i < addr.length; i++) if (addr[i] >= 0 && addr[i] < a && (best < 0 || addr[i] > addr[best])) best = i;
+    for (let i = 0; i < addr.length; i++) if (addr[i] >= 0 && addr[i] < a && (best < 0 || addr[i] >= addr[best])) best = i;
     return best < 0 ? null : { line: best, exact: false };
   }
 
@@ -1159,7 +1159,7 @@
   function updateControlFile() {
     const ctl = state.ctl;
     $('ctl-name').textContent = ctl ? plainName(ctl.name, 'program.ctl') : 'none';
-    $('ctl-kind').textContent = !ctl ? '' : ctl.edited ? 'edited on the page' : 'loaded';
+    $('ctl-kind').textContent = !ctl ? '' : ctl.edited ? 'edited' : 'loaded';
     $('ctl-reset').hidden = !ctl;
     $('ctl-undo').hidden = state.undo.length === 0;
     $('ctl-view').hidden = !ctl;
