@@ -227,13 +227,25 @@
     // first frame painted with the new listing.
     const start = state.pickedAt || t0;
     const timings = { read: state.pickedAt ? state.readAt - state.pickedAt : 0, run: t1 - t0, view: t2 - t1,
-      outline: outline.builtIn, paint: null, total: null };
+      outline: outline.builtIn, paint: null, total: null, addresses: 0 };
     state.pickedAt = 0;
     state.timings = timings;
+    const shown = listing.text;
     requestAnimationFrame(() => setTimeout(() => {
       const t3 = performance.now();
       timings.paint = t3 - t2;
       timings.total = t3 - start;
+      // Once the listing is painted, and before anyone can ask, the lines'
+      // addresses for go-to and the cross-reference places: in the final
+      // format they come from a second run without -f.
+      if (listing.final && listing.count && listing.text === shown) {
+        setTimeout(() => {
+          if (listing.text !== shown || listing.addresses) return;
+          const t4 = performance.now();
+          lineAddresses();
+          timings.addresses = performance.now() - t4;
+        }, 0);
+      }
     }, 0));
     document.body.dataset.state = 'idle';
   }
@@ -385,14 +397,19 @@
     nearView.unobserve(el);
   }
 
-  // The label names and addresses of the control file a run wrote.
+  // The label names and addresses of the control file a run wrote: its
+  // "name    XXXX NAME" lines.
   function writtenLabels(bytes) {
     const labels = new Map();
     if (!bytes) return labels;
-    const NAME = /^name\s+([0-9A-Fa-f]{1,4})\s+(\S+)/;
-    for (const line of bytesToText(bytes).split('\n')) {
-      const m = NAME.exec(line);
-      if (m && !labels.has(m[2])) labels.set(m[2], parseInt(m[1], 16));
+    const text = bytesToText(bytes);
+    const KEY = '\nname    ';
+    for (let p = text.indexOf(KEY); p >= 0; p = text.indexOf(KEY, p + 1)) {
+      let e = text.indexOf('\n', p + 1);
+      if (e < 0) e = text.length;
+      const a = parseInt(text.substr(p + 9, 4), 16);
+      const name = text.slice(p + 14, e);
+      if (text[p + 13] === ' ' && a >= 0 && !labels.has(name)) labels.set(name, a);
     }
     return labels;
   }
@@ -498,34 +515,79 @@
 
   const AT = /; @ \$([0-9A-F]{4}) \/ \$[0-9A-F]{4}$/;
 
-  // The addresses of the instruction lines of each label's part of the
-  // listing the run would write without -f, which gives every line its
-  // address: label name ('' before the first) -> addresses in order.
+  // Four hexadecimal digits from byte `at` of `bytes`, or -1.
+  function hexBytes(bytes, at) {
+    let v = 0;
+    for (let k = at; k < at + 4; k++) {
+      const c = bytes[k];
+      const d = c >= 48 && c <= 57 ? c - 48 : c >= 65 && c <= 70 ? c - 55 : -1;
+      if (d < 0) return -1;
+      v = v * 16 + d;
+    }
+    return v;
+  }
+
+  // The address of a line that ends in "; @ $XXXX / $YYYY" (the listing
+  // without -f writes it behind every instruction), or -1.
+  function atAddress(line) {
+    const n = line.length;
+    if (n < 17 || line.charCodeAt(n - 17) !== 59 || line.charCodeAt(n - 15) !== 64 || line.charCodeAt(n - 13) !== 36) return -1;
+    const m = AT.exec(line.slice(n - 17));
+    return m ? parseInt(m[1], 16) : -1;
+  }
+
+  // The addresses of the instruction lines of the listing the run would
+  // write without -f, which gives every instruction its address, part by
+  // part: part 0 is in front of the first label, part n follows the n-th
+  // label line. The lines are read as bytes: a long listing is never made
+  // into text, and a label's name only when it is asked for.
   function codeAddressesWithoutFinal() {
     const p = listing.plan;
     const args = p.args.filter((a) => a !== '-f');
-    const parts = new Map([['', []]]);
+    let out = new Uint8Array(0);
     try {
       writeFiles(state.module.FS, p.files);
       const r = state.module.run(args);
-      if (r.status !== 0) return parts;
-      let part = parts.get('');
-      for (const line of bytesToText(r.out).split('\n')) {
-        if (line[0] === '\t') {
-          const m = AT.exec(line);
-          part.push(m ? parseInt(m[1], 16) : -1);
-        } else {
-          const m = DEF.exec(line);
-          if (m) {
-            part = [];
-            if (!parts.has(m[1])) parts.set(m[1], part);
-          }
-        }
-      }
+      if (r.status === 0) out = r.out;
     } catch (e) {
       loadModule().then(ready, failed);
     }
-    return parts;
+    const n = out.length;
+    const codes = new Int32Array(n >> 3);
+    const starts = [0];    // first entry of each part in `codes`
+    const names = [0, 0];  // byte range of each label's name, two entries a label
+    let count = 0;
+    const nameByte = (c) => c === 95 || (c >= 48 && c <= 57) || ((c | 32) >= 97 && (c | 32) <= 122);
+    for (let i = 0; i < n;) {
+      let e = i;
+      while (e < n && out[e] !== 10) e++;
+      const c = out[i];
+      if (c === 9) {
+        codes[count++] = e - i >= 17 && out[e - 17] === 59 && out[e - 15] === 64 && out[e - 13] === 36 ? hexBytes(out, e - 12) : -1;
+      } else if (c === 95 || ((c | 32) >= 97 && (c | 32) <= 122)) {
+        let j = i;
+        while (j < e && nameByte(out[j])) j++;
+        if (j < e && out[j] === 58) {
+          starts.push(count);
+          names.push(i, j);
+        }
+      }
+      i = e + 1;
+    }
+    starts.push(count);
+    const nameOf = (label) => String.fromCharCode.apply(null, out.subarray(names[2 * label], names[2 * label + 1]));
+    let byName = null;
+    return {
+      codes, starts, labels: starts.length - 2, nameOf,
+      // The part of a label found by its name, for listings whose labels do not pair up.
+      partOf: (name) => {
+        if (!byName) {
+          byName = new Map();
+          for (let l = 1; l < starts.length - 1; l++) if (!byName.has(nameOf(l))) byName.set(nameOf(l), l);
+        }
+        return byName.get(name);
+      },
+    };
   }
 
   // The address of every line of the listing, or -1: label lines from the
@@ -537,8 +599,12 @@
     const lines = listing.lines;
     const addr = new Int32Array(lines.length).fill(-1);
     const code = listing.final ? codeAddressesWithoutFinal() : null;
-    let part = code ? code.get('') : null;
-    let k = 0;
+    // Both listings have the same labels in the same order; a few names
+    // are compared to be sure, else each label's part is found by name.
+    let paired = true;
+    let label = 0;
+    let k = 0;          // the next entry of `code` for this part
+    let end = code ? code.starts[1] : 0;
     let cur = -1;       // the address of the next data byte, when known
     let group = -1;     // without -f: first data line of the bytes that the next "@" names
     for (let i = 0; i < lines.length; i++) {
@@ -546,12 +612,8 @@
       const c = line[0];
       if (c === '\t') {
         let a = -1;
-        if (code) a = part && k < part.length ? part[k] : -1;
-        else {
-          const m = AT.exec(line);
-          if (m) a = parseInt(m[1], 16);
-        }
-        k++;
+        if (code) a = k < end ? code.codes[k++] : -1;
+        else a = atAddress(line);
         addr[i] = a;
         cur = -1;
         group = -1;
@@ -561,10 +623,9 @@
           cur = m ? parseInt(m[1], 16) & 0xffff : -1;
           group = -1;
         } else if (/^\.d[bw]\b/i.test(line)) {
-          const m = code ? null : AT.exec(line);
-          if (m) {
+          const a = code ? -1 : atAddress(line);
+          if (a >= 0) {
             // The bytes of one decoded instruction end here, from its address on.
-            const a = parseInt(m[1], 16);
             const from = group >= 0 ? group : i;
             for (let j = from; j <= i; j++) addr[j] = (a + j - from) & 0xffff;
             cur = (a + i - from + (/^\.dw\b/i.test(line) ? 2 : 1)) & 0xffff;
@@ -582,8 +643,13 @@
           addr[i] = a === undefined ? -1 : a;
           cur = addr[i];
           group = -1;
-          part = code ? code.get(m[1]) : null;
-          k = 0;
+          if (code) {
+            label++;
+            if (paired && (label > code.labels || (label % 64 === 1 && code.nameOf(label) !== m[1]))) paired = false;
+            const part = paired ? label : code.partOf(m[1]);
+            k = part === undefined ? 0 : code.starts[part];
+            end = part === undefined ? 0 : code.starts[part + 1];
+          }
         }
       }
     }
@@ -880,34 +946,34 @@
   // line starts a block of code or data, a .DW line makes a table; labels
   // inside code are jump and loop targets.
   const ROW = 24;
-  const outline = { items: [], shown: [], builtIn: 0 };
+  const outline = { items: [], shown: [], builtIn: 0, scrolled: 0, height: 800 };
 
   function buildOutline() {
     const t0 = performance.now();
     const lines = listing.lines;
     const items = [];
+    const isOrg = (l) => l.charCodeAt(0) === 46 && (l.charCodeAt(1) | 32) === 111 && /^\.org\b/i.test(l);
     let seenCode = false;
     for (const [name, line] of listing.defs) {
       let j = line - 1;
       let banner = false;
-      while (j >= 0 && lines[j][0] === ';') {
+      while (j >= 0 && lines[j].charCodeAt(0) === 59) {
         if (lines[j] === ';******') banner = true;
         j--;
       }
-      while (j >= 0 && /^\.org\b/i.test(lines[j])) j--;
+      while (j >= 0 && isOrg(lines[j])) j--;
       const blockStart = j < 0 || lines[j] === '';
       let k = line + 1;
-      while (k < lines.length && (lines[k] === '' || lines[k][0] === ';' || /^\.org\b/i.test(lines[k]))) k++;
-      const next = lines[k] || '';
+      while (k < lines.length && (lines[k] === '' || lines[k].charCodeAt(0) === 59 || isOrg(lines[k]))) k++;
+      const next = k < lines.length ? lines[k] : '';
       let kind;
-      if (next[0] === '\t') {
+      if (next.charCodeAt(0) === 9) {
         kind = banner ? 'routine' : !seenCode ? 'entry' : blockStart ? 'code' : 'label';
         seenCode = true;
       } else {
-        kind = /^\.dw\b/i.test(next) ? 'table' : 'data';
+        kind = next.charCodeAt(0) === 46 && (next.charCodeAt(2) | 32) === 119 ? 'table' : 'data';
       }
-      const addr = listing.labels.get(name);
-      items.push({ name, line, kind, lower: name.toLowerCase(), addr: addr === undefined ? '' : '$' + hex4(addr) });
+      items.push({ name, line, kind, lower: null });
     }
     outline.items = items;
     filterOutline();
@@ -917,12 +983,14 @@
   function filterOutline() {
     const q = $('outline-filter').value.trim().toLowerCase();
     const all = $('outline-labels').checked;
-    outline.shown = outline.items.filter((it) => (all || it.kind !== 'label') && (q === '' || it.lower.includes(q)));
+    outline.shown = outline.items.filter((it) => (all || it.kind !== 'label')
+      && (q === '' || (it.lower || (it.lower = it.name.toLowerCase())).includes(q)));
     $('outline-rows').style.height = outline.shown.length * ROW + 'px';
     const n = outline.shown.length;
     $('outline-count').textContent = outline.items.length === 0 ? '' : n === outline.items.length
       ? n.toLocaleString('en') : n.toLocaleString('en') + ' of ' + outline.items.length.toLocaleString('en');
-    $('outline-list').scrollTop = 0;
+    if (outline.scrolled) $('outline-list').scrollTop = 0;
+    outline.scrolled = 0;
     paintOutline();
   }
 
@@ -934,8 +1002,10 @@
       rows.innerHTML = '<div class="outline-empty">' + (outline.items.length ? 'No label matches.' : 'No labels yet.') + '</div>';
       return;
     }
-    const first = Math.max(0, Math.floor(list.scrollTop / ROW) - 10);
-    const last = Math.min(outline.shown.length, Math.ceil((list.scrollTop + (list.clientHeight || 600)) / ROW) + 10);
+    // The list's scroll position and height as last seen: reading them
+    // would lay the page out before it is painted.
+    const first = Math.max(0, Math.floor(outline.scrolled / ROW) - 10);
+    const last = Math.min(outline.shown.length, Math.ceil((outline.scrolled + outline.height) / ROW) + 10);
     // Made as elements: the page's content security policy allows no style attributes in markup.
     const frag = document.createDocumentFragment();
     for (let i = first; i < last; i++) {
@@ -948,17 +1018,32 @@
       row.dataset.kind = it.kind;
       row.dataset.name = it.name;
       row.innerHTML = '<span class="kind">' + it.kind + '</span><span class="name">' + it.name
-        + '</span><span class="addr">' + it.addr + '</span>';
+        + '</span><span class="addr">' + addressText(it.name) + '</span>';
       frag.appendChild(row);
     }
     rows.textContent = '';
     rows.appendChild(frag);
   }
 
+  function addressText(name) {
+    const a = listing.labels.get(name);
+    return a === undefined ? '' : '$' + hex4(a);
+  }
+
   let outlinePaint = 0;
   $('outline-list').addEventListener('scroll', () => {
+    outline.scrolled = $('outline-list').scrollTop;
     if (!outlinePaint) outlinePaint = requestAnimationFrame(() => { outlinePaint = 0; paintOutline(); });
   });
+  new ResizeObserver((entries) => {
+    const h = entries[entries.length - 1].contentRect.height;
+    if (h > outline.height) {
+      outline.height = h;
+      paintOutline();
+    } else {
+      outline.height = h;
+    }
+  }).observe($('outline-list'));
   $('outline-filter').addEventListener('input', filterOutline);
   $('outline-labels').addEventListener('change', filterOutline);
   $('outline-rows').addEventListener('click', (e) => {
