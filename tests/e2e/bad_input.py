@@ -22,7 +22,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
-import image85s  # noqa: E402
+from tolvanekit import container as image85s  # noqa: E402
 
 TIMEOUT = 60
 HINT = " (for a ZShell program, use -n)"

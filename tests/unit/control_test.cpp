@@ -1,6 +1,6 @@
 // The control file reader and the long options.
-#include "control.h"
-#include "longopts.h"
+#include "annotations/control.h"
+#include "cli/longopts.h"
 #include "support.h"
 
 namespace tolvane::test {

@@ -3,7 +3,7 @@
 // nor the exit status.
 #include "support.h"
 
-#include "preflight.h"
+#include "cli/preflight.h"
 
 namespace tolvane::test {
 namespace {
