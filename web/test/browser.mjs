@@ -43,8 +43,11 @@ async function check(name, fn) {
     failures++;
     console.log('not ok ' + count + ' - ' + name);
     console.log(String(e && e.stack || e).split('\n').map((l) => '    ' + l).join('\n'));
+    // The next check starts from a fresh page, not from what this one left.
+    if (afterFailure) await afterFailure().catch((err) => console.log('    (reload failed: ' + err + ')'));
   }
 }
+let afterFailure = null;
 
 // A POSIX shell's reading of a command line of plain and single-quoted words.
 function shellSplit(line) {
@@ -247,6 +250,11 @@ page.on('request', (r) => requested.push(r.url()));
 try {
   await page.goto(server.origin + '/', { waitUntil: 'load' });
   await page.waitForFunction(() => document.body.dataset.state === 'idle', { timeout: 30000 });
+  afterFailure = async () => {
+    await page.setViewport({ width: 1440, height: 900 });
+    await page.reload({ waitUntil: 'load' });
+    await page.waitForFunction(() => document.body.dataset.state === 'idle', { timeout: 30000 });
+  };
 
   for (const name of examples) {
     const bytes = fs.readFileSync(path.join(ROOT, 'examples', name));
@@ -818,25 +826,32 @@ try {
       'table', 'header', 'copy', 'download', 'find', 'find-prev', 'find-next', 'goto', 'goto-go', 'outline-filter', 'outline-labels'];
     for (const [width, height, fits] of [[1440, 900, true], [1280, 720, false]]) {
       await page.setViewport({ width, height });
-      const seen = await page.evaluate((ids, fits) => {
-        const out = [];
-        document.getElementById('panel').scrollTop = 0;
-        for (const id of ids) {
-          const el = document.getElementById(id);
-          let r = el.getBoundingClientRect();
-          const inView = r.top >= 0 && r.bottom <= window.innerHeight && r.left >= 0 && r.right <= window.innerWidth;
-          if (fits && !inView) out.push(id + ' is below the fold');
-          el.scrollIntoView({ block: 'nearest' });
-          r = el.getBoundingClientRect();
-          const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
-          if (!hit || !(hit === el || el.contains(hit) || (hit.closest('label') && hit.closest('label').contains(el)))) {
-            out.push(id + ' cannot be reached');
-          }
+      // Every control in view at once (at 1440x900), or reached as a user
+      // reaches it: the mouse wheel over the side panel.
+      const seen = [];
+      await page.$eval('#panel', (p) => { p.scrollTop = 0; });
+      const panel = await page.$eval('#panel', (p) => { const r = p.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; });
+      for (const id of controls) {
+        const where = () => page.$eval('#' + id, (el) => {
+          const r = el.getBoundingClientRect();
+          const box = el.closest('.panel, .output, .outline').getBoundingClientRect();
+          const inView = r.top >= Math.max(0, box.top) && r.bottom <= Math.min(window.innerHeight, box.bottom) && r.left >= 0 && r.right <= window.innerWidth;
+          const hit = inView && document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+          const reached = !!hit && (hit === el || el.contains(hit) || !!(hit.closest('label') && hit.closest('label').contains(el)));
+          return { inView, reached, below: r.bottom > Math.min(window.innerHeight, box.bottom) };
+        });
+        let at = await where();
+        if (fits && !at.inView) seen.push(id + ' is out of view');
+        for (let k = 0; k < 40 && !at.reached && at.below; k++) {
+          await page.mouse.move(panel.x, panel.y);
+          await page.mouse.wheel({ deltaY: 120 });
+          await new Promise((r) => setTimeout(r, 30));
+          at = await where();
         }
-        if (window.scrollY !== 0 || document.documentElement.scrollHeight > window.innerHeight) out.push('the page scrolls');
-        document.getElementById('panel').scrollTop = 0;
-        return out;
-      }, controls, fits);
+        if (!at.reached) seen.push(id + ' cannot be reached');
+      }
+      if (await page.evaluate(() => window.scrollY !== 0 || document.documentElement.scrollHeight > window.innerHeight)) seen.push('the page scrolls');
+      await page.$eval('#panel', (p) => { p.scrollTop = 0; });
       assert.deepEqual(seen, [], width + 'x' + height);
       await page.$eval('#goto', (e) => { e.value = 'dispatch'; });
       await page.click('#goto-go');
