@@ -626,8 +626,19 @@ try {
   });
 
   await check('an xref place links to the referring line', async () => {
-    // The control file and --xref of the check before, final format.
+    // The demo with its control file and --xref, in the final format (as the
+    // check before leaves it, else made so).
     let shown = await pageState(page);
+    if (shown.command !== 'tolvane demo.85s -f --ctl=demo.ctl --xref') {
+      await disassemble(page, 'demo.85s', demo, ['-f']);
+      let b = await runCount(page);
+      await page.$('#ctl').then((el) => el.uploadFile(stage('demo.ctl', demoCtl)));
+      await settled(page, b);
+      b = await runCount(page);
+      if (!await page.$eval('#xref', (e) => e.checked)) await page.click('#xref');
+      await settled(page, b);
+      shown = await pageState(page);
+    }
     assert.equal(shown.command, 'tolvane demo.85s -f --ctl=demo.ctl --xref');
     const place = await page.evaluateHandle(() => [...document.querySelectorAll('#listing a.place')]
       .find((a) => a.textContent === 'MAIN_loop_0+2'));
