@@ -736,7 +736,7 @@
     }
     const at = lineOfAddress(a, from);
     if (!at) return false;
-    showLine(at.line, { push: true });
+    showLine(at.line, { push: true, above: thirdAbove(at.line) });
     return true;
   }
 
@@ -795,7 +795,7 @@
       out.classList.add('miss');
       return;
     }
-    showLine(at.line, { push: true });
+    showLine(at.line, { push: true, above: thirdAbove(at.line) });
     const lineText = ' · line ' + (at.line + 1).toLocaleString('en');
     out.textContent = (at.exact ? '$' + hex4(a) : 'nearest $' + hex4(lineAddresses()[at.line])) + lineText;
   }
@@ -860,13 +860,16 @@
     stepTo(((search.current < 0 ? (by > 0 ? -1 : 0) : search.current) + by + n) % n);
   }
 
+  // Lines to keep above a line gone to, so that it stands a third down the
+  // view with the lines before it in sight.
+  function thirdAbove(line) {
+    return Math.min(line, Math.floor($('listing').clientHeight / listing.lineHeight / 3));
+  }
+
   function stepTo(i) {
     search.current = i;
     const line = lineOfOffset(search.hits[i]);
-    // The match stands a third down the view, so that lines around it show.
-    const view = $('listing');
-    const third = Math.floor(view.clientHeight / listing.lineHeight / 3);
-    showLine(line, { above: Math.min(third, line) });
+    showLine(line, { above: thirdAbove(line) });
     listing.cursor.style.top = lineTop(line) + 'px';
     paintHits();
   }
