@@ -236,9 +236,9 @@
       timings.paint = t3 - t2;
       timings.total = t3 - start;
       // Once the listing is painted, and before anyone can ask, the lines'
-      // addresses for go-to and the cross-reference places: in the final
-      // format they come from a second run without -f.
-      if (listing.final && listing.count && listing.text === shown) {
+      // addresses for go-to and the cross-reference places (in the final
+      // format they come from a second run without -f).
+      if (listing.count && listing.text === shown) {
         setTimeout(() => {
           if (listing.text !== shown || listing.addresses) return;
           const t4 = performance.now();

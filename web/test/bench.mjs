@@ -128,9 +128,9 @@ try {
           return defs[Math.floor(defs.length * 0.9)] || '';
         });
         const address = '$' + Math.floor(rec.program * 0.9).toString(16).toUpperCase().padStart(4, '0');
-        // In the final format the page learns the lines' addresses right
-        // after the paint (a second run without -f); that time is shown too.
-        await page.waitForFunction((final) => !final || window.tolvanePage.timings().addresses > 0, {}, final);
+        // The page learns the lines' addresses right after the paint (in the
+        // final format from a second run without -f); that time is shown too.
+        await page.waitForFunction(() => window.tolvanePage.timings().addresses > 0);
         const a = {};
         a.address = await answer(page, 'submit', 'goto', address);
         a.label = await answer(page, 'submit', 'goto', far);
@@ -144,12 +144,11 @@ try {
       const m = (k) => median(samples.map((s) => s[k]));
       const total = m('total');
       const answers = ['outline', 'find', 'next', 'address', 'label'].map(m);
-      const after = final ? m('addresses').toFixed(1) : '–';
       const ok = total < BAR_MS && answers.every((x) => x < ANSWER_MS);
       if (!ok) missed++;
       rows.push([rec.name, final ? 'final' : 'default', lines.toLocaleString('en'),
         Math.round(bytes / 1024).toLocaleString('en'), m('read').toFixed(1), m('run').toFixed(1),
-        m('view').toFixed(1), m('paint').toFixed(1), total.toFixed(1), after, ...answers.map((x) => x.toFixed(1)),
+        m('view').toFixed(1), m('paint').toFixed(1), total.toFixed(1), m('addresses').toFixed(1), ...answers.map((x) => x.toFixed(1)),
         ok ? 'PASS' : '**MISS**']);
     }
     if (rec.header) {
@@ -165,7 +164,7 @@ try {
 
 const version = execFileSync(chromiumPath(), ['--version'], { encoding: 'utf8' }).trim();
 console.log('Page in ' + version + ', median of ' + REPEATS + ' runs: ms from choosing the file to the painted listing;'
-  + ' in the final format the addresses learnt after the paint; then ms from an action to the painted frame:'
+  + ' the lines\' addresses learnt after the paint; then ms from an action to the painted frame:'
   + ' outline filter, search, next match, go to an address, go to a label\n');
 console.log('| input | format | listing lines | listing KB | read ms | run ms | view ms | paint ms | total ms | addresses ms'
   + ' | outline ms | search ms | next ms | go-to $ ms | go-to label ms | total < ' + BAR_MS + ', answers < ' + ANSWER_MS + ' ms |');
