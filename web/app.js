@@ -874,30 +874,37 @@
     paintHits();
   }
 
-  // A range over `length` characters of the listing from offset `pos`.
-  function rangeAt(pos, length) {
-    const line = lineOfOffset(pos);
-    const block = listing.blocks[Math.floor(line / CHUNK)];
+  // Ranges over `length` characters of the listing from each of the offsets
+  // `from` (ascending, all in one block), in one walk over the block's text.
+  function rangesAt(from, length) {
+    const out = [];
+    if (!from.length) return out;
+    const line = lineOfOffset(from[0]);
+    const blockLine = Math.floor(line / CHUNK) * CHUNK;
+    const block = listing.blocks[blockLine / CHUNK];
     decorate(block);
-    let at = pos - lineStarts()[Math.floor(line / CHUNK) * CHUNK];
-    let end = at + length;
-    const range = document.createRange();
+    const base = lineStarts()[blockLine];
     const walk = document.createTreeWalker(block, NodeFilter.SHOW_TEXT);
-    let started = false;
-    for (let node = walk.nextNode(); node; node = walk.nextNode()) {
-      const len = node.data.length;
-      if (!started && at <= len) {
-        range.setStart(node, at);
-        started = true;
+    let node = walk.nextNode();
+    let nodeStart = 0;  // offset in the block of the node's first character
+    const seek = (at) => {
+      while (node && at > nodeStart + node.data.length) {
+        nodeStart += node.data.length;
+        node = walk.nextNode();
       }
-      if (started && end <= len) {
-        range.setEnd(node, end);
-        return range;
-      }
-      at -= len;
-      end -= len;
+      return node;
+    };
+    for (const pos of from) {
+      const at = pos - base;
+      const range = document.createRange();
+      if (!seek(at)) break;
+      range.setStart(node, at - nodeStart);
+      // The end may lie in a later node; the next match starts behind it.
+      if (!seek(at + length)) break;
+      range.setEnd(node, at + length - nodeStart);
+      out.push(range);
     }
-    return null;
+    return out;
   }
 
   function paintHits() {
@@ -911,23 +918,22 @@
     CSS.highlights.delete('tolvane-current');
     CSS.highlights.delete('tolvane-match');
     if (search.current < 0 || !listing.count) return;
+    // The current match, and the other matches of its block.
     const pos = search.hits[search.current];
-    const current = rangeAt(pos, search.needle);
-    if (current) CSS.highlights.set('tolvane-current', new Highlight(current));
-    // The other matches of the same block.
     const line = lineOfOffset(pos);
     const first = lineStarts()[Math.floor(line / CHUNK) * CHUNK];
     const lastLine = Math.min(listing.lines.length - 1, (Math.floor(line / CHUNK) + 1) * CHUNK - 1);
     const last = lineStarts()[lastLine] + listing.lines[lastLine].length;
+    let k = search.current;
+    while (k > 0 && search.hits[k - 1] >= first) k--;
+    const inBlock = [];
+    for (; k < search.hits.length && search.hits[k] + search.needle <= last; k++) inBlock.push(search.hits[k]);
+    const ranges = rangesAt(inBlock, search.needle);
     const others = new Highlight();
-    for (let k = search.current - 1; k >= 0 && search.hits[k] >= first; k--) {
-      const r = rangeAt(search.hits[k], search.needle);
-      if (r) others.add(r);
-    }
-    for (let k = search.current + 1; k < search.hits.length && search.hits[k] + search.needle <= last; k++) {
-      const r = rangeAt(search.hits[k], search.needle);
-      if (r) others.add(r);
-    }
+    ranges.forEach((r, i) => {
+      if (inBlock[i] === pos) CSS.highlights.set('tolvane-current', new Highlight(r));
+      else others.add(r);
+    });
     CSS.highlights.set('tolvane-match', others);
   }
 

@@ -698,6 +698,9 @@ try {
       assert.ok(m.at >= 0 && m.at < m.rows - 1, 'and in view');
       assert.equal(await current(), 'ROM_CALL');
     }
+    // The other matches of the part in view are marked too (the demo's listing is one part).
+    const others = await page.evaluate(() => [...CSS.highlights.get('tolvane-match')].map((r) => r.toString()));
+    assert.deepEqual(others, Array(expected.length - 1).fill('ROM_CALL'));
     await page.click('#find-prev');
     assert.equal(await count(), '3 of ' + expected.length);
     assert.equal((await marked(page)).line, expected[2]);
