@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "analysis/codewalk.h"
 #include "base/format.h"
 #include "program/image.h"
 #include "instructions/symtab.h"
@@ -116,6 +117,138 @@ void placeComments(disassembly& d, const control& ctl, std::ostream& warn) {
                     ann.notes.end());
 }
 
+void defineEquates(disassembly& d, const control& ctl, std::ostream& warn) {
+    std::vector<symbol> equates;
+    for (const controlLine& l : ctl.lines) {
+        if (l.what != directive::equ) continue;
+        if (findOffset(d.img, l.addr) >= 0) {
+            warning(warn, ctl, l, "a program byte has address " + hex4(l.addr) +
+                                      "; equ names addresses outside the program, so the line does nothing");
+            continue;
+        }
+        equates.push_back({l.addr, l.text});
+        d.ann.equates.emplace_back(l.addr, l.text);
+    }
+    if (equates.empty()) return;
+    // Greatest value first; of one value the control file's names come first.
+    std::vector<symbol>& symbols = d.sym.symbols;
+    symbols.insert(symbols.begin(), equates.begin(), equates.end());
+    std::stable_sort(symbols.begin(), symbols.end(), [](const symbol& a, const symbol& b) { return a.value > b.value; });
+}
+
+namespace {
+
+// The word operand that the instruction text writes as a label or a number:
+// no shell form, relative jump, or indexed or bit form.
+bool plainWordOperand(const decoded& di) {
+    return di.inst && di.operandBytes == 2 && !di.shell && di.cls != CLASS_ZIX && di.cls != CLASS_ZBIT &&
+           di.cls != CLASS_R1;
+}
+
+bool settlesWords(directive what) { return what == directive::offset || what == directive::number; }
+
+}  // namespace
+
+void applyWordForms(disassembly& d, const control& ctl, std::ostream& warn) {
+    image& im = d.img;
+    const std::size_t n = im.programSize;
+    std::vector<const controlLine*> lines;
+    for (const controlLine& l : ctl.lines)
+        if (settlesWords(l.what)) lines.push_back(&l);
+    if (lines.empty()) return;
+    // The offset of each line, and per offset the last line that names it.
+    constexpr std::size_t NONE = std::size_t(-1);
+    std::vector<std::size_t> at(lines.size(), NONE);
+    std::vector<std::uint32_t> last(n, std::uint32_t(-1));
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        const long o = findOffset(im, word(lines[k]->addr));
+        if (o < 0) {
+            warning(warn, ctl, *lines[k], "no program byte has address " + hex4(lines[k]->addr) + "; the line does nothing");
+            continue;
+        }
+        at[k] = std::size_t(o);
+        last[std::size_t(o)] = std::uint32_t(k);
+    }
+    // The instruction that holds each named code byte.
+    std::vector<std::size_t> start(lines.size(), NONE), operand(lines.size(), NONE);
+    walkCode(d, [&](const decoded& s, bool) {
+        for (std::size_t o = s.offset; o < s.offset + s.length && o < n; ++o) {
+            const std::uint32_t k = last[o];
+            if (k == std::uint32_t(-1)) continue;
+            start[k] = s.offset;
+            if (plainWordOperand(s) && (o == s.offset || o == s.offset + s.operandAt)) operand[k] = s.offset + s.operandAt;
+        }
+    });
+    annotations& ann = d.ann;
+    if (ann.wordForms.empty()) ann.wordForms.assign(n, annotations::WORD_AS_FOUND);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        const controlLine& l = *lines[k];
+        const std::size_t o = at[k];
+        if (o == NONE || last[o] != k) continue;  // no byte there, or a later line names the byte
+        std::size_t w = o;
+        const bool data = start[k] == NONE;
+        if (!data) {
+            if (operand[k] == NONE) {
+                warning(warn, ctl, l, "the instruction at " + hex4(im.labels[start[k]].addr) + " has no word operand at " +
+                                          hex4(l.addr) + "; the line does nothing");
+                continue;
+            }
+            w = operand[k];
+        } else {
+            // A data word: one that --infer found, one of a words shape, or
+            // a new one-word words shape on plain data bytes.
+            const std::uint8_t shape = ann.at(o) & annotations::SHAPES;
+            std::string trouble;
+            if (o + 1 >= n || isCode(im, o + 1))
+                trouble = "the word at " + hex4(l.addr) + " runs into code or past the end of the program part";
+            else if (shape == annotations::SHAPE_BYTES || shape == annotations::SHAPE_TEXT)
+                trouble = hex4(l.addr) + " lies in a bytes or text shape";
+            else if ((o && dataWordAt(d.inf, o - 1)) || (shape && !ann.has(o, annotations::WORD_START)))
+                trouble = hex4(l.addr) + " is the second byte of a data word";
+            else if (!shape && !dataWordAt(d.inf, o) &&
+                     (dataWordAt(d.inf, o + 1) || (ann.at(o + 1) & annotations::SHAPES)))
+                trouble = "the word at " + hex4(l.addr) + " runs into a shape or a data word";
+            if (!trouble.empty()) {
+                warning(warn, ctl, l, trouble + "; the line does nothing");
+                continue;
+            }
+            if (!shape && !dataWordAt(d.inf, o)) {
+                auto& marks = ann.marks;
+                if (marks.empty()) marks.assign(im.labels.size(), 0);
+                marks[o] |= annotations::SHAPE_WORDS | annotations::SHAPE_START | annotations::WORD_START;
+                marks[o + 1] |= annotations::SHAPE_WORDS;
+            }
+        }
+        if (l.what == directive::number) {
+            ann.wordForms[w] = annotations::WORD_NUMBER;
+            continue;
+        }
+        const word value = im.program().wordAt(w);
+        if (findOffset(im, value) < 0) {
+            warning(warn, ctl, l, "the word at " + hex4(im.labels[w].addr) + " holds $" + hex4(value) +
+                                      ", which no program byte carries; it stays a number");
+            ann.wordForms[w] = annotations::WORD_AS_FOUND;
+            continue;
+        }
+        ann.wordForms[w] = annotations::WORD_OFFSET;
+        if (data) ann.marks[w] |= annotations::WORD_ADDRESS;
+        raiseLabel(im, value, LABEL_REF);
+    }
+}
+
+void checkWordForms(const disassembly& d, const control& ctl, std::ostream& warn) {
+    if (d.ann.wordForms.empty()) return;
+    for (const controlLine& l : ctl.lines) {
+        if (!settlesWords(l.what)) continue;
+        const long o = findOffset(d.img, word(l.addr));
+        if (o < 0 || isCode(d.img, std::size_t(o)) || d.ann.wordFormAt(std::size_t(o)) == annotations::WORD_AS_FOUND)
+            continue;
+        if (!isDataWord(d, std::size_t(o)))
+            warning(warn, ctl, l, "a label stands on the second byte of the word at " + hex4(l.addr) +
+                                      ", so it is written as bytes; the line does nothing");
+    }
+}
+
 bool wordIsAddress(const disassembly& d, std::size_t off) {
     const image& im = d.img;
     if (d.opt.reloc) return isRelocated(im, off);
@@ -135,7 +268,7 @@ void labelWordTargets(disassembly& d) {
     image& im = d.img;
     for (std::size_t off = 0; off + 1 < im.programSize; ++off) {
         if (!d.ann.has(off, annotations::WORD_START) || isCode(im, off) || isCode(im, off + 1)) continue;
-        if (!wordIsAddress(d, off)) continue;
+        if (d.ann.wordFormAt(off) == annotations::WORD_NUMBER || !wordIsAddress(d, off)) continue;
         d.ann.marks[off] |= annotations::WORD_ADDRESS;
         raiseLabel(im, im.program().wordAt(off), LABEL_REF);
     }
@@ -181,9 +314,12 @@ void keepGivenNamesApart(disassembly& d, const control& ctl, std::ostream& warn)
     image& im = d.img;
     const std::size_t n = im.programSize;
     const auto given = namedOffsets(im, ctl, nullptr);
-    if (given.empty()) return;
-    std::unordered_set<std::string> taken;  // given names, lower-cased
+    std::unordered_set<std::string> taken;  // given names and the names of equates, lower-cased
     for (const auto& [off, l] : given) taken.insert(lower(l->text));
+    // Every equ name, also of a line that does nothing: the file holds it.
+    for (const controlLine& l : ctl.lines)
+        if (l.what == directive::equ) taken.insert(lower(l.text));
+    if (taken.empty()) return;
     std::unordered_set<std::string> generated;
     for (std::size_t i = 0; i < n; ++i)
         if (im.labels[i].kind != LABEL_NONE && !im.labels[i].dist && !given.count(i))
@@ -201,8 +337,12 @@ void keepGivenNamesApart(disassembly& d, const control& ctl, std::ostream& warn)
             if (!taken.count(lower(fresh)) && !generated.count(lower(fresh))) break;
         }
         taken.insert(lower(fresh));
+        const bool equate = std::any_of(ctl.lines.begin(), ctl.lines.end(), [&](const controlLine& l) {
+            return l.what == directive::equ && lower(l.text) == lower(name);
+        });
         warn << "tolvane: warning: " << ctl.file << ": the name " << name
-             << " is given to another label, so the label at " << hex4(lb.addr) << " is called " << fresh << "\n";
+             << (equate ? " names an equ" : " is given to another label") << ", so the label at " << hex4(lb.addr)
+             << " is called " << fresh << "\n";
         setLabelName(im, i, fresh);
         renamed = true;
     }

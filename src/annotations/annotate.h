@@ -21,10 +21,28 @@ void applyDeclarations(disassembly& d, const control& ctl, std::ostream& warn);
 // offsets that carry their addresses.
 void placeComments(disassembly& d, const control& ctl, std::ostream& warn);
 
+// Before tracing: the equ lines become symbols, as the header's are (a name
+// of the control file first among symbols of one value), and the listing
+// defines them. An equ whose address a program byte carries does nothing,
+// with a warning.
+void defineEquates(disassembly& d, const control& ctl, std::ostream& warn);
+
+// After tracing and inference: the offset and number lines, with the final
+// address map, on the word operand of the instruction at their address (or
+// whose first byte is there), or on the data word at their address (made a
+// one-word words shape where no data word stands). An offset's target gets a
+// label. The last line in file order wins on a word; lines that find no word
+// warn on `warn`.
+void applyWordForms(disassembly& d, const control& ctl, std::ostream& warn);
+// Once the labels are final: a data word that an offset or number line
+// settled, but that is written as bytes (a label stands on its second byte),
+// is warned about.
+void checkWordForms(const disassembly& d, const control& ctl, std::ostream& warn);
+
 // After tracing: every word of a words shape that holds a program address
 // (relocated, or without relocation mode an address of the program that is
 // no header address) is marked WORD_ADDRESS and labels that address, unless
-// it is labelled already.
+// it is labelled already; a word that a number line settled is none.
 void labelWordTargets(disassembly& d);
 
 // Whether a word of a words shape is written at `a`: its two bytes are data,

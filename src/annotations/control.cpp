@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,7 +18,8 @@ namespace {
 constexpr std::size_t NAME_LIMIT = 32;
 constexpr std::size_t FILE_LIMIT = std::size_t(16) << 20;  // a control file is read for at most 16 MiB
 
-const char* const DIRECTIVES[] = {"code", "data", "origin", "name", "comment", "note", "words", "bytes", "text"};
+const char* const DIRECTIVES[] = {"code",  "data", "origin", "name",   "comment", "note",
+                                  "words", "bytes", "text",  "offset", "number",  "equ"};
 
 // Register and condition names: an operand that spells one is read as the
 // register, never as a label.
@@ -94,6 +96,8 @@ struct parser {
     std::unordered_map<std::string, std::size_t> nameLine;  // lower-cased name -> its line
     std::vector<long> addrNameLine = std::vector<long>(65536, -1);
     std::vector<long> addrNoteLine = std::vector<long>(65536, -1);
+    std::vector<long> addrWordLine = std::vector<long>(65536, -1);  // offset and number lines
+    std::vector<long> addrEquLine = std::vector<long>(65536, -1);
 
     [[noreturn]] void bad(std::size_t line, const std::string& what) { throw controlFailure(ctl, line, what); }
 
@@ -105,10 +109,12 @@ struct parser {
         const fields f = split(s);
         if (f.keyword.empty()) return;  // a blank or comment line
         const std::string key = lower(f.keyword);
+        if (key == "modes") return modes(s, n);
         const auto it = std::find(std::begin(DIRECTIVES), std::end(DIRECTIVES), key);
         if (it == std::end(DIRECTIVES))
             bad(n, "unknown directive '" + f.keyword +
-                       "'; the directives are code, data, origin, name, comment, note, words, bytes and text");
+                       "'; the directives are code, data, origin, name, comment, note, words, bytes, text, offset, "
+                       "number, equ and modes");
         controlLine l;
         l.what = directive(it - std::begin(DIRECTIVES));
         l.line = n;
@@ -126,8 +132,23 @@ struct parser {
         case directive::origin:
             if (!f.rest.empty()) bad(n, key + " takes nothing behind " + f.address + "; found '" + f.rest + "'");
             break;
+        case directive::offset:
+        case directive::number:
+            if (!f.rest.empty()) bad(n, key + " takes nothing behind " + f.address + "; found '" + f.rest + "'");
+            // One word is either; which a second line would mean is no choice to make silently.
+            if (addrWordLine[l.addr] >= 0)
+                bad(n, "the word at " + hex4(l.addr) + " is settled on line " +
+                           std::to_string(addrWordLine[l.addr]) + " already");
+            addrWordLine[l.addr] = long(n);
+            break;
         case directive::name:
             name(l, f.rest);
+            break;
+        case directive::equ:
+            if (addrEquLine[l.addr] >= 0)
+                bad(n, hex4(l.addr) + " has an equ on line " + std::to_string(addrEquLine[l.addr]) + " already");
+            name(l, f.rest);
+            addrEquLine[l.addr] = long(n);
             break;
         case directive::comment:
             l.text = f.rest;  // an empty comment is a comment line of its own
@@ -155,18 +176,60 @@ struct parser {
         return token.empty() ? std::string("; found nothing") : "; found '" + token + "'";
     }
 
+    // The name of a name or equ line; both kinds share one set of names.
     void name(controlLine& l, const std::string& text) {
         const std::size_t n = l.line;
-        if (text.empty()) bad(n, "name needs a name behind " + hex4(l.addr));
+        const std::string key = directiveName(l.what);
+        if (text.empty()) bad(n, key + " needs a name behind " + hex4(l.addr));
         if (std::find_if(text.begin(), text.end(), isSpace) != text.end())
-            bad(n, "name takes one name behind the address; found '" + text + "'");
+            bad(n, key + " takes one name behind the address; found '" + text + "'");
         if (const std::string why = nameProblem(text); !why.empty()) bad(n, why);
         const auto [it, fresh] = nameLine.emplace(lower(text), n);
         if (!fresh) bad(n, "the name " + text + " is given on line " + std::to_string(it->second) + " already");
-        if (addrNameLine[l.addr] >= 0)
-            bad(n, hex4(l.addr) + " is named on line " + std::to_string(addrNameLine[l.addr]) + " already");
-        addrNameLine[l.addr] = long(n);
+        if (l.what == directive::name) {
+            if (addrNameLine[l.addr] >= 0)
+                bad(n, hex4(l.addr) + " is named on line " + std::to_string(addrNameLine[l.addr]) + " already");
+            addrNameLine[l.addr] = long(n);
+        }
         l.text = text;
+    }
+
+    // modes [-n] [--infer] [-j] [-sDDD]
+    void modes(const std::string& s, std::size_t n) {
+        if (ctl.hasModes) bad(n, "the modes are given on line " + std::to_string(ctl.modesLine) + " already");
+        ctl.hasModes = true;
+        ctl.modesLine = n;
+        std::size_t p = skipWord(s, skipSpace(s, 0));
+        for (p = skipSpace(s, p); p < s.size(); p = skipSpace(s, p)) {
+            const std::size_t q = skipWord(s, p);
+            const std::string token = s.substr(p, q - p);
+            p = q;
+            if (token == "-n") {
+                ctl.modes.zshell = true;
+            } else if (token == "--infer") {
+                ctl.modes.infer = true;
+            } else if (token == "-j") {
+                ctl.modes.jumptab = true;
+            } else if (!readSpan(token, ctl.modes.symbolspan)) {
+                bad(n, "modes takes -n, --infer, -j and -sDDD; found '" + token + "'");
+            }
+        }
+    }
+
+    // -s and a decimal number, perhaps negative, kept within the range of an int.
+    static bool readSpan(const std::string& token, int& value) {
+        if (token.size() < 3 || token.size() > 14 || token.compare(0, 2, "-s") != 0) return false;
+        const bool negative = token[2] == '-';
+        const std::size_t from = negative ? 3 : 2;
+        if (from == token.size()) return false;
+        long long v = 0;
+        for (std::size_t k = from; k < token.size(); ++k) {
+            if (!isDigit(token[k])) return false;
+            v = v * 10 + (token[k] - '0');
+        }
+        if (negative) v = -v;
+        value = int(std::clamp<long long>(v, INT_MIN, INT_MAX));
+        return true;
     }
 
     // Shapes may not share a byte: which one would hold there is no choice to make silently.
@@ -234,6 +297,8 @@ control parseControl(std::istream& in, const std::string& file) {
         if (!any) break;
         ++n;
         p.one(line, n);
+        p.ctl.source += line;
+        p.ctl.source += '\n';
     }
     p.checkOverlaps();
     return std::move(p.ctl);
@@ -260,10 +325,37 @@ void checkNamesAgainstHeader(const control& ctl, const symtab& sym, const platfo
     for (const char* r : plat.romCalls.names) taken.emplace(lower(r), std::string("the ROM call name ") + r);
     taken.emplace(lower(plat.romCalls.extraName), std::string("the ROM call name ") + plat.romCalls.extraName);
     for (const controlLine& l : ctl.lines) {
-        if (l.what != directive::name) continue;
+        if (l.what != directive::name && l.what != directive::equ) continue;
         if (const auto it = taken.find(lower(l.text)); it != taken.end())
             throw controlFailure(ctl, l.line, "the name " + l.text + " is " + it->second);
     }
+}
+
+}  // namespace tolvane
+
+namespace tolvane {
+
+modeSet modesOf(const options& opt) { return {!opt.reloc, opt.infer, opt.jumptab, opt.symbolspan}; }
+
+std::string modesText(const modeSet& m) {
+    std::string out;
+    const auto add = [&](const std::string& token) { out += (out.empty() ? "" : " ") + token; };
+    if (m.zshell) add("-n");
+    if (m.infer) add("--infer");
+    if (m.jumptab) add("-j");
+    if (m.symbolspan != modeSet().symbolspan) add("-s" + std::to_string(m.symbolspan));
+    return out;
+}
+
+void warnAboutModes(const control& ctl, const options& opt, std::ostream& warn) {
+    const modeSet run = modesOf(opt);
+    if (!ctl.hasModes || ctl.modes == run) return;
+    const auto text = [](const modeSet& m) {
+        const std::string t = modesText(m);
+        return t.empty() ? std::string("no mode option") : t;
+    };
+    warn << "tolvane: warning: " << ctl.file << ":" << ctl.modesLine << ": the file was written by a run with "
+         << text(ctl.modes) << ", this run has " << text(run) << "; what it says may not fit this listing\n";
 }
 
 }  // namespace tolvane

@@ -13,20 +13,28 @@
 //     words   00B4 3               three data words
 //     bytes   00BA 7               seven data bytes, written as numbers
 //     text    00C1 13              thirteen data bytes, written as a string
+//     offset  00D0                 the word at 00D0, or the word operand of the
+//                                  instruction at 00D0, is a program offset
+//     number  00D3                 ... is a number, whatever it equals
+//     equ     8173 health          the address 8173, outside the program, is
+//                                  called health
+//     modes   -n --infer           the mode options of the run that wrote the file
 #pragma once
 
 #include <istream>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "program/platform.h"
 #include "instructions/symtab.h"
 #include "base/failure.h"
+#include "base/options.h"
 #include "base/types.h"
 
 namespace tolvane {
 
-enum class directive : byte { code, data, origin, name, comment, note, words, bytes, text };
+enum class directive : byte { code, data, origin, name, comment, note, words, bytes, text, offset, number, equ };
 
 // One directive line.
 struct controlLine {
@@ -35,14 +43,39 @@ struct controlLine {
     word addr = 0;         // the address; for an origin the new address XXXX
     word offset = 0;       // origin only: the offset YYYY from which it holds
     unsigned count = 0;    // words, bytes, text: how many items
-    std::string text;      // name, comment or note
+    std::string text;      // name, comment or note; the name of an equ
+};
+
+// The mode options of a run that change what the addresses and words of a
+// listing are: -n, --infer, -j and -s.
+struct modeSet {
+    bool zshell = false;   // -n
+    bool infer = false;    // --infer
+    bool jumptab = false;  // -j
+    int symbolspan = 50;   // -s
+    bool operator==(const modeSet&) const = default;
 };
 
 // A whole control file, its lines in file order.
 struct control {
     std::string file;  // the name given on the command line, for messages
     std::vector<controlLine> lines;
+    // The modes line, when the file has one.
+    bool hasModes = false;
+    std::size_t modesLine = 0;
+    modeSet modes;
+    std::string source;  // the file's text as read, for a rewrite in place
 };
+
+// The modes of a run, and their text as a modes line writes them: the
+// options that differ from the defaults, in the order -n --infer -j -sDDD
+// (empty for the defaults).
+modeSet modesOf(const options& opt);
+std::string modesText(const modeSet& m);
+
+// A control file with a modes line read in a run with other modes: its
+// addresses and shapes may not fit the listing, so a warning says so.
+void warnAboutModes(const control& ctl, const options& opt, std::ostream& warn);
 
 // The keyword of a directive, as the file writes it.
 const char* directiveName(directive what);
@@ -50,6 +83,11 @@ const char* directiveName(directive what);
 inline unsigned itemWidth(directive what) { return what == directive::words ? 2 : 1; }
 inline bool isShape(directive what) {
     return what == directive::words || what == directive::bytes || what == directive::text;
+}
+// The lines that act in file order with the address map in force when each
+// is read, as -o, -c and -d do.
+inline bool isDeclaration(directive what) {
+    return what == directive::code || what == directive::data || what == directive::origin || isShape(what);
 }
 
 // Reads control text. A bad line throws `failure` with status 3 and the
@@ -63,7 +101,7 @@ control readControl(const std::string& file);
 // condition name. Returns the reason when it cannot, else an empty text.
 std::string nameProblem(const std::string& name);
 
-// Refuses (status 3) a name that is also a header symbol, a shell macro or a
+// Refuses (status 3) a name (of a name or equ line) that is also a header symbol, a shell macro or a
 // ROM call name of the platform; TASM may fold case, so names are compared
 // without regard to case.
 void checkNamesAgainstHeader(const control& ctl, const symtab& sym, const platform& plat);

@@ -61,7 +61,8 @@ struct finder {
             if (di.from == targetFrom::INLINE) refer(di.target, di.targetKind == LABEL_PROC ? CALLED : JUMPED, at);
         } else if (di.cls == CLASS_R1) {
             refer(di.target, JUMPED, at);
-        } else if (di.inst && di.operandBytes == 2 && di.cls != CLASS_ZIX && di.cls != CLASS_ZBIT) {
+        } else if (di.inst && di.operandBytes == 2 && di.cls != CLASS_ZIX && di.cls != CLASS_ZBIT &&
+                   d.ann.wordFormAt(at + di.operandAt) != annotations::WORD_NUMBER) {
             refer(di.operand, operandKind(*di.inst), at);
         }
         return di.length;
@@ -91,7 +92,8 @@ struct finder {
                 for (std::size_t k = i + 1; k < i + length && k < n; ++k) lastLabel[k] = last;
                 i += length;
             } else if (isDataWord(d, i)) {
-                if (dataWordAt(d.inf, i) || d.ann.has(i, annotations::WORD_ADDRESS))
+                if ((dataWordAt(d.inf, i) || d.ann.has(i, annotations::WORD_ADDRESS)) &&
+                    d.ann.wordFormAt(i) != annotations::WORD_NUMBER)
                     refer(im.program().wordAt(i), TABLE, i);
                 lastLabel[i + 1] = last;
                 i += 2;

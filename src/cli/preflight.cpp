@@ -53,6 +53,17 @@ bool optionGiven(const std::vector<std::string>& args, char letter) {
     return false;
 }
 
+void refuseOutputOntoControlFile(const std::vector<std::string>& args, const options& opt) {
+    if (!opt.hasCtl) return;
+    const std::string* output = nullptr;
+    for (std::size_t i = 1; i < args.size(); ++i)
+        if (args[i].empty() || args[i][0] != '-') output = &args[i];
+    std::error_code ec;
+    if (output && std::filesystem::equivalent(*output, opt.ctlFile, ec))
+        throw failure(STATUS_OUTPUT_IS_IMAGE, "tolvane: output file " + *output + " is the control file read with "
+                                              "--ctl itself; nothing written\n");
+}
+
 std::string unreadableReason(const std::string& path) {
     errno = 0;
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

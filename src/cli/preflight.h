@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/options.h"
+
 namespace tolvane {
 
 // Throws `failure` with status 3 when -t or -h (either case) stands with
@@ -29,6 +31,13 @@ std::string versionLine();
 // name, by the rules that the options are read with: "-", the letter in
 // either case, anything behind it.
 bool optionGiven(const std::vector<std::string>& args, char letter);
+
+// Throws `failure` with status 6 when the output file is the control file
+// that --ctl reads (by any path or link): the listing would replace it. The
+// output name is the last argument after the image's that is no option, as
+// the options are read; the check comes before any file is opened, so the
+// control file is left as it was.
+void refuseOutputOntoControlFile(const std::vector<std::string>& args, const options& opt);
 
 // Why `path` cannot be opened for reading, in the system's words ("No such
 // file or directory", "Permission denied", "Is a directory"); "" when it can.

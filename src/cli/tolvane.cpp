@@ -158,12 +158,15 @@ void applyArgument(disassembly& d, const std::string& arg) {
 
 void analyse(disassembly& d, const relocTable& rt, const control* ctl, std::ostream& warn) {
     if (d.opt.reloc) applyRelocations(d.img, rt);
+    if (ctl) defineEquates(d, *ctl, warn);
     if (ctl) placeComments(d, *ctl, warn);
     traceCode(d);
     inferAddresses(d);
+    if (ctl) applyWordForms(d, *ctl, warn);
     if (!d.ann.marks.empty()) labelWordTargets(d);
     findInnerLabels(d);
     tieWordLabels(d);
+    if (ctl) checkWordForms(d, *ctl, warn);
     if (ctl) giveNames(d, *ctl, warn);
     nameLabels(d.img);
     if (ctl) keepGivenNamesApart(d, *ctl, warn);
@@ -207,6 +210,8 @@ int readInputs(const std::vector<std::string>& args, runInputs& in, std::ostream
     in.d = std::make_unique<disassembly>();
     disassembly* const d = in.d.get();
     readLongOptions(args, d->opt);
+    refuseOutputOntoControlFile(args, d->opt);
+    for (const std::string& w : longOptionWarnings(args)) err << w;
     // The image is opened before any option is read, because -o, -c and -d
     // edit its maps at once, in argument order. Whether -n is among them
     // is plain from the arguments, so the container is judged at once,
@@ -233,6 +238,7 @@ int readInputs(const std::vector<std::string>& args, runInputs& in, std::ostream
     // The control file acts after the command-line options.
     if (d->opt.hasCtl) {
         in.ctl = readControl(d->opt.ctlFile);
+        warnAboutModes(in.ctl, d->opt, err);
         applyDeclarations(*d, in.ctl, err);
     }
     // A default data file missing here is taken from beside the installed
@@ -291,7 +297,12 @@ std::string analyseInputs(runInputs& in, std::ostream& err) {
     if (in.noTable) return ctlText;
     disassembly& d = *in.d;
     analyse(d, in.rt, d.opt.hasCtl ? &in.ctl : nullptr, err);
-    if (d.opt.hasWriteCtl) ctlText = writeControl(d, d.opt.hasCtl ? &in.ctl : nullptr);
+    if (d.opt.hasWriteCtl) {
+        // Written onto the file that was read, the file keeps its own lines.
+        std::error_code ec;
+        const bool inPlace = d.opt.hasCtl && std::filesystem::equivalent(d.opt.ctlFile, d.opt.writeCtlFile, ec);
+        ctlText = inPlace ? rewriteControl(d, in.ctl) : writeControl(d, d.opt.hasCtl ? &in.ctl : nullptr);
+    }
     return ctlText;
 }
 
@@ -352,6 +363,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     switch (longRequest(args)) {
     case request::help:
         usage(out);
+        longOptionsHelp(out);
         return STATUS_OK;
     case request::version:
         out << versionLine();

@@ -1,6 +1,8 @@
 // What a control file and the cross-references add to a listing, by offset:
 // comment lines above an item, end-of-line notes, the data shapes (words,
-// bytes, text) and the cross-reference comment above a label line.
+// bytes, text), what a word is (a program offset or a number) and the
+// cross-reference comment above a label line; and the names of addresses
+// outside the program that the listing defines at its top.
 //
 // Empty unless --ctl or --xref is given; every query then answers "nothing",
 // so a run without those options writes the listing it always wrote.
@@ -29,6 +31,18 @@ struct annotations {
         SHAPES = SHAPE_WORDS | SHAPE_BYTES | SHAPE_TEXT,
     };
     std::vector<std::uint8_t> marks;  // one per offset of the maps, or empty
+
+    // What a control file says a word is, at the offset of its first byte
+    // (an instruction's word operand or a data word).
+    static constexpr std::uint8_t WORD_AS_FOUND = 0;  // what the analysis makes of it
+    static constexpr std::uint8_t WORD_OFFSET = 1;    // a program offset: written as its target's label
+    static constexpr std::uint8_t WORD_NUMBER = 2;    // a number, whatever it equals
+    std::vector<std::uint8_t> wordForms;  // one per offset of the maps, or empty
+    std::uint8_t wordFormAt(std::size_t off) const { return off < wordForms.size() ? wordForms[off] : WORD_AS_FOUND; }
+
+    // The equ lines that the listing defines behind its include line, in file
+    // order: address and name.
+    std::vector<std::pair<std::uint16_t, std::string>> equates;
 
     using text = std::pair<std::uint32_t, std::string>;  // offset, text
     std::vector<text> comments;  // in offset order; lines of one offset in file order

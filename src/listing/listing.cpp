@@ -97,7 +97,7 @@ void walk(const disassembly& d, writer& w) {
 
 void writeListing(const disassembly& d, std::ostream& os) {
     outBuffer out(os);
-    const textContext text{d.img, d.sym, d.opt.symbolspan, d.opt.lowercase, d.opt.infer ? &d.inf : nullptr};
+    const textContext text{d.img, d.sym, d.opt.symbolspan, d.opt.lowercase, d.opt.infer ? &d.inf : nullptr, &d.ann};
     if (d.opt.final) {
         finalWriter w(out, text, d.opt.labeladdr, d.ann);
         walk(d, w);

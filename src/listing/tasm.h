@@ -16,6 +16,10 @@ namespace tolvane::tasm {
 inline constexpr std::string_view INCLUDE_OPEN = "#include \"";
 inline constexpr std::string_view INCLUDE_CLOSE = "\"\n";
 
+// The definition of a name a control file gives to an address outside the
+// program, behind the include line: the name, this, four hexadecimal digits.
+inline std::string_view equateOpen(bool lowercase) { return lowercase ? " .equ $" : " .EQU $"; }
+
 // An origin line, a blank line on either side; the address follows in
 // hexadecimal without leading zeros.
 inline std::string_view originOpen(bool lowercase) { return lowercase ? "\n.org $" : "\n.ORG $"; }

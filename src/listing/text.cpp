@@ -56,6 +56,10 @@ char* putNumberText(char* p, const textContext& c, word value) {
             return putDecimal(p, unsigned(distance));
         }
     }
+    return putHexNumber(p, value);
+}
+
+char* putHexNumber(char* p, word value) {
     *p++ = '$';
     return putHex(p, value, 4);
 }
@@ -98,17 +102,24 @@ char* putInstructionText(char* p, const textContext& c, const decoded& di) {
         case CLASS_R1:
             p = putWordText(p, c, di.target);
             break;
-        default:
+        default: {
             if (di.relocated) *p++ = tasm::RELOCATED;
+            // What a control file says the word is wins.
+            const std::uint8_t form =
+                c.ann && di.operandBytes == 2 ? c.ann->wordFormAt(di.offset + di.operandAt) : annotations::WORD_AS_FOUND;
             // With --infer a word that is not relocated is a number unless
             // the analysis found it to be a program offset.
-            if (di.operandBytes == 2 && c.inf && !di.relocated && !offsetOperandAt(*c.inf, di.offset + di.operandAt))
+            if (form == annotations::WORD_NUMBER)
+                p = putHexNumber(p, di.operand);
+            else if (di.operandBytes == 2 && c.inf && !di.relocated && form != annotations::WORD_OFFSET &&
+                     !offsetOperandAt(*c.inf, di.offset + di.operandAt))
                 p = putNumberText(p, c, di.operand);
             else if (di.operandBytes == 2)
                 p = putWordText(p, c, di.operand);
             else
                 p = putDecimal(p, byte(di.operand));
             break;
+        }
         }
         firstStar = false;
     }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 
+#include "disassembly/annotations.h"
 #include "instructions/decode.h"
 #include "program/image.h"
 #include "disassembly/inference.h"
@@ -19,6 +20,9 @@ struct textContext {
     // With --infer: which word operands are program addresses. A word that is
     // not relocated is then written as a number unless it is a program offset.
     const inference* inf = nullptr;
+    // What a control file says a word operand is (a program offset or a
+    // number); it wins over the label, the symbols and --infer.
+    const annotations* ann = nullptr;
 };
 
 // Room that any instruction text fits in: no operand text is longer than a
@@ -31,6 +35,8 @@ constexpr std::size_t TEXT_CAPACITY = 512;
 char* putWordText(char* p, const textContext& c, word value);
 // The same without the label name: a word that is no program address.
 char* putNumberText(char* p, const textContext& c, word value);
+// Hexadecimal alone, "$" and four digits: a word that is a number whatever it equals.
+char* putHexNumber(char* p, word value);
 
 // The text of `di` as the listing shows it. Writes at `p` (TEXT_CAPACITY
 // characters of room), returns the end.

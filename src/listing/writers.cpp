@@ -12,6 +12,13 @@ void tasmLines::begin(const std::string& headerName) {
     out_.put(tasm::INCLUDE_OPEN);
     for (char ch : headerName) out_.put(text_.lowercase ? toLowerAscii(ch) : ch);
     out_.put(tasm::INCLUDE_CLOSE);
+    // The addresses a control file names, defined where the header's symbols are.
+    for (const auto& [value, name] : notes_.equates) {
+        out_.put(name);
+        out_.put(tasm::equateOpen(text_.lowercase));
+        out_.hex(value, 4);
+        out_.put('\n');
+    }
 }
 
 void tasmLines::originLine(word addr) {
@@ -61,11 +68,17 @@ void tasmLines::putDataWord(std::size_t off) {
     const image& im = text_.im;
     // A word that --infer found is relocated and a program address; a word of
     // a words shape is one where its mark says so.
+    // What a control file says the word is wins; a number keeps the
+    // relocation mark of a relocated word.
+    const std::uint8_t form = notes_.wordFormAt(off);
+    const bool number = form == annotations::WORD_NUMBER;
     const bool inferred = text_.inf && dataWordAt(*text_.inf, off);
-    const bool address = inferred || notes_.has(off, annotations::WORD_ADDRESS);
-    if (inferred || (address && isRelocated(im, off))) out_.put(tasm::RELOCATED);
+    const bool address = !number && (inferred || notes_.has(off, annotations::WORD_ADDRESS));
+    if (inferred || ((address || number) && isRelocated(im, off))) out_.put(tasm::RELOCATED);
     const word value = im.program().wordAt(off);
-    const char* const e = address ? putWordText(buffer_, text_, value) : putNumberText(buffer_, text_, value);
+    const char* const e = number    ? putHexNumber(buffer_, value)
+                          : address ? putWordText(buffer_, text_, value)
+                                    : putNumberText(buffer_, text_, value);
     out_.put(std::string_view(buffer_, std::size_t(e - buffer_)));
 }
 

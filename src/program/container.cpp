@@ -3,6 +3,7 @@
 #include "program/container.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
 
 #include "base/format.h"
@@ -47,22 +48,26 @@ std::string printableName(std::span<const std::uint8_t> f) {
     return out;
 }
 
-// The number of whole variable entries in the data section: each is a header
-// length word h (at least 4: the data length, the type, the name length and a
-// name), a data length word d, h - 2 more header bytes, the data length again
-// and d data bytes. The walk stops at the first bytes that do not read so.
-std::size_t countVariables(std::span<const std::uint8_t> f) {
-    const std::size_t end = f.size() - 2;  // the checksum follows the data section
-    std::size_t count = 0;
+constexpr std::size_t CHECKSUM_BYTES = 2;
+
+// The ends of the whole variable entries in the data section, in file order:
+// each is a header length word h (at least 4: the data length, the type, the
+// name length and a name), a data length word d, h - 2 more header bytes, the
+// data length again and d data bytes. The walk stops at the first bytes that
+// do not read so, and after `most` entries.
+std::vector<std::size_t> entryEnds(std::span<const std::uint8_t> f, std::size_t most) {
+    std::vector<std::size_t> ends;
+    if (f.size() < CHECKSUM_BYTES) return ends;
+    const std::size_t end = f.size() - CHECKSUM_BYTES;  // the checksum follows the data section
     std::size_t p = DATA_SECTION;
-    while (p + 4 <= end) {
+    while (ends.size() < most && p + 4 <= end) {
         const std::size_t h = wordAt(f, p), d = wordAt(f, p + 2);
         const std::size_t next = p + 2 + h + 2 + d;
         if (h < 4 || next > end || wordAt(f, p + 2 + h) != d) break;
-        ++count;
+        ends.push_back(next);
         p = next;
     }
-    return count;
+    return ends;
 }
 
 }  // namespace
@@ -90,7 +95,7 @@ std::vector<std::string> containerWarnings(std::span<const std::uint8_t> f, bool
         out.push_back(PREFIX + "checksum mismatch: the file gives " + hex(stored, 4) + ", its bytes sum to " +
                       hex(sum, 4) + "\n");
 
-    const std::size_t variables = countVariables(f);
+    const std::size_t variables = entryEnds(f, SIZE_MAX).size();
     if (variables > 1)
         out.push_back(PREFIX + "the file holds " + std::to_string(variables) +
                       " variables; only the first, \"" + printableName(f) + "\", is read\n");
@@ -105,6 +110,11 @@ std::vector<std::string> containerWarnings(std::span<const std::uint8_t> f, bool
                                    "table is read as program bytes\n");
     }
     return out;
+}
+
+std::size_t firstVariableLength(std::span<const std::uint8_t> f) {
+    const std::vector<std::size_t> ends = entryEnds(f, 2);
+    return ends.size() < 2 ? f.size() : ends[0] + CHECKSUM_BYTES;
 }
 
 }  // namespace tolvane

@@ -19,4 +19,12 @@ namespace tolvane {
 // mode) gives none. Reads no byte outside `file`.
 std::vector<std::string> containerWarnings(std::span<const std::uint8_t> file, bool zshellMode);
 
+// The length `file` would have if it held its first variable alone: its own
+// length, unless its entries read as two or more whole variables (a group
+// file, .85g); then the end of the first variable's entry plus the two bytes
+// of the checksum that would follow it. The program part and the relocation
+// trailer are measured back from there, so they end where the first variable
+// ends. Never more than the file's length; reads no byte outside `file`.
+std::size_t firstVariableLength(std::span<const std::uint8_t> file);
+
 }  // namespace tolvane

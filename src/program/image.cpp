@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "base/failure.h"
+#include "program/container.h"
 
 namespace tolvane {
 
@@ -19,7 +20,7 @@ std::string num(std::size_t v) { return std::to_string(v); }
 std::string bytesText(std::size_t v) { return num(v) + (v == 1 ? " byte" : " bytes"); }
 
 word fileWordAt(const image& im, std::size_t pos) {
-    auto at = [&im](std::size_t p) { return p < im.file.size() ? im.file[p] : byte(0xFF); };
+    auto at = [&im](std::size_t p) { return p < im.end ? im.file[p] : byte(0xFF); };
     return word(at(pos) | (at(pos + 1) << 8));
 }
 
@@ -48,7 +49,9 @@ void createMaps(image& im) {
 void initSourceBytes(image& im, std::vector<byte> bytes) {
     const containerLayout& layout = im.plat->container;
     im.file = std::move(bytes);
-    const std::size_t e = im.file.size();
+    // A group file is read as its first variable alone.
+    im.end = firstVariableLength(std::span<const byte>(im.file.data(), im.file.size()));
+    const std::size_t e = im.end;
     // The header word locates the program part.
     if (e < layout.minimumSize)
         throw failure(STATUS_BAD_IMAGE, "tolvane: image is too short: " + bytesText(e) + ", a " + layout.extension +
@@ -58,7 +61,10 @@ void initSourceBytes(image& im, std::vector<byte> bytes) {
     if (e < im.programStart + layout.tailBytes)
         throw failure(STATUS_BAD_IMAGE, "tolvane: image is too short for its header: the program part "
                                         "would start at file position " + num(im.programStart) +
-                                            ", but the file has " + bytesText(e) + "\n");
+                                            (e == im.file.size() ? ", but the file has " + bytesText(e)
+                                                                 : ", but its first variable ends at file position " +
+                                                                       num(e - 2)) +
+                                            "\n");
     // Everything up to the bytes of the tail is the program part.
     const std::size_t size = e - im.programStart - layout.tailBytes;
     if (size > layout.maxProgramSize)
@@ -106,7 +112,7 @@ void remapAddresses(image& im, word xxxx, word yyyy) {
 relocTable readRelocations(const image& im) {
     const containerLayout& layout = im.plat->container;
     relocTable rt;
-    const std::size_t e = im.file.size();
+    const std::size_t e = im.end;
     // The entry count; a count of 0 only cuts the count word off.
     const word count = fileWordAt(im, e - layout.countFromEnd);
     if (count == 0) {
@@ -138,7 +144,9 @@ relocTable readRelocations(const image& im) {
         const bool escaped = pos < e && im.file[pos] == 0;
         if (pos + (escaped ? 3 : 1) > e)
             throw failure(STATUS_BAD_RELOC, "tolvane: relocation table is bad: its " + num(count) +
-                                                " entries run past the end of the file" + ZSHELL_HINT + "\n");
+                                                " entries run past the end of " +
+                                                (e == im.file.size() ? "the file" : "its first variable") +
+                                                ZSHELL_HINT + "\n");
         v = escaped ? fileWordAt(im, pos + 1) : word(v + im.file[pos]);
         pos += escaped ? 3 : 1;
         rt.entries[i] = v;

@@ -15,8 +15,9 @@
 
 namespace tolvane {
 
-// The program bytes from offset 0 to the end of the file. Offsets behind the
-// program part read the trailer's bytes; offsets behind the file read $FF.
+// The program bytes from offset 0 to the end of the program's variable.
+// Offsets behind the program part read the trailer's bytes; offsets behind
+// the variable read $FF.
 struct programBytes {
     const byte* data = nullptr;
     std::size_t size = 0;
@@ -28,6 +29,10 @@ struct programBytes {
 struct image {
     const platform* plat = &ti85();
     std::vector<byte> file;
+    // Where the program's variable ends the file: its length, or for a group
+    // file the length it would have with its first variable alone. The
+    // program part and the trailer are measured back from here.
+    std::size_t end = 0;
     std::size_t programStart = 0;           // file position of offset 0
     word programSize = 0;                   // current size of the program part
     std::vector<label> labels;              // one per offset of the program part as first measured
@@ -37,7 +42,7 @@ struct image {
     std::string names;                      // label name pool, each name NUL-terminated
 
     programBytes program() const {
-        return {file.data() + programStart, file.size() - programStart};
+        return {file.data() + programStart, end - programStart};
     }
 };
 

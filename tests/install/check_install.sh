@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the build into a temporary prefix and checks what lands where: the
-# binary, the rebuild and round-trip commands with their Python package, both
+# binary, the rebuild and round-trip commands with their Python package, the
 # data files and a man page that renders; then that the installed
 # tool runs the man page's example as written, in a folder that holds nothing
 # but the program, reading the data files installed beside it, while the
@@ -17,7 +17,8 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 fail=0
 for f in bin/tolvane bin/tolvane-rebuild bin/tolvane-roundtrip share/tolvane/python/tolvanekit/__init__.py \
-         share/tolvane/python/tolvanekit/tasm.py share/tolvane/TASM80.TAB share/tolvane/USGARD.H share/man/man1/tolvane.1; do
+         share/tolvane/python/tolvanekit/tasm.py share/tolvane/TASM80.TAB share/tolvane/USGARD.H \
+         share/tolvane/ZSHELL.H share/man/man1/tolvane.1; do
     if [ -f "$prefix/$f" ]; then echo "ok   $f"; else echo "FAIL $f missing"; fail=1; fi
 done
 "$prefix/bin/tolvane" | head -1 | grep -q '^Tolvane, the TI-85/Usgard disassembler' || { echo "FAIL installed binary"; fail=1; }
@@ -51,7 +52,7 @@ work="$prefix/work"
 mkdir "$work"
 cp "$source_dir/examples/demo.85s" "$work/GAME.85S"
 man_example=$(sed -n 's/^tolvane \(GAME\.85S.*\)$/\1/p' "$source_dir/man/tolvane.1")
-[ "$(echo "$man_example" | wc -l)" -eq 2 ] || { echo "FAIL man page example not found"; fail=1; }
+[ "$(echo "$man_example" | wc -l)" -eq 5 ] || { echo "FAIL man page example not found"; fail=1; }
 echo "$man_example" | while read -r args; do
     # shellcheck disable=SC2086
     if (cd "$work" && "$prefix/bin/tolvane" $args >"$prefix/stdout" 2>"$prefix/stderr"); then
@@ -71,6 +72,17 @@ if cmp -s "$prefix/installed.asm" "$prefix/here.asm" && grep -q 'ROM_CALL(CLEARL
 else
     echo "FAIL installed data files do not give the listing of copies in the current folder"; fail=1
 fi
+# The ZShell header, given with -h from where it is installed, names a ZShell
+# program's calls.
+cp "$source_dir/examples/zsdemo.85s" "$work/ZS.85S"
+if (cd "$work" && "$prefix/bin/tolvane" ZS.85S -n -f "-h$prefix/share/tolvane/ZSHELL.H" >"$prefix/zs.asm" 2>"$prefix/stderr") &&
+    [ ! -s "$prefix/stderr" ] && grep -q '^#include ".*/share/tolvane/ZSHELL.H"$' "$prefix/zs.asm" &&
+    grep -q 'ROM_CALL(D_ZT_STR)' "$prefix/zs.asm"; then
+    echo "ok   installed ZSHELL.H given with -h"
+else
+    echo "FAIL installed ZSHELL.H given with -h: $(cat "$prefix/stderr")"; fail=1
+fi
+rm "$work/ZS.85S"
 [ -f "$work/GAME.ASM" ] && tail -1 "$work/GAME.ASM" | grep -q '^\.END$' || { echo "FAIL GAME.ASM not written"; fail=1; }
 # The loop with the installed commands, in a folder holding only the program:
 # disassemble with --infer, check the round trip, rebuild like the original.
