@@ -826,6 +826,26 @@ try {
     await page.click('#ctl-reset');
     await settled(page, b);
     assert.equal((await pageState(page)).command, 'tolvane demo.85s -f -c009A -c00A2 -c00AA');
+    // In a loaded control file a rename replaces the label's name line where it stands.
+    const b2 = await runCount(page);
+    await page.$('#ctl').then((el) => el.uploadFile(stage('demo.ctl', demoCtl)));
+    await settled(page, b2);
+    await page.evaluate(() => document.getElementById('L-dispatch').scrollIntoView({ block: 'center' }));
+    await page.hover('#L-dispatch');
+    await page.click('#rename');
+    assert.equal(await page.$eval('#editor-text', (e) => e.value), 'dispatch');
+    r = await attempt('newline');
+    assert.match(r.error, /^tolvane: demo\.ctl:\d+: the name newline is given on line \d+ already$/);
+    r = await attempt('run_item');
+    assert.equal(r.runs, 1);
+    const edited = (await pageCtl()).toString();
+    assert.equal(edited, demoCtl.toString().replace('name    008D dispatch', 'name    008D run_item'));
+    shown = await pageState(page);
+    sameAsCli(shown, { 'demo.85s': demo, 'demo.ctl': edited });
+    assert.match(shown.listing, /\n; Runs the handler of item A through the jump table\nrun_item:\n/);
+    const b3 = await runCount(page);
+    await page.click('#ctl-reset');
+    await settled(page, b3);
   });
 
   await check('the layout at 1440x900 and at 1280x720: every control reachable, comment lines in view after a jump', async () => {
