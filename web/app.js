@@ -545,15 +545,17 @@
     const p = listing.plan;
     const args = p.args.filter((a) => a !== '-f');
     let out = new Uint8Array(0);
-    try {
-      writeFiles(state.module.FS, p.files);
-      const r = state.module.run(args);
-      if (r.status === 0) out = r.out;
-    } catch (e) {
-      loadModule().then(ready, failed);
+    if (state.module) {
+      try {
+        writeFiles(state.module.FS, p.files);
+        const r = state.module.run(args);
+        if (r.status === 0) out = r.out;
+      } catch (e) {
+        loadModule().then(ready, failed);
+      }
     }
     const n = out.length;
-    const codes = new Int32Array(n >> 3);
+    const codes = new Int32Array((n >> 1) + 1);  // a line is two bytes at least
     const starts = [0];    // first entry of each part in `codes`
     const names = [0, 0];  // byte range of each label's name, two entries a label
     let count = 0;
