@@ -53,8 +53,8 @@ void applyDeclarations(disassembly& d, const control& ctl, const relocTable& rt,
         case directive::code:
         case directive::data:
             // Stored directly, as -c and -d store it: the last declaration wins.
-            if (label* lb = findLabel(im, word(l.addr)))
-                lb->kind = l.what == directive::code ? LABEL_JUMP : LABEL_DATA;
+            if (const long o = findOffset(im, word(l.addr)); o >= 0 && std::size_t(o) < programPart)
+                im.labels[std::size_t(o)].kind = l.what == directive::code ? LABEL_JUMP : LABEL_DATA;
             else
                 warning(warn, ctl, l, "no program byte has address " + hex4(l.addr) + "; the line does nothing");
             d.opt.declarations.push_back({l.what == directive::code ? 'c' : 'd', l.addr, 0, 0});
@@ -64,17 +64,19 @@ void applyDeclarations(disassembly& d, const control& ctl, const relocTable& rt,
         case directive::text: {
             d.opt.declarations.push_back({l.what == directive::words ? 'w' : l.what == directive::bytes ? 'b' : 't',
                                           l.addr, 0, l.count});
+            // The lowest offset of an address: one in the trailer means that
+            // no byte of the program part carries it.
             const long o = findOffset(im, word(l.addr));
-            if (o < 0) {
+            if (o < 0 || std::size_t(o) >= programPart) {
                 warning(warn, ctl, l, "no program byte has address " + hex4(l.addr) + "; the line does nothing");
                 break;
             }
             const std::size_t width = itemWidth(l.what);
             std::size_t end = std::size_t(o) + std::size_t(l.count) * width;
-            if (end > im.labels.size()) {
+            if (end > programPart) {
                 warning(warn, ctl, l, std::string(directiveName(l.what)) + " " + hex4(l.addr) + " " +
                                           std::to_string(l.count) + " runs past the end of the program part");
-                end = im.labels.size();
+                end = programPart;
             }
             auto& marks = d.ann.marks;
             if (marks.empty()) marks.assign(im.labels.size(), 0);

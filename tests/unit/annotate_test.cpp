@@ -296,20 +296,44 @@ TEST_F(annotated, whatTheFileDoesNotFitIsWarnedAboutAndAGivenNameWins) {
                        "at 0002 is called MAIN_2\n");
 }
 
-TEST_F(annotated, anOriginBehindTheProgramPartWarnsFromItsSizeOn) {
+TEST_F(annotated, aLineBehindTheProgramPartWarnsFromItsSizeOn) {
     // The program part has 21 bytes ($0015); behind it the Usgard file holds
     // its relocation trailer, which is no part of it. The same program as a
-    // ZShell file, read with -n, has no trailer.
+    // ZShell file, read with -n, has no trailer: both warn alike, and a shape
+    // that runs past the program part ends with it.
     const std::string zshell = s.write("Z.85S", make85s(program()));
-    const std::string ctl = s.write("O.CTL", std::string("origin 9000/0014\norigin 9000/0015\norigin 9000/001A\n"));
-    const std::string warned = "tolvane: warning: " + ctl + ":2: offset 0015 lies behind the program part; the origin "
-                               "does nothing\ntolvane: warning: " + ctl + ":3: offset 001A lies behind the program "
-                               "part; the origin does nothing\n";
-    for (const auto& [file, mode] : {std::pair{image, "-f"}, std::pair{zshell, "-n"}}) {
-        SCOPED_TRACE(mode);
-        std::ostringstream o, e;
-        EXPECT_EQ(tolvane::run({file, table, "-h" + header, mode, "--ctl=" + ctl}, o, e), 0);
-        EXPECT_EQ(e.str(), warned);
+    struct row {
+        const char* ctl;
+        std::vector<std::string> warnings;  // by line
+        const char* tail;                   // the final listing from the string on
+    };
+    const std::string nothing = "; the line does nothing";
+    const row rows[] = {
+        {"origin 9000/0014\norigin 9000/0015\norigin 9000/001A\n",
+         {"2: offset 0015 lies behind the program part; the origin does nothing",
+          "3: offset 001A lies behind the program part; the origin does nothing"},
+         ".DB\t\"HI!!\"\n.ORG $9000\n\n.DB\t0\n\n.END\n"},
+        {"code 0015\ndata 0016\nwords 0014 1\nbytes 0016 1\ntext 0019 2\n",
+         {"1: no program byte has address 0015" + nothing, "2: no program byte has address 0016" + nothing,
+          "3: words 0014 1 runs past the end of the program part", "4: no program byte has address 0016" + nothing,
+          "5: no program byte has address 0019" + nothing},
+         ".DB\t\"HI!!\"\n.DB\t0\n\n.END\n"},
+        {"words 0011 3\n", {"1: words 0011 3 runs past the end of the program part"},
+         ".DB\t72\n.DW\t$2149,$0021\n\n\n.END\n"},
+    };
+    for (const row& r : rows) {
+        const std::string ctl = s.write("O.CTL", std::string(r.ctl));
+        std::string warned;
+        for (const std::string& w : r.warnings) warned += "tolvane: warning: " + ctl + ":" + w + "\n";
+        for (const auto& [file, mode] : {std::pair{image, "-f"}, std::pair{zshell, "-n"}}) {
+            SCOPED_TRACE(std::string(mode) + " " + r.ctl);
+            std::ostringstream o, e;
+            EXPECT_EQ(tolvane::run({file, table, "-h" + header, "-f", mode, "--ctl=" + ctl}, o, e), 0);
+            EXPECT_EQ(e.str(), warned);
+            const std::string out = o.str();
+            const std::size_t at = std::min(out.find(".DB\t\"HI"), out.find(".DB\t72"));
+            EXPECT_EQ(out.substr(std::min(at, out.size())), r.tail) << out;
+        }
     }
 }
 
