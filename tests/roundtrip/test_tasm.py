@@ -75,6 +75,8 @@ CASES = [
     ('a register in an indirection', ['\tld a,(de+1)'], 'prog.asm:3: the register de cannot stand in an expression'),
     ('a value that does not fit', ['\tnop', '\tld a,300'],
      'prog.asm:4: warning: byte value 300 (0x12c) truncated (ld a,300)'),
+    ('an index displacement past 127', ['N = 100', '\tld a,(ix+127)', '\tld (iy-128),b', '\tld a,(ix+N+28)'],
+     'prog.asm:6: the index displacement 128 lies outside -128 to 127 (ld a,(ix+N+28))'),
     ('an unknown name', ['\tld hl,nowhere'],
      'prog.asm:3: nowhere is neither a label of the listing nor defined in fixture.h'),
     ('a label twice', ['x: nop', 'x: nop'], 'prog.asm:4: x is defined twice (first at line 3)'),

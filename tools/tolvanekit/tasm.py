@@ -65,6 +65,7 @@ class Item:
         self.mnem = ''
         self.ops = ''
         self.operand_nodes = []   # expressions of the operands that are no registers: (node, marked)
+        self.displacement = None  # the expression of an (IX+d) or (IY+d) operand's d
         self.amp = False          # an operand carries the relocation mark
         self.macro = None         # shell macro name, or None
         self.macro_form = None    # (call address, 'dw'|'db') of the macro
@@ -386,6 +387,16 @@ def evaluate(node, values, rd, pc=None):
     return r & 0xFFFF
 
 
+def displacement_value(node, values, pc):
+    """The signed value of an index displacement, or None where a name of
+    it has no value in `values`."""
+    try:
+        v = evaluate(node, values, _Quiet(), pc)
+    except _Unknown:
+        return None
+    return v - 0x10000 if v >= 0x8000 else v
+
+
 def address_weight(node, weight_of):
     """How many times the program's address counts in the value: 1 for a
     label or $, 0 for a number or a difference of labels; None when the
@@ -476,6 +487,7 @@ def operand(toks, rd, item):
                 rd.fail('an index operand is written (IX+d) or (IX-d)')
             node = whole_expr(inner[1:], rd)      # the displacement, its sign included
             item.operand_nodes.append((node, False))
+            item.displacement = node
             d = emit(node)
             return '(%s%s%s)' % (inner[0].text.upper(), '' if d.startswith('-') else '+', d)
         inner, marked = take_mark(inner, rd)

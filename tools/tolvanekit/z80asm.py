@@ -14,6 +14,7 @@ spliced in as bytes. A message of z80asm names the source's file and line.
 import re
 import subprocess
 
+from . import tasm
 from .tasm import TasmError
 from .tasm_words import REGISTERS
 
@@ -197,6 +198,14 @@ def assemble(items, header, work, lengths_only=False):
         m = re.match(r'^(\S+):\s+equ\s+\$([0-9a-fA-F]+)$', line)
         if m:
             values[m.group(1)] = int(m.group(2), 16)
+    # z80asm takes a displacement up to 255 and stores it as a negative
+    # one; the processor adds -128 to 127 only.
+    for k, it in enumerate(items):
+        if it.kind == 'instr' and it.displacement is not None:
+            d = tasm.displacement_value(it.displacement, values, values.get('rt__%d' % k))
+            if d is not None and not -128 <= d <= 127:
+                raise TasmError('%s: the index displacement %d lies outside -128 to 127 (%s)'
+                                % (it.where, d, it.text.strip()))
     # Positions: within a stretch that follows one origin, the distance in
     # the output equals the distance in addresses.
     seg_org, seg_pos = 0, 0
