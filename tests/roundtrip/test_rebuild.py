@@ -97,7 +97,7 @@ PROBABLY_ZSHELL = ('rebuild85s: warning: prog.asm:8: no & in the whole listing: 
                    ' a ZShell listing (--zshell builds a ZShell program, --usgard says it is Usgard)\n')
 
 # name, listing, output file, arguments, expected file (None: none written), expected stderr, status,
-# and the original that --like orig.85s names (or None)
+# the original that --like orig.85s names (or None), and other files beside the listing (optional)
 CASES = [
     ('Usgard: the marks are the table', LISTING, 'menu.85s', [],
      usgard(PROGRAM, [6, 19, 21], 'MENU'), '', 0, None),
@@ -143,11 +143,22 @@ CASES = [
      ' program\n', 0, REAL_USGARD),
     ('like a file that is not one', LISTING, 'out.85s', ['--like', 'orig.85s'], None,
      'rebuild85s: orig.85s: not a .85s file (no **TI85** signature, or too short)\n', 1, b'README\n'),
+    # an output file that the rebuild reads is refused and left as it is
+    ('the output file is the listing', LISTING, 'prog.asm', [], LISTING.encode(),
+     'rebuild85s: the output file prog.asm is the listing; nothing is written\n', 2, None),
+    ('the output file is the original', LISTING, 'orig.85s', ['--like', 'orig.85s'], REAL_USGARD,
+     'rebuild85s: the output file orig.85s is the original given with --like; nothing is written\n', 2,
+     REAL_USGARD),
+    ('the output file is an included header', LISTING.replace('\n', '\n#include "more.h"\n', 1), 'more.h', [],
+     b'MORE = 1\n', 'rebuild85s: the output file more.h is the header more.h that the listing includes; nothing is'
+     ' written\n', 2, None, {'more.h': 'MORE = 1\n'}),
 ]
 
 
 def run_case(case, work):
-    name, listing, output, args, expected, err, status, original = case
+    name, listing, output, args, expected, err, status, original = case[:8]
+    for file, text in (case[8] if len(case) > 8 else {}).items():
+        (work / file).write_text(text)
     (work / 'prog.asm').write_text(listing)
     if original is not None:
         (work / 'orig.85s').write_bytes(original)

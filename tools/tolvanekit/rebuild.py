@@ -37,10 +37,13 @@ would build without complaint but break on the calculator:
   - the marker of --like contradicting --zshell or --usgard.
 
 Exit status: 0 when the file is written, 1 when the listing cannot be
-translated or assembled or does not fit a .85s file, 2 on a usage error.
+translated or assembled or does not fit a .85s file, 2 on a usage error
+(an output file that is the listing, the --like original, the --header
+file or a header the listing includes is refused so, and left as it is).
 """
 
 import argparse
+import os
 import shutil
 import sys
 import tempfile
@@ -53,6 +56,25 @@ DEFAULT_COMMENT = 'Tolvane example program'
 
 class RebuildError(Exception):
     """The file cannot be written as asked."""
+
+
+class SameFileError(RebuildError):
+    """The output file is one of the files the rebuild reads."""
+
+
+def same_file(a, b):
+    """Whether two paths name one existing file (by any path or link)."""
+    try:
+        return os.path.samefile(a, b)
+    except OSError:
+        return False
+
+
+def refuse_input_as_output(output, inputs):
+    """Raises SameFileError when `output` is one of `inputs` ((path, what))."""
+    for path, what in inputs:
+        if path is not None and same_file(output, path):
+            raise SameFileError('the output file %s is %s; nothing is written' % (output, what))
 
 
 class Options:
@@ -108,10 +130,12 @@ def address_warnings(source, placed, program):
     return found
 
 
-def rebuild(listing_text, header=None, options=None, keep=None, name='listing', base=None, warn=None):
+def rebuild(listing_text, header=None, options=None, keep=None, name='listing', base=None, warn=None,
+            output=None):
     """The .85s file's bytes, and the relocation entries taken from the marks.
 
-    `warn(text)` receives each warning; `name` is how messages call the listing."""
+    `warn(text)` receives each warning; `name` is how messages call the listing;
+    an `output` file that is a header the listing includes is refused."""
     opts = options or Options()
     like = opts.like
     warn = warn or (lambda text: None)
@@ -122,6 +146,8 @@ def rebuild(listing_text, header=None, options=None, keep=None, name='listing', 
         if problem:
             raise RebuildError(problem)
     source = roundtrip.translate(listing_text, name, base, header)
+    if output is not None:
+        refuse_input_as_output(output, [(p, 'the header %s that the listing includes' % p) for p in source.included])
     work = Path(keep) if keep else Path(tempfile.mkdtemp(prefix='rebuild85s-'))
     work.mkdir(parents=True, exist_ok=True)
     try:
@@ -198,6 +224,12 @@ def main(argv=None, prog='rebuild85s'):
     ap.add_argument('--keep', metavar='DIR', help='leave the translated source and assembler output in DIR')
     a = ap.parse_args(argv)
     try:
+        refuse_input_as_output(a.output, [(a.listing, 'the listing'), (a.like, 'the original given with --like'),
+                                          (a.header, 'the header given with --header')])
+    except SameFileError as e:
+        print('%s: %s' % (prog, e), file=sys.stderr)
+        return 2
+    try:
         listing = Path(a.listing).read_text(encoding='latin-1')
         if a.header is not None:
             Path(a.header).read_bytes()
@@ -220,7 +252,10 @@ def main(argv=None, prog='rebuild85s'):
         if a.no_checksum and opts.zshell is False:
             raise RebuildError('--no-checksum applies to ZShell programs only')
         data, _ = rebuild(listing, a.header, opts, a.keep, a.listing, Path(a.listing).parent,
-                          lambda text: print('%s: warning: %s' % (prog, text), file=sys.stderr))
+                          lambda text: print('%s: warning: %s' % (prog, text), file=sys.stderr), a.output)
+    except SameFileError as e:
+        print('%s: %s' % (prog, e), file=sys.stderr)
+        return 2
     except roundtrip.Failure + (RebuildError,) as e:
         print('%s: %s' % (prog, e), file=sys.stderr)
         return 1

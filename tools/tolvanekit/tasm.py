@@ -90,6 +90,7 @@ class Source:
         self.items = items
         self.header = header
         self.include_line = include_line
+        self.included = []      # the paths of the files its #include lines read
 
     def labels(self):
         return {it.name for it in self.items if it.kind == 'label'}
@@ -519,6 +520,7 @@ class Translator:
         self.shipped_header = shipped_header
         self.header = headers.Header('the header')
         self.header_names = []
+        self.included = []      # the paths of the included files, as read
         self.include_line = None
         self.defines = {}
         self.items = []
@@ -544,6 +546,7 @@ class Translator:
             if str(e).startswith('cannot read'):
                 rd.fail(str(e))
             raise TasmError(str(e))
+        self.included.append(Path(path))
         self.header_names.append(h.name)
         self.header.name = ' and '.join(self.header_names)
         self.header.merge(h)
@@ -698,7 +701,9 @@ class Translator:
             rd.fail('#ifdef or #ifndef without its #endif', len(lines))
         if not ended:
             raise TasmError('%s: the listing has no end directive' % self.name)
-        return Source(self.items, self.header, self.include_line)
+        source = Source(self.items, self.header, self.include_line)
+        source.included = self.included
+        return source
 
     def statement(self, code, comment, line, rd):
         """One line's label and statement; returns True at the end directive."""
