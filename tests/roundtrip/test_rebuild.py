@@ -141,6 +141,11 @@ CASES = [
      with_comment(counting_zero(zshell(PROGRAM, 'volfied'), True), b'Volfied by someone'),
      'rebuild85s: warning: prog.asm:1: the original has the Usgard marker F8, but --zshell builds a ZShell'
      ' program\n', 0, REAL_USGARD),
+    ('like it, with fewer marks than its table has entries (data words as bytes, as without --infer)',
+     LISTING.replace('.DW\t&DATA_1,&DATA_1+2,$1234', '.DB\t25,0,27,0,$34,$12'), 'out.85s', ['--like', 'orig.85s'],
+     with_comment(counting_zero(usgard(PROGRAM, [6], 'volfied')), b'Volfied by someone'),
+     "rebuild85s: warning: prog.asm:1: the listing marks 1 word with &, the original's relocation table has 3: the"
+     " words without their mark are not relocated (a listing made with --infer marks them)\n", 0, REAL_USGARD),
     ('like a file that is not one', LISTING, 'out.85s', ['--like', 'orig.85s'], None,
      'rebuild85s: orig.85s: not a .85s file (no **TI85** signature, or too short)\n', 1, b'README\n'),
     # an output file that the rebuild reads is refused and left as it is

@@ -34,7 +34,10 @@ would build without complaint but break on the calculator:
     address without `&`: the shell would not relocate it ("not relocated");
   - an Usgard build, the shell not stated (no --usgard, no --like), of a
     listing that has no `&` at all: probably a ZShell listing;
-  - the marker of --like contradicting --zshell or --usgard.
+  - the marker of --like contradicting --zshell or --usgard;
+  - an Usgard original given with --like whose relocation table has more
+    entries than the listing has `&` marks (a listing made without --infer
+    writes the relocated data words as bytes).
 
 Exit status: 0 when the file is written, 1 when the listing cannot be
 translated or assembled or does not fit a .85s file, 2 on a usage error
@@ -175,6 +178,12 @@ def rebuild(listing_text, header=None, options=None, keep=None, name='listing', 
             for it, label in unrelocated:
                 warn('%s: %s is a program address written without &: not relocated' % (it.where, label))
     entries = sorted(marks)
+    if like is not None and not zshell and not like.zshell and len(entries) < len(like.relocations):
+        # A listing made without --infer writes the relocated data words as
+        # bytes: they reassemble, but the shell would not move them.
+        warn('%s: the listing marks %d word%s with &, the original\'s relocation table has %d: the words without '
+             'their mark are not relocated (a listing made with --infer marks them)'
+             % (first_line, len(entries), '' if len(entries) == 1 else 's', len(like.relocations)))
     marker = None
     counts_zero = False
     checksum = True
