@@ -59,11 +59,11 @@ void tasmLines::putInstruction(const decoded& di) {
 
 void tasmLines::putDataWord(std::size_t off) {
     const image& im = text_.im;
-    // A word that --infer found is relocated and a program address; a word of
-    // a words shape is one where its mark says so.
+    // A word that --infer found is a program address (relocated) or offset
+    // (not); a word of a words shape is one where its mark says so.
     const bool inferred = text_.inf && dataWordAt(*text_.inf, off);
     const bool address = inferred || notes_.has(off, annotations::WORD_ADDRESS);
-    if (inferred || (address && isRelocated(im, off))) out_.put(tasm::RELOCATED);
+    if (address && isRelocated(im, off)) out_.put(tasm::RELOCATED);
     const word value = im.program().wordAt(off);
     const char* const e = address ? putWordText(buffer_, text_, value) : putNumberText(buffer_, text_, value);
     out_.put(std::string_view(buffer_, std::size_t(e - buffer_)));
