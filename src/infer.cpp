@@ -43,8 +43,6 @@ bool plainWord(const decoded& di) {
 }
 std::size_t operandOffset(const decoded& di) { return di.offset + di.operandAt; }
 bool relocatedWord(const image& im, const decoded& di) { return plainWord(di) && isRelocated(im, operandOffset(di)); }
-// JP (HL), JP (IX), JP (IY).
-bool indirectJump(const decoded& di) { return di.inst && (di.inst->traits & INST_JP) && di.inst->args[0] == '('; }
 
 word wordAtOffset(const image& im, std::size_t off) { return im.program().wordAt(off); }
 byte byteAt(const image& im, std::size_t off) { return im.program().at(off); }
@@ -89,7 +87,7 @@ wordTables collectWords(const image& im) {
     return t;
 }
 
-struct relocInference {
+struct relocInference final : codeVisitor {
     disassembly& d;
     image& im;
     wordTables t;
@@ -102,6 +100,7 @@ struct relocInference {
     std::vector<std::uint8_t> notClean;
 
     explicit relocInference(disassembly& dis) : d(dis), im(dis.img) {}
+    relocInference(const relocInference&) = delete;
 
     std::size_t size() const { return im.programSize; }
 
@@ -140,34 +139,32 @@ struct relocInference {
     }
 
     // Tables whose address code loads and then leaves through JP (HL),
-    // JP (IX), JP (IY), or through a PUSH that is still on the stack at a RET.
-    std::vector<std::uint8_t> dispatchedTables() {
-        std::vector<std::uint8_t> used(t.first.size(), 0);
-        std::vector<int> pending;
-        int depth = 0;  // pushes not popped since the table was loaded
-        walkCode(d, [&](const decoded& s, bool newRun) {
-            if (newRun) {
-                pending.clear();
-                depth = 0;
-            }
-            if (relocatedWord(im, s)) {
-                const long o = findOffset(im, s.operand);
-                const long k = o >= 0 ? t.find(std::size_t(o)) : -1;
-                if (k >= 0 && pending.size() < 8) pending.push_back(t.tableOf[std::size_t(k)]);
-            }
-            if (!pending.empty()) {
-                if (mnemIs(s.inst, "PUSH")) ++depth;
-                if (mnemIs(s.inst, "POP") && depth > 0) --depth;
-                const bool ret = mnemIs(s.inst, "RET") && s.inst->args[0] == '"';
-                if (indirectJump(s) || (ret && depth > 0))
-                    for (int table : pending) used[std::size_t(table)] = 1;
-            }
-            if (s.endsRun) {
-                pending.clear();
-                depth = 0;
-            }
-        });
-        return used;
+    // JP (IX), JP (IY), or through a PUSH that is still on the stack at a RET:
+    // worked out in the walk that the offset flow makes.
+    std::vector<std::uint8_t> used;
+    std::vector<int> pending;
+    int depth = 0;  // pushes not popped since the table was loaded
+
+    void visit(const decoded& s, bool newRun, codeRole role) override {
+        if (newRun) {
+            pending.clear();
+            depth = 0;
+        }
+        if (relocatedWord(im, s)) {
+            const long o = findOffset(im, s.operand);
+            const long k = o >= 0 && d.inf.wordStart[std::size_t(o)] == WORD_RELOCATED ? t.find(std::size_t(o)) : -1;
+            if (k >= 0 && pending.size() < 8) pending.push_back(t.tableOf[std::size_t(k)]);
+        }
+        if (!pending.empty()) {
+            if (role == codeRole::push) ++depth;
+            if (role == codeRole::pop && depth > 0) --depth;
+            if (role == codeRole::computedJump || (role == codeRole::ret && depth > 0))
+                for (int table : pending) used[std::size_t(table)] = 1;
+        }
+        if (s.endsRun) {
+            pending.clear();
+            depth = 0;
+        }
     }
 
     // Bytes from `o` on that decode as a complete run of instructions: every
@@ -214,18 +211,13 @@ struct relocInference {
         return entries - std::min(entries, operands + collectWords(im).words.size());
     }
 
-    // One round: raises the targets that have evidence of code to
-    // procedures (those of one table only when `oneTable` is set, skipping
-    // `refused` ones), records them in `raised` and says whether there were any.
-    bool raiseCodeTargets(const std::vector<std::uint8_t>& refused, bool oneTable, std::vector<std::size_t>& raised) {
+    // The targets that have evidence of code (those of one table only when
+    // `oneTable` is set, skipping `refused` ones), in `raised`.
+    void codeTargets(std::vector<std::size_t>& raised) {
         raised.clear();
-        t = collectWords(im);
-        if (t.words.empty()) return false;
-        findText();
-        const std::vector<std::uint8_t> dispatched = dispatchedTables();
         for (std::size_t table = 0; table < t.first.size(); ++table) {
             if (holdsStrings(int(table))) continue;
-            const bool evidence = dispatched[table];
+            const bool evidence = used[table];
             const std::size_t firstWord = t.words[t.first[table]];
             if (!evidence && notClean[firstWord]) continue;
             std::vector<std::size_t> targets;
@@ -241,52 +233,81 @@ struct relocInference {
                 }
                 targets.push_back(std::size_t(o));
             }
+            const std::size_t before = raised.size();
             for (std::size_t o : targets) {
-                label& l = im.labels[o];
+                const label& l = im.labels[o];
                 if (im.codeMark[o] || l.kind == LABEL_DATA || l.kind >= LABEL_PROC) continue;
-                l.kind = LABEL_PROC;
                 raised.push_back(o);
             }
-            if (oneTable && !raised.empty()) break;
+            if (oneTable && raised.size() > before) break;
         }
-        return !raised.empty();
+        std::sort(raised.begin(), raised.end());
+        raised.erase(std::unique(raised.begin(), raised.end()), raised.end());
     }
 
-    void run() {
-        // Each round traces the new targets. A round whose code would leave a
-        // relocation entry unmarkable is taken back; then the tables are
-        // tried one at a time, and a table whose code does so is refused.
-        std::size_t lost = 0;
-        bool measured = false;  // `lost` is known (worked out before the first trace)
-        std::vector<std::uint8_t> refused(size() + 1, 0);
-        notClean.assign(size() + 1, 0);
-        std::vector<std::size_t> raised;
-        bool oneTable = false;
-        for (int round = 0; round < MAX_TRACE_ROUNDS; ++round) {
-            // Tracing changes code marks and label kinds only.
-            const std::vector<byte> marks = im.codeMark;
-            std::vector<byte> kinds(size());
-            for (std::size_t k = 0; k < kinds.size(); ++k) kinds[k] = im.labels[k].kind;
-            if (!raiseCodeTargets(refused, oneTable, raised)) break;
-            if (!measured) {
-                lost = unmarkable();
-                measured = true;
-            }
-            traceCode(d);
-            if (unmarkable() <= lost) continue;
-            im.codeMark = marks;
-            for (std::size_t k = 0; k < kinds.size(); ++k) im.labels[k].kind = kinds[k];
-            if (oneTable)
-                for (std::size_t o : raised) refused[o] = 1;
-            oneTable = true;
+    // Rounds: each traces the new targets. A round whose code would leave a
+    // relocation entry unmarkable is taken back; then the tables are tried
+    // one at a time, and a table whose code does so is refused.
+    int round = 0;
+    std::size_t lost = 0;
+    bool measured = false;  // `lost` is known (worked out before the first trace)
+    std::vector<std::uint8_t> refused;
+    bool oneTable = false;
+
+    // The words under the current code marks, marked in the inference; the
+    // walk that follows finds the tables that are dispatched through.
+    void prepare() {
+        if (refused.empty()) {
+            refused.assign(size() + 1, 0);
+            notClean.assign(size() + 1, 0);
         }
-        // The words under the final code marks, and a label on every target
-        // (the offset flow labels the targets of relocated operands).
         t = collectWords(im);
-        d.inf.wordStart.assign(size() + 1, 0);
-        for (std::size_t k = 0; k < t.words.size(); ++k) {
-            d.inf.wordStart[t.words[k]] = WORD_RELOCATED;
-            raiseLabel(im, wordAtOffset(im, t.words[k]), LABEL_REF);
+        for (std::uint8_t& w : d.inf.wordStart)
+            if (w == WORD_RELOCATED) w = 0;
+        for (word w : t.words) d.inf.wordStart[w] = WORD_RELOCATED;
+        if (!t.words.empty()) findText();
+        used.assign(t.first.size(), 0);
+        pending.clear();
+        depth = 0;
+    }
+
+    // One round after the walk; says whether the code marks changed.
+    bool step() {
+        if (t.words.empty() || round >= MAX_TRACE_ROUNDS) return false;
+        ++round;
+        std::vector<std::size_t> raised;
+        codeTargets(raised);
+        if (raised.empty()) return false;
+        if (!measured) {
+            lost = unmarkable();
+            measured = true;
+        }
+        // Tracing changes code marks and label kinds only.
+        const std::vector<byte> marks = im.codeMark;
+        std::vector<byte> kinds(size());
+        for (std::size_t k = 0; k < kinds.size(); ++k) kinds[k] = im.labels[k].kind;
+        for (std::size_t o : raised) im.labels[o].kind = LABEL_PROC;
+        traceCode(d);
+        if (unmarkable() <= lost) return true;
+        im.codeMark = marks;
+        for (std::size_t k = 0; k < kinds.size(); ++k) im.labels[k].kind = kinds[k];
+        if (oneTable)
+            for (std::size_t o : raised) refused[o] = 1;
+        oneTable = true;
+        return true;
+    }
+
+    // A label on every target of a data word; a word that points just past
+    // the last byte names the end.
+    void finish() {
+        const word end = word(addrAt(im, long(size()) - 1) + 1);
+        for (word w : t.words) {
+            const word v = wordAtOffset(im, w);
+            raiseLabel(im, v, LABEL_REF);
+            if (v == end) {
+                d.inf.endLabel = true;
+                d.inf.endAddress = end;
+            }
         }
     }
 };
@@ -298,22 +319,26 @@ void inferAddresses(disassembly& d) {
     image& im = d.img;
     const std::size_t n = im.programSize;
     d.inf.offsetOperand.assign(n + 1, 0);
-    d.inf.vectorEntry.assign(n + 1, 0);
     d.inf.wordStart.assign(n + 1, 0);
-    // Each round finds the relocated words and the offsets under the code
-    // traced so far, then traces the code that computed jumps reach through
-    // jump-vector tables and tables of offsets. In relocation mode code that
-    // would leave a relocation entry unmarkable is taken back.
-    std::vector<std::uint8_t> refused(n + 1, 0);
-    for (int round = 0;; ++round) {
-        if (d.opt.reloc) relocInference(d).run();
-        const std::vector<std::size_t> targets = flowOffsets(d);
-        if (round + 1 >= MAX_FLOW_ROUNDS) break;
+    // Each round walks the code traced so far once, for the relocated data
+    // words that are dispatched through and for the offset flow. New code
+    // from the words' tables comes first; then the code that computed jumps
+    // reach through jump-vector tables and tables of offsets. In relocation
+    // mode code that would leave a relocation entry unmarkable is taken back.
+    relocInference r(d);
+    std::vector<std::uint8_t> refused;
+    int flowRounds = 0;
+    for (;;) {
+        if (d.opt.reloc) r.prepare();
+        const std::vector<std::size_t> targets = flowOffsets(d, d.opt.reloc && !r.t.words.empty() ? &r : nullptr);
+        if (d.opt.reloc && r.step()) continue;
+        if (++flowRounds >= MAX_FLOW_ROUNDS) break;
+        if (refused.empty()) refused.assign(n + 1, 0);
         std::vector<std::size_t> raised;
         for (std::size_t o : targets) {
             label& l = im.labels[o];
             if (refused[o] || im.codeMark[o] || l.kind == LABEL_DATA || l.kind >= LABEL_JUMP) continue;
-            l.kind = d.inf.vectorEntry[o] ? LABEL_JUMP : LABEL_PROC;
+            l.kind = d.inf.vectorEntry.size() > o && d.inf.vectorEntry[o] ? LABEL_JUMP : LABEL_PROC;
             raised.push_back(o);
         }
         if (raised.empty()) break;
@@ -321,7 +346,6 @@ void inferAddresses(disassembly& d) {
             traceCode(d);
             continue;
         }
-        relocInference r(d);
         const std::vector<byte> marks = im.codeMark;
         std::vector<byte> kinds(n);
         for (std::size_t k = 0; k < n; ++k) kinds[k] = im.labels[k].kind;
@@ -332,15 +356,7 @@ void inferAddresses(disassembly& d) {
         for (std::size_t k = 0; k < n; ++k) im.labels[k].kind = kinds[k];
         for (std::size_t o : raised) refused[o] = 1;
     }
-    // A word that points just past the last byte names the end.
-    if (n > 0) {
-        const word end = word(addrAt(im, long(n) - 1) + 1);
-        for (std::size_t p = 0; p < n; ++p)
-            if ((d.inf.wordStart[p] || d.inf.offsetOperand[p]) && wordAtOffset(im, p) == end) {
-                d.inf.endLabel = true;
-                d.inf.endAddress = end;
-            }
-    }
+    if (d.opt.reloc) r.finish();
 }
 
 void tieWordLabels(disassembly& d) {

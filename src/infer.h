@@ -45,6 +45,8 @@ struct inference {
     // another program's address into the base word: its target is an offset
     // into that program. Set by tracing.
     std::vector<std::uint8_t> switchedCall;
+    // Some mark in `wordStart` is WORD_OFFSET.
+    bool offsetWords = false;
     // 1 at each entry of a jump-vector table that a computed jump reaches.
     std::vector<std::uint8_t> vectorEntry;
     // A word points just past the last program byte: the end gets a label of

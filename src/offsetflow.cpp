@@ -96,6 +96,7 @@ enum : byte {
     K_RET,       // RET: a computed jump when the stack holds a pushed value
     K_JUMP,      // JP nn, JP cc,nn
     K_REL,       // JR, JR cc, DJNZ (b: 1 for DJNZ)
+    K_UNCLASSIFIED = 0xFF,
 };
 
 struct opClass {
@@ -167,13 +168,17 @@ enum : byte {
     F_LOADHL = 16,   // CALL of the ROM routine that loads HL with the word at HL
     F_CALLFORM = 32, // a shell form that calls (comes back)
     F_TARGET = 64,   // `target` holds a target in the program
+    F_PENDING = 128, // a jump has left a state for it
 };
 
+// One traced instruction, eight bytes: the flow keeps one for each.
 struct flowOp {
     word off = 0;
-    word site = 0;       // K_LDIMM: offset of the operand's first byte
     word target = NONE;  // the target instruction's index, or NONE
-    byte kind = K_NONE, a = 0, b = 0, flags = 0;
+    byte kind = K_NONE;
+    byte a = 0, b = 0;   // pairs or registers; K_LDIMM: the pair, and where its operand starts
+    byte flags = 0;
+    word site() const { return word(off + b); }
 };
 
 // The value of a register pair or stack entry: the base `base` times (2:
@@ -183,7 +188,8 @@ struct flowOp {
 // instead a word read from a table that the constants point into.
 struct val {
     std::array<word, MAX_SITES> site{};
-    byte sites = 0, base = 0, params = 0, elem = 0;
+    byte sites : 2 = 0, base : 2 = 0, elem : 1 = 0;
+    byte params = 0;
     bool operator==(const val&) const = default;
     bool known() const { return sites || base || elem; }
 };
@@ -233,7 +239,7 @@ struct flowState {
     int copyTo = -1, copyFrom = -1;
     bool copyHigh = false;
     bool switched = false;  // another program's address is in the base word
-    long proc = -1;         // index of the entry of the procedure being walked, or -1
+    long proc = -1;         // summary of the procedure being walked, or -1
     bool operator==(const flowState&) const = default;
 
     void forgetRegisters() {
@@ -293,26 +299,39 @@ struct offsetFlow {
     const std::size_t n;
     std::vector<opClass> classes;  // by instruction table line
     std::vector<flowOp> ops;       // the traced instructions in ascending order
-    std::vector<std::int32_t> pending;  // per instruction: index of its state in `pool`, or -1
+    std::unordered_map<word, std::uint32_t> pending;  // instruction (F_PENDING) -> its state in `pool`
     std::vector<flowState> pool;
-    std::unordered_map<std::size_t, summary> summaries;  // by entry instruction
+    std::vector<word> entries;       // the entry instructions, ascending
+    std::vector<word> entryNo;       // per instruction: its entry's number
+    std::vector<summary> summaries;  // by entry number
     std::vector<std::uint8_t> tables;  // per offset: 1 a table of offsets starts, 2 its sum is jumped to
     std::vector<word> vectors;         // offsets that computed jumps land on
     bool changed = false;
+    // Whether the code ever loads the base, and whether it has a computed
+    // jump (JP (rr), or a RET behind a PUSH of the same run): without
+    // either the flow has nothing to find.
+    bool loadsBase = false, jumpsComputed = false;
+    bool marked = false;  // an offset operand is marked
+    bool tabled = false;  // a table of offsets is marked
     std::size_t at = 0;  // index of the instruction being walked
 
-    explicit offsetFlow(disassembly& dis) : d(dis), im(dis.img), n(dis.img.programSize) {}
+    const word endAddress;  // the address just past the last byte
+
+    explicit offsetFlow(disassembly& dis)
+        : d(dis), im(dis.img), n(dis.img.programSize), endAddress(word(addrAt(dis.img, long(n) - 1) + 1)) {}
 
     word wordAtOffset(std::size_t off) const { return im.program().wordAt(off); }
     bool relocated(word site) const { return d.opt.reloc && isRelocated(im, site); }
 
     // ---- building the instruction list ----
 
-    void build() {
-        classes.resize(d.tab.instructions.size());
-        for (std::size_t k = 0; k < classes.size(); ++k) classes[k] = classify(d.tab.instructions[k]);
-        const word endAddress = word(addrAt(im, long(n) - 1) + 1);
+    void build(codeVisitor* also) {
+        ops.reserve(n / 2 + 16);
+        bool pushed = false;  // a PUSH in this run
+        // Each table line is classified when an instruction first uses it.
+        classes.assign(d.tab.instructions.size(), opClass{K_UNCLASSIFIED, 0, 0});
         walkCode(d, [&](const decoded& s, bool newRun) {
+            if (newRun) pushed = false;
             flowOp op;
             op.off = word(s.offset);
             op.flags = newRun ? F_NEWRUN : 0;
@@ -335,13 +354,14 @@ struct offsetFlow {
                     if (s.targetKind == LABEL_PROC) op.flags |= F_CALLFORM;
                 }
             } else {
-                const opClass c = classes[std::size_t(s.inst - d.tab.instructions.data())];
+                opClass& c = classes[std::size_t(s.inst - d.tab.instructions.data())];
+                if (c.kind == K_UNCLASSIFIED) c = classify(*s.inst);
                 op.kind = c.kind;
                 op.a = c.a;
                 op.b = c.b;
                 switch (c.kind) {
                 case K_LDIMM:
-                    op.site = word(s.offset + s.operandAt);
+                    op.b = s.operandAt;
                     break;
                 case K_LDMEM:
                 case K_STMEM:
@@ -365,9 +385,23 @@ struct offsetFlow {
                 // Every relocated operand of an instruction names its target.
                 if (relocatedOperand && s.cls != CLASS_ZIX && s.cls != CLASS_ZBIT && s.cls != CLASS_R1) {
                     raiseLabel(im, s.operand, LABEL_REF);
-                    if (s.operand == endAddress) markEnd(endAddress);
+                    if (s.operand == endAddress) markEnd();
                 }
             }
+            if (also) {
+                // JP (rr) with a register the flow does not follow (JP (SP)
+                // is none) still leaves through a computed address.
+                const bool jpInd = s.inst && !s.shell && (s.inst->traits & INST_JP) && s.inst->args[0] == '(';
+                const codeRole role = op.kind == K_PUSH  ? codeRole::push
+                                      : op.kind == K_POP ? codeRole::pop
+                                      : op.kind == K_RET ? codeRole::ret
+                                      : jpInd            ? codeRole::computedJump
+                                                         : codeRole::other;
+                also->visit(s, newRun, role);
+            }
+            loadsBase = loadsBase || (op.kind == K_LDMEM && (op.flags & F_BASE));
+            jumpsComputed = jumpsComputed || op.kind == K_JPIND || (op.kind == K_RET && pushed);
+            pushed = pushed || op.kind == K_PUSH;
             ops.push_back(op);
         });
         // Targets become instruction indexes; call targets are entries.
@@ -377,8 +411,17 @@ struct offsetFlow {
             op.target = k >= 0 ? word(k) : NONE;
             if (k >= 0 && (op.kind == K_CALL || op.kind == K_SHELL)) ops[std::size_t(k)].flags |= F_ENTRY;
         }
-        pending.assign(ops.size(), -1);
+        for (std::size_t k = 0; k < ops.size(); ++k)
+            if (ops[k].flags & F_ENTRY) entries.push_back(word(k));
+        if (!entries.empty()) {
+            entryNo.assign(ops.size(), 0);
+            for (std::size_t k = 0; k < entries.size(); ++k) entryNo[entries[k]] = word(k);
+        }
+        summaries.resize(entries.size());
     }
+
+    // The summary number of the entry instruction `k`.
+    std::size_t entryNumber(word k) const { return entryNo[k]; }
 
     // Index of the instruction that starts at `off`, or -1.
     long indexOf(std::size_t off) const {
@@ -386,7 +429,7 @@ struct offsetFlow {
         return it != ops.end() && it->off == off ? long(it - ops.begin()) : -1;
     }
 
-    void markEnd(word endAddress) {
+    void markEnd() {
         d.inf.endLabel = true;
         d.inf.endAddress = endAddress;
     }
@@ -394,6 +437,7 @@ struct offsetFlow {
     // ---- what values meeting in an addition show ----
 
     summary* summaryOf(long entry) { return entry < 0 ? nullptr : &summaries[std::size_t(entry)]; }
+    const summary& summaryAt(word k) const { return summaries[entryNumber(k)]; }
 
     void addedToBase(const flowState& st, byte params) {
         summary* s = params ? summaryOf(st.proc) : nullptr;
@@ -402,7 +446,7 @@ struct offsetFlow {
         changed = true;
     }
     void addedTogether(const flowState& st, byte a, byte b) {
-        summary* s = a && b ? summaryOf(st.proc) : nullptr;
+        summary* s = a && b && loadsBase ? summaryOf(st.proc) : nullptr;
         if (!s) return;
         for (int p = 0; p < PAIRS; ++p)
             for (int q = 0; q < PAIRS; ++q) {
@@ -421,9 +465,14 @@ struct offsetFlow {
         for (byte k = 0; k < v.sites; ++k) {
             const word s = v.site[k];
             if (v.elem) {
-                if (const long t = tableAt(s); t >= 0) tables[std::size_t(t)] |= 1;
+                if (const long t = tableAt(s); t >= 0) {
+                    tables[std::size_t(t)] |= 1;
+                    tabled = true;
+                }
             } else if (!relocated(s)) {
                 d.inf.offsetOperand[s] = 1;
+                marked = true;
+                if (wordAtOffset(s) == endAddress) markEnd();
             }
         }
     }
@@ -457,7 +506,10 @@ struct offsetFlow {
             const word s = v.site[k];
             if (v.elem) {
                 if (v.base)
-                    if (const long t = tableAt(s); t >= 0) tables[std::size_t(t)] |= 3;
+                    if (const long t = tableAt(s); t >= 0) {
+                        tables[std::size_t(t)] |= 3;
+                        tabled = true;
+                    }
             } else if ((v.base != 0) != relocated(s)) {
                 if (const long t = tableAt(s); t >= 0) vectors.push_back(word(t));
             }
@@ -465,9 +517,9 @@ struct offsetFlow {
     }
     // Control passes to the entry at instruction `k`.
     void passTo(const flowState& st, word k) {
-        const auto it = summaries.find(k);
-        if (it == summaries.end()) return;
-        const summary s = it->second;
+        if (!(ops[k].flags & F_ENTRY)) return;
+        const summary s = summaryAt(k);
+        if (!s.toBase && !s.with[0] && !s.with[1] && !s.with[2] && !s.with[3]) return;
         val base;
         base.base = 1;
         for (int p = 0; p < PAIRS; ++p) {
@@ -482,19 +534,23 @@ struct offsetFlow {
             passTo(st, k);
             return;
         }
-        std::int32_t& slot = pending[k];
-        if (slot < 0) {
+        if (!(ops[k].flags & F_PENDING)) {
             if (!st.worthKeeping() || pool.size() >= MAX_PENDING) return;
-            slot = std::int32_t(pool.size());
+            ops[k].flags |= F_PENDING;
+            pending.emplace(k, std::uint32_t(pool.size()));
             pool.push_back(st);
             pool.back().joinFrom(st);  // drops the half-register state
-            changed = changed || k <= at;
+            changed = changed || walked(k);
             return;
         }
-        flowState& there = pool[std::size_t(slot)];
+        flowState& there = pool[pending.find(k)->second];
+        if (!walked(k)) {
+            there.joinFrom(st);
+            return;
+        }
         const flowState before = there;
         there.joinFrom(st);
-        if (k <= at && !(there == before)) changed = true;
+        if (!(there == before)) changed = true;
     }
 
     // ---- the effect of one instruction ----
@@ -560,7 +616,7 @@ struct offsetFlow {
             break;
         case K_LDIMM:
             pr[op.a] = val{};
-            pr[op.a].site[0] = op.site;
+            pr[op.a].site[0] = op.site();
             pr[op.a].sites = 1;
             break;
         case K_LDMEM:
@@ -640,24 +696,48 @@ struct offsetFlow {
         }
     }
 
+    // The procedures are walked from the last to the first, each from its
+    // entry on: a called procedure usually lies behind its callers, so its
+    // summary is ready when they are walked.
+    std::vector<word> segments;  // first instruction of each stretch: 0 and every entry
+    std::size_t segment = 0;     // the stretch being walked
+
+    std::size_t segmentOf(word k) const {
+        return std::size_t(std::upper_bound(segments.begin(), segments.end(), k) - segments.begin()) - 1;
+    }
+    // Whether this round has walked instruction `k` already.
+    bool walked(word k) const {
+        const std::size_t s = segmentOf(k);
+        return s > segment || (s == segment && k <= at);
+    }
+
     void walk() {
-        flowState st;
-        for (at = 0; at < ops.size(); ++at) {
-            const flowOp& op = ops[at];
-            const bool newRun = op.flags & F_NEWRUN;
-            if (op.flags & F_ENTRY) {
-                // Falling into an entry passes the registers on, as a jump would.
-                if (!newRun) passTo(st, word(at));
-                st.enter(long(at));
-            } else if (pending[at] >= 0) {
-                if (newRun)
-                    st = pool[std::size_t(pending[at])];
-                else
-                    st.joinFrom(pool[std::size_t(pending[at])]);
-            } else if (newRun) {
-                st.forget();
+        if (segments.empty()) {
+            segments.push_back(0);
+            for (word e : entries)
+                if (e) segments.push_back(e);
+        }
+        for (segment = segments.size(); segment-- > 0;) {
+            const std::size_t end = segment + 1 < segments.size() ? segments[segment + 1] : ops.size();
+            flowState st;
+            for (at = segments[segment]; at < end; ++at) {
+                const flowOp& op = ops[at];
+                const bool newRun = op.flags & F_NEWRUN;
+                if (op.flags & F_ENTRY) {
+                    st.enter(long(entryNumber(word(at))));
+                } else if (op.flags & F_PENDING) {
+                    const flowState& there = pool[pending.find(word(at))->second];
+                    if (newRun)
+                        st = there;
+                    else
+                        st.joinFrom(there);
+                } else if (newRun) {
+                    st.forget();
+                }
+                effect(st, op);
             }
-            effect(st, op);
+            // Falling into an entry passes the registers on, as a jump would.
+            if (end < ops.size() && !(ops[end].flags & F_NEWRUN)) passTo(st, word(end));
         }
     }
 
@@ -692,6 +772,7 @@ struct offsetFlow {
             if (im.codeMark[to] && !instructionStart(to)) break;
             if (jumpedTo && !im.codeMark[to] && !couldBeCode(to)) break;
             d.inf.wordStart[p] = WORD_OFFSET;
+            d.inf.offsetWords = true;
             raiseLabel(im, v, LABEL_REF);
             if (jumpedTo && !im.codeMark[to]) code.push_back(to);
         }
@@ -711,28 +792,33 @@ struct offsetFlow {
             if (e.inst != first.inst || e.shell != first.shell || (jp && !e.relocated) || p + e.length > n) break;
             if (p != t && im.labels[p].kind != LABEL_NONE && !d.inf.vectorEntry[p]) break;
             if (im.codeMark[p] && !instructionStart(p)) break;
-            d.inf.vectorEntry[p] = 1;
+            d.inf.vectorEntry[p] = 1;  // sized by the caller
             if (!im.codeMark[p]) code.push_back(p);
             p += e.length;
         }
     }
 
-    std::vector<std::size_t> run() {
-        build();
+    std::vector<std::size_t> run(codeVisitor* also) {
+        build(also);
+        std::vector<std::size_t> code;
+        if (!loadsBase && !jumpsComputed) return code;
         tables.assign(n + 1, 0);
-        for (int round = 0; round < MAX_ROUNDS; ++round) {
+        // Without the base only computed jumps are looked for, in one round.
+        for (int round = 0; round < (loadsBase ? MAX_ROUNDS : 1); ++round) {
             changed = false;
             walk();
             if (!changed) break;
         }
-        std::vector<std::size_t> code;
         // Every program offset found names its target.
-        for (std::size_t p = 0; p < n; ++p)
-            if (d.inf.offsetOperand[p]) raiseLabel(im, wordAtOffset(p), LABEL_REF);
-        for (std::size_t t = 0; t < n; ++t)
-            if (tables[t]) tableWords(t, tables[t] & 2, code);
+        if (marked)
+            for (std::size_t p = 0; p < n; ++p)
+                if (d.inf.offsetOperand[p]) raiseLabel(im, wordAtOffset(p), LABEL_REF);
+        if (tabled)
+            for (std::size_t t = 0; t < n; ++t)
+                if (tables[t]) tableWords(t, tables[t] & 2, code);
         std::sort(vectors.begin(), vectors.end());
         vectors.erase(std::unique(vectors.begin(), vectors.end()), vectors.end());
+        if (!vectors.empty() && d.inf.vectorEntry.size() != n + 1) d.inf.vectorEntry.assign(n + 1, 0);
         for (word t : vectors) vectorEntries(t, code);
         std::sort(code.begin(), code.end());
         code.erase(std::unique(code.begin(), code.end()), code.end());
@@ -742,16 +828,17 @@ struct offsetFlow {
 
 }  // namespace
 
-std::vector<std::size_t> flowOffsets(disassembly& d) {
+std::vector<std::size_t> flowOffsets(disassembly& d, codeVisitor* also) {
     const std::size_t n = d.img.programSize;
     inference& inf = d.inf;
     if (inf.offsetOperand.size() != n + 1) inf.offsetOperand.assign(n + 1, 0);
-    if (inf.vectorEntry.size() != n + 1) inf.vectorEntry.assign(n + 1, 0);
     if (inf.wordStart.size() != n + 1) inf.wordStart.assign(n + 1, 0);
-    for (std::uint8_t& w : inf.wordStart)
-        if (w == WORD_OFFSET) w = 0;
+    if (inf.offsetWords)
+        for (std::uint8_t& w : inf.wordStart)
+            if (w == WORD_OFFSET) w = 0;
+    inf.offsetWords = false;
     offsetFlow f(d);
-    return f.run();
+    return f.run(also);
 }
 
 }  // namespace tolvane

@@ -18,13 +18,28 @@
 namespace tolvane {
 
 struct disassembly;
+struct decoded;
+
+// What an instruction does to the stack and to control, as far as a pass
+// that rides on the flow's walk asks.
+enum class codeRole { other, push, pop, ret, computedJump };
+
+// Another pass that rides on the flow's walk over the traced code.
+class codeVisitor {
+public:
+    virtual void visit(const decoded& s, bool newRun, codeRole role) = 0;
+
+protected:
+    ~codeVisitor() = default;
+};
 
 // Runs the flow over the traced code. Marks the offset operands
 // (`inference::offsetOperand`, kept from earlier runs), the data words of
 // the tables of offsets (WORD_OFFSET in `inference::wordStart`), labels their
 // targets, and returns the offsets, in ascending order, that computed jumps
 // reach and that are no code yet: the entries of jump-vector tables and the
-// targets of tables of offsets whose sum is jumped to.
-std::vector<std::size_t> flowOffsets(disassembly& d);
+// targets of tables of offsets whose sum is jumped to. `also`, when given,
+// visits every instruction of the same walk.
+std::vector<std::size_t> flowOffsets(disassembly& d, codeVisitor* also);
 
 }  // namespace tolvane
