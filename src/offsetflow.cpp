@@ -12,6 +12,7 @@
 #include "codewalk.h"
 #include "decode.h"
 #include "disassembly.h"
+#include "format.h"
 
 namespace tolvane {
 
@@ -28,6 +29,11 @@ constexpr std::size_t MAX_PENDING = 1024;
 constexpr std::size_t MAX_SITES = 3;
 constexpr std::size_t MAX_STACK = 8;
 constexpr word NONE = 0xFFFF;
+// What the bytes a table of handlers points at must look like: up to this
+// many instructions are checked, and fewer printable bytes in a row than
+// TEXT_RUN (those read as text).
+constexpr int HANDLER_RUN = 16;
+constexpr std::size_t TEXT_RUN = 8;
 
 enum : int { PAIR_BC, PAIR_DE, PAIR_HL, PAIR_IX, PAIR_IY, PAIRS };
 // 8-bit registers: 2 * pair for the high half, 2 * pair + 1 for the low one.
@@ -745,14 +751,30 @@ struct offsetFlow {
 
     bool instructionStart(std::size_t off) const { return indexOf(off) >= 0; }
 
-    // The first bytes at `o` could start a handler: an instruction that is
-    // no NOP, on bytes that no relocation entry, code or declared data holds.
+    // The bytes at `o` could start a handler: no string (two printable
+    // bytes or more and a zero), and up to the first return or jump, or for
+    // HANDLER_RUN instructions, matched instructions that are no NOP, with
+    // fewer than TEXT_RUN printable bytes in a row, on bytes that no code,
+    // data word, relocation entry on an opcode or declared data holds.
     bool couldBeCode(std::size_t o) const {
-        if (o >= n || im.labels[o].kind == LABEL_DATA || im.program().at(o) == 0 || isRelocated(im, o)) return false;
-        const decoded s = decode(d.tab, im, o);
-        if (!s.inst || !std::strcmp(s.inst->mnem, "NOP") || o + s.length > n) return false;
-        for (std::size_t k = o; k < o + s.length; ++k)
-            if (im.codeMark[k] || d.inf.wordStart[k]) return false;
+        const programBytes program = im.program();
+        if (o >= n || program.at(o) == 0) return false;
+        std::size_t e = o;
+        while (e < n && isPrintable(program.at(e))) ++e;
+        if (e - o >= 2 && e < n && program.at(e) == 0) return false;
+        std::size_t pos = o, text = 0;
+        for (int count = 0; count < HANDLER_RUN; ++count) {
+            const decoded s = decode(d.tab, im, pos);
+            if (!s.inst || !std::strcmp(s.inst->mnem, "NOP") || pos + s.length > n) return false;
+            for (std::size_t k = pos; k < pos + s.length; ++k) {
+                if (im.codeMark[k] || d.inf.wordStart[k] || im.labels[k].kind == LABEL_DATA) return false;
+                if (isRelocated(im, k) && (k < pos + s.operandAt || s.operandBytes != 2)) return false;
+                text = isPrintable(program.at(k)) ? text + 1 : 0;
+                if (text >= TEXT_RUN) return false;
+            }
+            if (s.endsRun) break;
+            pos += s.length;
+        }
         return true;
     }
 
