@@ -264,6 +264,13 @@ const std::vector<idiomCase>& idiomCases() {
          std::vector<word>{3, 8, 11},
          {"\tJP\t(HL)\nMAIN_0:\n\tJP\t&MAIN_2\nMAIN_1:\n\tJP\t&PROC_1\nMAIN_2:\n\tRET\t\n", "PROC_1:\n\tINC\tA\n"},
          {".DB\t195"}},
+        // 2: LD BC,&vec2 / LD HL,&vec / ADD HL,DE / JP (HL)   10: vec: JP &a   13: vec2: JP &b
+        // 16: a: RET   17: b: INC A / RET
+        {"a label that code reaches by other means ends a jump-vector table",
+         {'L', 0, 0x01, 13, 0, 0x21, 10, 0, 0x19, 0xE9, 0xC3, 16, 0, 0xC3, 17, 0, 0xC9, 0x3C, 0xC9},
+         std::vector<word>{3, 6, 11, 14},
+         {"\tJP\t(HL)\nMAIN_0:\n\tJP\t&MAIN_1\n"},
+         {"\tJP\t&PROC"}},
         // 2: LD DE,vec / ADD HL,DE / LD DE,(PROGRAM_ADDR) / ADD HL,DE / JP (HL)
         // 12: vec: JUMP_(a) / JUMP_(b)   22: a: RET   23: b: INC A / RET
         {"the same with JUMP_ forms, through the base",
@@ -299,6 +306,14 @@ const std::vector<idiomCase>& idiomCases() {
          std::nullopt,
          {"\tLD\tHL,DATA_0\n", "PROC_1:\n\tINC\tA\n\tRET\t\n", "\nDATA_0:\n.DW\tPROC_1\n"},
          {".DB\t18"}},
+        // 2: LD HL,msgs / LD DE,(PROGRAM_ADDR) / ADD HL,DE / LD E,(HL) / INC HL / LD D,(HL) /
+        // LD HL,(PROGRAM_ADDR) / ADD HL,DE / RET   18: msg: "Hi",0   21: msgs: .DW msg
+        {"a table of offsets read and added to the base holds offsets of data",
+         {'M', 0, 0x21, 21, 0, 0xED, 0x5B, 0x3C, 0x8C, 0x19, 0x5E, 0x23, 0x56, 0x2A, 0x3C, 0x8C, 0x19, 0xC9, 'H', 'i',
+          0, 18, 0},
+         std::nullopt,
+         {"\tLD\tHL,DATA_1\n", "\nDATA_0:\n.DB\t72,105,0\n\nDATA_1:\n.DW\tDATA_0\n"},
+         {"PROC_"}},
         // The same in a Usgard program, where the table's address is relocated and its word is not:
         // 2: LD HL,&keys / LD E,(HL) / INC HL / LD D,(HL) / LD HL,(PROGRAM_ADDR) / ADD HL,DE / JP (HL)
         // 13: h1: INC A / RET   15: keys: .DW h1
