@@ -367,7 +367,11 @@ struct offsetFlow {
                 op.b = c.b;
                 switch (c.kind) {
                 case K_LDIMM:
-                    op.b = s.operandAt;
+                    // A word that runs past the last byte is no offset.
+                    if (s.offset + s.operandAt + 1 < n)
+                        op.b = s.operandAt;
+                    else
+                        op.kind = K_SETPAIR;
                     break;
                 case K_LDMEM:
                 case K_STMEM:
