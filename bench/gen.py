@@ -40,7 +40,7 @@ import zlib
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
-import image85s  # noqa: E402
+from tolvanekit import container as image85s  # noqa: E402
 
 SIGNATURE = b"**TI85**\x1a\x0c\x00"
 STRING_TYPE = 0x0C

@@ -15,11 +15,11 @@
 #include <string_view>
 #include <vector>
 
-#include "disassembly.h"
-#include "image.h"
-#include "instset.h"
-#include "symtab.h"
-#include "tolvane.h"
+#include "disassembly/disassembly.h"
+#include "program/image.h"
+#include "instructions/instset.h"
+#include "instructions/symtab.h"
+#include "cli/tolvane.h"
 
 namespace fuzzing {
 

@@ -6,11 +6,11 @@
 #include <sstream>
 #include <string>
 
-#include "annotate.h"
+#include "annotations/annotate.h"
 #include "common.h"
-#include "control.h"
-#include "ctlwrite.h"
-#include "listing.h"
+#include "annotations/control.h"
+#include "annotations/ctlwrite.h"
+#include "listing/listing.h"
 
 namespace {
 

@@ -39,7 +39,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
-import image85s  # noqa: E402
+from tolvanekit import container as image85s  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -241,6 +241,8 @@ def control_seeds(root):
                  b"note 4004 b # c\nwords 4030 4\nbytes 4040 3\ntext 4050 8\n")
     seeds.append(b"name 0003 PROC_1\nname 0010 x\nwords 0000 2\ncomment 0001 inside\nnote 0002 n\r\n")
     seeds.append(b"frob\ncode\nname 0003 hl\nwords FFFF 1\n")
+    seeds.append(b"modes -n --infer -s40\noffset 0003\nnumber 0004\noffset 0010\nnumber 0012\nequ 8173 health\n"
+                 b"equ 0005 DATA_0\nwords 0020 2\nnumber 0020\noffset 0022\n")
     return seeds
 
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tolvane.h"
+#include "cli/tolvane.h"
 
 namespace {
 

@@ -24,11 +24,11 @@
 #include <string>
 #include <vector>
 
-#include "decode.h"
-#include "disassembly.h"
+#include "instructions/decode.h"
+#include "disassembly/disassembly.h"
 #include "image85s.h"
-#include "text.h"
-#include "tolvane.h"
+#include "listing/text.h"
+#include "cli/tolvane.h"
 
 namespace {
 

@@ -22,12 +22,40 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
-import image85s  # noqa: E402
+from tolvanekit import container as image85s  # noqa: E402
 
 TIMEOUT = 60
 HINT = " (for a ZShell program, use -n)"
 WARN = "tolvane: warning: "
 NO_SIGNATURE = WARN + "no **TI85** signature: this is no TI-85 variable file\n"
+# --help: the usage text as it always was, then the long options.
+HELP_TEXT = (
+    "Tolvane, the TI-85/Usgard disassembler, version 1.0 by the Tolvane developers.\n"
+    "\nUsage: TOLVANE sourcefile.85s [outputfile.asm] [options]\n"
+    "Options:\n"
+    " -tTablefile\t-> use Tablefile instead of .\\TASM80.TAB\n"
+    " -hHeaderfile\t-> read Headerfile instead of .\\USGARD.H\n"
+    " -oXXXX/YYYY\t-> assume and write .ORG $XXXX at file position $YYYY\n"
+    " -cXXXX\t\t-> assume code block at $XXXX\n"
+    " -dXXXX\t\t-> assume data block at $XXXX\n"
+    " -f\t\t-> output in final format (omit positions, don't disasm data)\n"
+    " -l\t\t-> produce lowercase instructions\n"
+    " -sDDD\t\t-> assume header file symbols span DDD bytes forward (def. 50)\n"
+    " -n\t\t-> no relocation, liberal labeling (ZShell mode)\n"
+    " -a\t\t-> print addresses on label lines\n"
+    " -j\t\t-> don't regard JP *:s as endind a code block (jump table mode)\n"
+    "\nBest results are achieved by running the disassembly first with no\n"
+    "options (except perhaps -n), checking the output, then running it again\n"
+    "with -f and necessary -c and -d block declarations.\n"
+    "\nNote: declare all -o statements in order and before any\n"
+    "-c/-d statements, or false results may appear.\n"
+    "\nLong options, written after sourcefile.85s:\n"
+    " --infer\t\t-> find data words, the code behind them, ZShell offsets\n"
+    " --ctl=FILE\t\t-> read the control file FILE after the options\n"
+    " --write-ctl=FILE\t-> write the control file of this run to FILE\n"
+    " --xref\t\t\t-> list the places that use a label above its line\n"
+    " --help\t\t\t-> this text (as the only argument)\n"
+    " --version\t\t-> the version line (as the only argument)\n")
 
 
 # ---------------------------------------------------------------------------
@@ -80,6 +108,11 @@ def group_of(data, count):
     return resealed(data[:55] + entry * count + b"\0\0")
 
 
+def group_with(*files):
+    """A group file: the variable entries of `files`, in order."""
+    return resealed(files[0][:55] + b"".join(f[55:-2] for f in files) + b"\0\0")
+
+
 # A small ZShell-style program: a title, then code that returns.
 PROGRAM = b"OK\x00" + b"\x3E\x01" + b"\xC9"  # "OK", 0, ld a,1, ret
 
@@ -89,7 +122,8 @@ PROGRAM = b"OK\x00" + b"\x3E\x01" + b"\xC9"  # "OK", 0, ld a,1, ret
 
 
 class Case:
-    def __init__(self, name, files, args, status, stdout=None, stderr=None, out=None, listing=False, stdin=None):
+    def __init__(self, name, files, args, status, stdout=None, stderr=None, out=None, listing=False, stdin=None,
+                 same_as=None):
         """files: {name: bytes | ("link", target) | ("symlink", target) | ("sparse", size) | "dir"};
         args: the command line after the tool's name ({tab}, {hdr} and {dir}
         are filled in); stdout/stderr: exact text, ("start", text), or None for
@@ -97,8 +131,10 @@ class Case:
         "listing" (holds exactly the listing that the same run without an
         output name writes to standard output) or bytes (holds exactly those);
         listing: standard output must be a whole listing (include line first,
-        end directive last); stdin: bytes fed through a pipe, or None for /dev/null."""
-        self.name, self.files, self.args, self.stdin = name, files, args, stdin
+        end directive last); stdin: bytes fed through a pipe, or None for /dev/null;
+        same_as: another command line whose run must end with status 0, no
+        warning and a whole listing, which standard output must equal."""
+        self.name, self.files, self.args, self.stdin, self.same_as = name, files, args, stdin, same_as
         self.status, self.stdout, self.stderr, self.out, self.listing = status, stdout, stderr, out, listing
 
 
@@ -256,6 +292,18 @@ def cases(table, header):
              stderr="tolvane: output file h.h is the header file itself; nothing written\n",
              out=("h.h", "untouched")))
 
+    # -- nor the control file that --ctl reads: refused before any file is opened --
+    ctl_text = b"# what I found out\nname 0003 start\n"
+    is_ctl = "tolvane: output file %s is the control file read with --ctl itself; nothing written\n"
+    for label, files, args, out_name in (
+        ("same name", {"p.85s": img}, ["p.85s", "my.ctl"], "my.ctl"),
+        ("through a symlink", {"p.85s": img, "s.asm": ("symlink", "my.ctl")}, ["p.85s", "s.asm"], "s.asm"),
+        ("by another path, before a missing image", {}, ["none.85s", "./sub/../my.ctl"], "./sub/../my.ctl"),
+    ):
+        files = dict(files, **{"my.ctl": ctl_text, "sub": "dir"})
+        add(Case("output is the control file: " + label, files, args + ["{tab}", "{hdr}", "--ctl=my.ctl"], 6,
+                 stderr=is_ctl % out_name, out=("my.ctl", "untouched")))
+
     # -- endless text sources end: reading stops after 16 MiB ---------------------
     add(Case("table is /dev/zero", {"p.85s": img}, ["p.85s", "-t/dev/zero", "{hdr}"], 0, listing=True,
              stderr=WARN + "the instruction table '/dev/zero' holds no instruction line: every byte is listed as data "
@@ -322,7 +370,7 @@ def cases(table, header):
     add(Case("-h before a missing image", {}, ["none.85s", "-h", "USGARD.H"], 3,
              stderr=("start", "tolvane: option -h needs the header file's name"), out=("USGARD.H", "absent")))
     usage_first = "Tolvane, the TI-85/Usgard disassembler"
-    add(Case("--help", {}, ["--help"], 0, stdout=("start", usage_first)))
+    add(Case("--help", {}, ["--help"], 0, stdout=HELP_TEXT))
     add(Case("--version", {}, ["--version"], 0, stdout=("start", "tolvane ")))
     add(Case("--help with an image of that name", {"--help": img, "TASM80.TAB": table_text}, ["--help"], 0,
              listing=True))
@@ -370,6 +418,21 @@ def cases(table, header):
              listing=True))
     add(Case("a Usgard program without -n: no warning", {"p.85s": us}, ["p.85s", "{tab}", "{hdr}"], 0,
              listing=True))
+    # A group file of two variables reads as its first variable alone: the
+    # program part and the relocation table end where that variable ends.
+    first = usgard(b"OK\x00" + b"\x21\x07\x00" + b"\xC9" + b"HI\x00", [4])  # ld hl,&7 / ret / "HI"
+    second = image(PROGRAM + b"\x00\x00", marker=0xFD)
+    two = WARN + "the file holds 2 variables; only the first, \"PROGRA\", is read\n"
+    add(Case("a group file of two variables: the listing of the first alone", {"p.85s": group_with(first, second),
+             "q.85s": first}, ["p.85s", "{tab}", "{hdr}"], 0, stderr=two, same_as=["q.85s", "{tab}", "{hdr}"]))
+    add(Case("a group file of two variables, -n: the listing of the first alone",
+             {"p.85s": group_with(second, first), "q.85s": second}, ["p.85s", "{tab}", "{hdr}", "-n", "-f"], 0,
+             stderr=two, same_as=["q.85s", "{tab}", "{hdr}", "-n", "-f"]))
+    # A misspelt long option leaves its feature off, and says so.
+    add(Case("a misspelt long option: a warning, the listing as without it", {"p.85s": img},
+             ["p.85s", "{tab}", "{hdr}", "-f", "--inferr"], 0,
+             stderr=WARN + "unknown option '--inferr' ignored (did you mean --infer?)\n",
+             same_as=["p.85s", "{tab}", "{hdr}", "-f"]))
 
     # -- tables and headers that are no such files still give a listing ----------
     for what, data in (("random bytes", random_bytes), ("one 100,000-character line", long_line),
@@ -471,9 +534,15 @@ def run_case(tool, table, header, case):
         if wants_listing_on_stdout:
             if not is_listing(stdout):
                 problems.append("standard output is no whole listing: %r ... %r" % (stdout[:100], stdout[-100:]))
-        else:
+        elif not case.same_as:
             check_stream("standard output", stdout, case.stdout, problems)
         check_stream("error stream", stderr, case.stderr, problems)
+        if case.same_as:
+            s2, expected, e2 = run(tool, [fill.get(a, a) for a in case.same_as], tmp)
+            if s2 != 0 or e2 or not is_listing(expected):
+                problems.append("the run to compare with ended with status %s, error stream %r" % (s2, e2[:300]))
+            elif stdout != expected:
+                problems.append("standard output differs from the listing of %s" % " ".join(case.same_as))
         if case.out:
             state = case.out[1]
             after = snapshot(out_path)

@@ -11,6 +11,11 @@
   commented, the jump table declared as words) gives the expected final
   listing, which reassembles to the program's bytes with its relocations
   (tools/roundtrip.py), and with --xref the expected default listing.
+- The word directives in both shells: on the demo (Usgard, --infer) and on
+  the ZShell drawing example (-n --infer) an equ names a RAM variable, a
+  number line writes a pointer as a number and an offset line a number as a
+  label; the listings hold them and reassemble to the program's bytes (the
+  Usgard one with its whole relocation table).
 - `--ctl FILE` and `--write-ctl FILE` are refused with status 3 and FILE is
   left as it was.
 
@@ -28,6 +33,19 @@ from golden import CASES  # noqa: E402
 DECLARATIONS = ('-o', '-c', '-d')
 
 # name, arguments after the image
+# The word directives on one example of each shell: image, options, control
+# file, lines the final listing must hold, and whether it is a ZShell image.
+WORD_CASES = [
+    ("examples/demo.85s", ["-f", "--infer"],
+     "equ    800C row       # the text cursor\nnumber 0017            # LD HL,&DATA_3\noffset 0011\n",
+     ["\nrow .EQU $800C\n", "\tLD\tHL,DATA_0\n\tLD\t(row),HL\n\tLD\tHL,&$00C7\n", "\nDATA_0:\n.DB\t\"Tolvane"],
+     False),
+    ("examples/zsdraw.85s", ["-n", "-f", "--infer"],
+     "equ    800C row\nnumber 001C\noffset 0013\n",
+     ["\nrow .EQU $800C\n", "\tLD\tHL,DATA_0\n\tLD\t(row),HL\n", "\tLD\tDE,$0068\n"],
+     True),
+]
+
 DEMO_CASES = [
     ("demo-ctl-final", T + ["-f", "--ctl=examples/demo.ctl"]),
     ("demo-ctl-xref", T + ["--ctl=examples/demo.ctl", "--xref"]),
@@ -89,6 +107,22 @@ def main():
             fail("demo with its control file does not reassemble: %s%s" % (err.decode(), rt.stdout))
         else:
             print("ok demo-ctl reassembles")
+
+        for image, args, text, lines, zshell in WORD_CASES:
+            words = os.path.join(work, "words.ctl")
+            with open(words, "w") as f:
+                f.write(text)
+            listing = os.path.join(work, "words.asm")
+            status, _, err = run(tool, root, [image, listing] + T + args + ["--ctl=" + words])
+            with open(listing) as f:
+                got = f.read()
+            missing = [x for x in lines if x not in got]
+            rt = roundtrip(root, listing, image, zshell=zshell, whole_table=not zshell)
+            if status != 0 or err or missing or rt.returncode != 0:
+                fail("%s with offset, number and equ: status %d, %s, missing %r, %s"
+                     % (image, status, err.decode(), missing, rt.stdout + rt.stderr))
+            else:
+                print("ok %s with offset, number and equ reassembles" % image)
 
         for option in ("--ctl", "--write-ctl"):
             victim = os.path.join(work, "victim.ctl")

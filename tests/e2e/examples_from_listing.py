@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Each shipped example's --infer final listing is its whole program: it
 reassembles to the program part, its "&" marks rebuild the whole relocation
-table, and tools/rebuild85s.py makes the shipped .85s from it byte for byte.
+table, and tools/rebuild85s.py makes the shipped .85s from it byte for byte:
+with the builder's options, and with --like the shipped .85s alone.
 
     examples_from_listing.py --tolvane BIN --root REPO
 
@@ -18,7 +19,7 @@ import tempfile
 sys.dont_write_bytecode = True   # no cache files in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
-from build85s import source_build_args  # noqa: E402
+from tolvanekit.build import source_build_args  # noqa: E402
 from common import T, arguments, roundtrip, run, summary  # noqa: E402
 
 VARIANTS = [[], ["-l", "-a"]]
@@ -57,6 +58,15 @@ def main():
                     with open(rebuilt, "rb") as f, open(image, "rb") as g:
                         if f.read() != g.read():
                             problems.append("the rebuilt file differs from %s" % os.path.basename(image))
+                like = os.path.join(work, name + "_like.85s")
+                make_like = subprocess.run([sys.executable, os.path.join(root, "tools", "rebuild85s.py"), listing, like,
+                                            "--header", header, "--like", image], capture_output=True, text=True)
+                if make_like.returncode or make_like.stderr:
+                    problems.append("--like: " + make_like.stderr.strip())
+                else:
+                    with open(like, "rb") as f, open(image, "rb") as g:
+                        if f.read() != g.read():
+                            problems.append("the file rebuilt --like it differs from %s" % os.path.basename(image))
                 if problems:
                     failed += 1
                     print("FAIL %s:\n  %s" % (what, "\n  ".join(problems).replace("\n", "\n  ")))

@@ -16,7 +16,7 @@ import tempfile
 sys.dont_write_bytecode = True   # no cache files in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
-from build85s import source_build_args  # noqa: E402
+from tolvanekit.build import source_build_args  # noqa: E402
 from common import T, arguments, roundtrip, run, summary  # noqa: E402
 
 # Option sets tried on every example: (name, options, -o maps for the checker).

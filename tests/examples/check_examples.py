@@ -26,7 +26,7 @@ REPO = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else
 BUILDER = os.path.join(REPO, "tools", "build85s.py")
 sys.dont_write_bytecode = True     # keep tools/ free of __pycache__
 sys.path.insert(0, os.path.join(REPO, "tools"))
-import build85s  # noqa: E402
+from tolvanekit import build as build85s  # noqa: E402
 
 passed = 0
 failed = 0

@@ -14,7 +14,7 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(HERE.parent.parent / 'tools'))
-import measure  # noqa: E402
+from tolvanekit import measure  # noqa: E402
 
 SOURCE = '''CALL_: equ $8C0F
 ROM_CALL: equ $8C09

@@ -1,10 +1,13 @@
 #!/bin/sh
 # Installs the build into a temporary prefix and checks what lands where: the
-# binary, both data files and a man page that renders; then that the installed
+# binary, the rebuild and round-trip commands with their Python package, the
+# data files and a man page that renders; then that the installed
 # tool runs the man page's example as written, in a folder that holds nothing
 # but the program, reading the data files installed beside it, while the
 # binary of the build tree, which has no such files beside it, still looks in
-# the current folder alone.
+# the current folder alone; and that the installed tolvane-roundtrip and
+# tolvane-rebuild take the installed tool's --infer listing back to the program
+# file byte for byte, with the installed header and package.
 #     check_install.sh BUILD_DIR SOURCE_DIR
 set -eu
 build=$(cd "$1" && pwd)
@@ -13,7 +16,9 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 fail=0
-for f in bin/tolvane share/tolvane/TASM80.TAB share/tolvane/USGARD.H share/man/man1/tolvane.1; do
+for f in bin/tolvane bin/tolvane-rebuild bin/tolvane-roundtrip share/tolvane/python/tolvanekit/__init__.py \
+         share/tolvane/python/tolvanekit/tasm.py share/tolvane/TASM80.TAB share/tolvane/USGARD.H \
+         share/tolvane/ZSHELL.H share/man/man1/tolvane.1; do
     if [ -f "$prefix/$f" ]; then echo "ok   $f"; else echo "FAIL $f missing"; fail=1; fi
 done
 "$prefix/bin/tolvane" | head -1 | grep -q '^Tolvane, the TI-85/Usgard disassembler' || { echo "FAIL installed binary"; fail=1; }
@@ -32,7 +37,7 @@ else
     echo "$page" | head -1 | grep -q '^TOLVANE(1) .* TOLVANE(1)$' || { echo "FAIL man page has no title line"; rendered=0; }
     echo "$page" | grep -A1 -x 'NAME' | grep -q '^  *tolvane - disassembler' ||
         { echo "FAIL man page has no NAME section naming tolvane"; rendered=0; }
-    for word in SYNOPSIS OPTIONS "EXIT STATUS" WORKFLOW FILES DIAGNOSTICS; do
+    for word in SYNOPSIS OPTIONS "EXIT STATUS" WORKFLOW "REBUILDING A PROGRAM FILE" FILES DIAGNOSTICS; do
         echo "$page" | grep -qx "$word" || { echo "FAIL man page lacks the heading $word"; rendered=0; }
     done
     if echo "$page" | grep -q '^\.[A-Za-z]'; then echo "FAIL man page shows unformatted requests"; rendered=0; fi
@@ -47,7 +52,7 @@ work="$prefix/work"
 mkdir "$work"
 cp "$source_dir/examples/demo.85s" "$work/GAME.85S"
 man_example=$(sed -n 's/^tolvane \(GAME\.85S.*\)$/\1/p' "$source_dir/man/tolvane.1")
-[ "$(echo "$man_example" | wc -l)" -eq 2 ] || { echo "FAIL man page example not found"; fail=1; }
+[ "$(echo "$man_example" | wc -l)" -eq 5 ] || { echo "FAIL man page example not found"; fail=1; }
 echo "$man_example" | while read -r args; do
     # shellcheck disable=SC2086
     if (cd "$work" && "$prefix/bin/tolvane" $args >"$prefix/stdout" 2>"$prefix/stderr"); then
@@ -67,7 +72,35 @@ if cmp -s "$prefix/installed.asm" "$prefix/here.asm" && grep -q 'ROM_CALL(CLEARL
 else
     echo "FAIL installed data files do not give the listing of copies in the current folder"; fail=1
 fi
+# The ZShell header, given with -h from where it is installed, names a ZShell
+# program's calls.
+cp "$source_dir/examples/zsdemo.85s" "$work/ZS.85S"
+if (cd "$work" && "$prefix/bin/tolvane" ZS.85S -n -f "-h$prefix/share/tolvane/ZSHELL.H" >"$prefix/zs.asm" 2>"$prefix/stderr") &&
+    [ ! -s "$prefix/stderr" ] && grep -q '^#include ".*/share/tolvane/ZSHELL.H"$' "$prefix/zs.asm" &&
+    grep -q 'ROM_CALL(D_ZT_STR)' "$prefix/zs.asm"; then
+    echo "ok   installed ZSHELL.H given with -h"
+else
+    echo "FAIL installed ZSHELL.H given with -h: $(cat "$prefix/stderr")"; fail=1
+fi
+rm "$work/ZS.85S"
 [ -f "$work/GAME.ASM" ] && tail -1 "$work/GAME.ASM" | grep -q '^\.END$' || { echo "FAIL GAME.ASM not written"; fail=1; }
+# The loop with the installed commands, in a folder holding only the program:
+# disassemble with --infer, check the round trip, rebuild like the original.
+# The listing includes USGARD.H, which only the installation holds.
+loop="$prefix/loop"
+mkdir "$loop"
+cp "$source_dir/examples/demo.85s" "$loop/GAME.85S"
+if (cd "$loop" && "$prefix/bin/tolvane" GAME.85S GAME.ASM -f --infer &&
+    "$prefix/bin/tolvane-roundtrip" GAME.ASM GAME.85S --whole-table >"$prefix/roundtrip.out" 2>&1 &&
+    "$prefix/bin/tolvane-rebuild" GAME.ASM NEW.85S --like GAME.85S 2>"$prefix/rebuild.err" &&
+    cmp -s NEW.85S GAME.85S) && [ "$(cat "$prefix/roundtrip.out")" = "OK GAME.ASM" ] && [ ! -s "$prefix/rebuild.err" ]; then
+    echo "ok   installed tolvane-roundtrip and tolvane-rebuild give the program back"
+else
+    echo "FAIL installed loop: $(cat "$prefix/roundtrip.out" "$prefix/rebuild.err" 2>/dev/null)"; fail=1
+fi
+if [ -e "$prefix/share/tolvane/python/tolvanekit/__pycache__" ]; then
+    echo "FAIL the installed commands wrote a __pycache__ into the installation"; fail=1
+fi
 # The build tree's binary has no data files beside it: as always.
 status=0
 (cd "$work" && "$build/tolvane" GAME.85S >"$prefix/stdout" 2>/dev/null) || status=$?

@@ -58,8 +58,8 @@ sys.dont_write_bytecode = True   # no cache files in the source tree
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parent.parent / 'tools'))
 
-import image85s  # noqa: E402
-import roundtrip  # noqa: E402
+from tolvanekit import container as image85s  # noqa: E402
+from tolvanekit import header as headers, roundtrip  # noqa: E402
 
 SHELL_ADDRS = sorted(roundtrip.SHELL_CALLS.values())
 SHELL_ENTRIES = set(SHELL_ADDRS) | {roundtrip.ROM_CALL_ENTRY}
@@ -464,7 +464,7 @@ def choose_options(rng, gen, size, zshell):
 # ---------------------------------------------------------------- one case
 
 def header_values(path):
-    equates, _ = roundtrip.read_header(path)
+    equates = headers.read_header(path).equates
     return sorted({v for n, v in equates.items() if v > 255})
 
 
@@ -535,7 +535,7 @@ def alias(res, image, zshell, tool, table, header, workdir):
     the first differing byte may be an operand further up)."""
     if res.first_diff is None:
         return None
-    prog = roundtrip.Image(image, zshell).program
+    prog = image85s.Image(image, zshell).program
     blob = res.blob
     it = None
     for cand in res.items:

@@ -19,8 +19,8 @@ HERE = Path(__file__).resolve().parent
 sys.dont_write_bytecode = True   # no cache files in the source tree
 sys.path.insert(0, str(HERE.parent.parent / 'tools'))
 
-import image85s  # noqa: E402
-import rebuild85s  # noqa: E402
+from tolvanekit import container as image85s  # noqa: E402
+from tolvanekit import rebuild as rebuild85s  # noqa: E402
 
 HEADER = HERE / 'fixture.h'
 
@@ -65,28 +65,99 @@ PROGRAM = bytes.fromhex('4D 65 6E 75 00 21 13 00 CD 0F 8C 0E 00 C9 CD 09 8C 0B C
                         '19 00 1B 00 34 12 48 69 00 00')
 UNMARKED = LISTING.replace('&', '')
 
-# name, listing, output file, arguments, expected file (None: none written), expected stderr, status
+def counting_zero(data, zshell=False):
+    """`data` with the description's length byte counting the description's
+    zero, as a real Usgard 1.5 file has it (a ZShell checksum, which sums L,
+    and the file checksum follow)."""
+    data = bytearray(data)
+    start = (data[55] | data[56] << 8) + 64
+    data[start - 1] += 1
+    if zshell:
+        data[-3] = (data[-3] + 1) & 0xFF
+    total = sum(data[55:-2]) & 0xFFFF
+    data[-2:] = bytes((total & 0xFF, total >> 8))
+    return bytes(data)
+
+
+def with_comment(data, comment):
+    """`data` with the 42 comment bytes replaced (padded with blanks)."""
+    return data[:11] + comment.ljust(42, b' ') + data[53:]
+
+
+# A real Usgard file: a lower-case name, its own comment padded with blanks,
+# L counting the description's zero.
+REAL_USGARD = with_comment(counting_zero(usgard(PROGRAM, [6, 19, 21], 'volfied')), b'Volfied by someone')
+# A ZShell file with 00 for its checksum and the signature's other tail.
+REAL_ZSHELL = zshell(PROGRAM, 'Zs', False)
+REAL_ZSHELL = REAL_ZSHELL[:8] + b'\x1a\x0a\x00' + REAL_ZSHELL[11:]
+# One relocated operand written without its mark.
+ONE_UNMARKED = LISTING.replace('LD\tHL,&DATA_0', 'LD\tHL,DATA_0')
+NOT_RELOCATED = 'rebuild85s: warning: prog.asm:8: DATA_0 is a program address written without &: not relocated\n'
+PROBABLY_ZSHELL = ('rebuild85s: warning: prog.asm:8: no & in the whole listing: an Usgard build of what is probably'
+                   ' a ZShell listing (--zshell builds a ZShell program, --usgard says it is Usgard)\n')
+
+# name, listing, output file, arguments, expected file (None: none written), expected stderr, status,
+# and the original that --like orig.85s names (or None)
 CASES = [
     ('Usgard: the marks are the table', LISTING, 'menu.85s', [],
-     usgard(PROGRAM, [6, 19, 21], 'MENU'), '', 0),
+     usgard(PROGRAM, [6, 19, 21], 'MENU'), '', 0, None),
     ('lower case, name and comment', LISTING.replace('.DW', '.dw').replace('LD\t', 'ld\t'), 'x.85s',
-     ['--name', 'GAME2', '--comment', 'a comment'], usgard(PROGRAM, [6, 19, 21], 'GAME2', b'a comment'), '', 0),
-    ('no marks: an empty table', UNMARKED, 'menu.85s', [], usgard(PROGRAM, [], 'MENU'), '', 0),
-    ('ZShell with its checksum', UNMARKED, 'zs.85s', ['--zshell'], zshell(PROGRAM, 'ZS'), '', 0),
+     ['--name', 'GAME2', '--comment', 'a comment'], usgard(PROGRAM, [6, 19, 21], 'GAME2', b'a comment'), '', 0, None),
+    ('no marks: an empty table, and the warning that it looks like ZShell', UNMARKED, 'menu.85s', [],
+     usgard(PROGRAM, [], 'MENU'), PROBABLY_ZSHELL, 0, None),
+    ('no marks with --usgard: each unmarked address warned', UNMARKED, 'menu.85s', ['--usgard'],
+     usgard(PROGRAM, [], 'MENU'), NOT_RELOCATED +
+     'rebuild85s: warning: prog.asm:18: DATA_1 is a program address written without &: not relocated\n' * 2, 0,
+     None),
+    ('one address without its mark', ONE_UNMARKED, 'menu.85s', [],
+     usgard(PROGRAM, [19, 21], 'MENU'), NOT_RELOCATED, 0, None),
+    ('ZShell with its checksum', UNMARKED, 'zs.85s', ['--zshell'], zshell(PROGRAM, 'ZS'), '', 0, None),
     ('ZShell with 00 for the checksum', UNMARKED, 'zs.85s', ['--zshell', '--no-checksum'],
-     zshell(PROGRAM, 'ZS', False), '', 0),
+     zshell(PROGRAM, 'ZS', False), '', 0, None),
     ('ZShell with a mark', LISTING, 'zs.85s', ['--zshell'], None,
-     'rebuild85s: line 8: a ZShell program has no relocation table, but the listing marks offset $0006 with &\n', 1),
+     'rebuild85s: prog.asm:8: a ZShell program has no relocation table, but the listing marks offset $0006 with &\n',
+     1, None),
     ('an unknown name', LISTING.replace('D_ZT_STR', 'D_XX_STR'), 'menu.85s', [], None,
-     'rebuild85s: D_XX_STR is neither a label of the listing nor defined in fixture.h\n', 1),
-    ('a bad variable name', LISTING, '9lives.85s', [], None,
-     "rebuild85s: variable name '9LIVES': 1 to 8 upper-case letters and digits, starting with a letter\n", 1),
+     'rebuild85s: prog.asm:14: D_XX_STR is neither a label of the listing nor defined in fixture.h\n', 1, None),
+    ('a lower-case variable name', LISTING, 'x.85s', ['--name', 'volfied'],
+     usgard(PROGRAM, [6, 19, 21], 'volfied'), '', 0, None),
+    ('a default name keeps what the rules allow', LISTING, 'CRUNCH_re.85S', [],
+     usgard(PROGRAM, [6, 19, 21], 'CRUNCHRE'), '', 0, None),
+    ('a default name begins with a letter', LISTING, '9lives.85s', [],
+     usgard(PROGRAM, [6, 19, 21], 'LIVES'), '', 0, None),
+    ('a bad variable name', LISTING, 'x.85s', ['--name', '9lives'], None,
+     "rebuild85s: variable name '9lives': 1 to 8 letters (either case) and digits, a letter first\n", 1, None),
+    ('a default name from a file name without a letter', LISTING, '_9.85s', [], None,
+     'rebuild85s: no variable name can be made from _9.85s (1 to 8 letters (either case) and digits, a letter'
+     ' first); give --name\n', 1, None),
+    ('like a real Usgard file', LISTING, 'out.85s', ['--like', 'orig.85s'], REAL_USGARD, '', 0, REAL_USGARD),
+    ('like a real ZShell file', UNMARKED, 'out.85s', ['--like', 'orig.85s'], REAL_ZSHELL, '', 0, REAL_ZSHELL),
+    # An address without its mark that the original does not relocate either
+    # is an offset the program adds its address to: no warning; one that the
+    # original relocates is warned about.
+    ('like an original without the entry: an offset, not warned', ONE_UNMARKED, 'out.85s', ['--like', 'orig.85s'],
+     with_comment(counting_zero(usgard(PROGRAM, [19, 21], 'volfied')), b'Volfied by someone'), '', 0,
+     with_comment(counting_zero(usgard(PROGRAM, [19, 21], 'volfied')), b'Volfied by someone')),
+    ('like an original with the entry: warned', ONE_UNMARKED, 'out.85s', ['--like', 'orig.85s'],
+     with_comment(counting_zero(usgard(PROGRAM, [19, 21], 'volfied')), b'Volfied by someone'), NOT_RELOCATED, 0,
+     REAL_USGARD),
+    ('like it, with another name and comment', LISTING, 'out.85s',
+     ['--like', 'orig.85s', '--name', 'VOL2', '--comment', 'new'],
+     counting_zero(usgard(PROGRAM, [6, 19, 21], 'VOL2', b'new')), '', 0, REAL_USGARD),
+    ('like an Usgard file, but --zshell', UNMARKED, 'out.85s', ['--like', 'orig.85s', '--zshell'],
+     with_comment(counting_zero(zshell(PROGRAM, 'volfied'), True), b'Volfied by someone'),
+     'rebuild85s: warning: prog.asm:1: the original has the Usgard marker F8, but --zshell builds a ZShell'
+     ' program\n', 0, REAL_USGARD),
+    ('like a file that is not one', LISTING, 'out.85s', ['--like', 'orig.85s'], None,
+     'rebuild85s: orig.85s: not a .85s file (no **TI85** signature, or too short)\n', 1, b'README\n'),
 ]
 
 
 def run_case(case, work):
-    name, listing, output, args, expected, err, status = case
+    name, listing, output, args, expected, err, status, original = case
     (work / 'prog.asm').write_text(listing)
+    if original is not None:
+        (work / 'orig.85s').write_bytes(original)
     got_err = io.StringIO()
     cwd = os.getcwd()
     os.chdir(work)

@@ -23,8 +23,8 @@ sys.dont_write_bytecode = True   # no cache files in the source tree
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parent.parent / 'tools'))
 
-import image85s  # noqa: E402
-import roundtrip  # noqa: E402
+from tolvanekit import container as image85s  # noqa: E402
+from tolvanekit import roundtrip  # noqa: E402
 
 HEADER = HERE / 'fixture.h'
 
@@ -303,8 +303,8 @@ ZSHELL_READING_OF_USGARD = (
     'FAIL bytes differ first at offset $0046 (the listing ends there); program part 78 bytes, assembled 70\n'
     '  image     $003E: 41 22 42 5C 00 FF 06 00 [07] 05 1D 09 12 FB FF 05\n'
     '  assembled $003E: 41 22 42 5C 00 FF 06 00\n'
-    "FAIL line 8: & but no relocation entry $0007: '\\tLD\\tHL,&DATA_0'\n"
-    "FAIL line 19: & but no relocation entry $0029: '\\tLD\\tA,&5'\n")
+    "FAIL prog.asm:8: & but no relocation entry $0007: '\\tLD\\tHL,&DATA_0'\n"
+    "FAIL prog.asm:19: & but no relocation entry $0029: '\\tLD\\tA,&5'\n")
 
 # name, listing, program, relocations, ZShell image, arguments, expected output, exit status
 CASES = [
@@ -327,14 +327,14 @@ CASES = [
      FULL_PROGRAM, FULL_RELOCATIONS, False, ['--header', 'shell.h'],
      'OK prog.asm\n', 0),
     ('relocation mark missing', edit(FULL, '&DATA_0', 'DATA_0'), FULL_PROGRAM, FULL_RELOCATIONS, False, [],
-     "FAIL line 8: missing & (relocation entry $0007): '\\tLD\\tHL,DATA_0'\n", 1),
+     "FAIL prog.asm:8: missing & (relocation entry $0007): '\\tLD\\tHL,DATA_0'\n", 1),
     ('relocation mark without entry', FULL, FULL_PROGRAM, [7, 12, 50, 68], False, [],
-     "FAIL line 19: & but no relocation entry $0029: '\\tLD\\tA,&5'\n", 1),
+     "FAIL prog.asm:19: & but no relocation entry $0029: '\\tLD\\tA,&5'\n", 1),
     ('relocation mark in a shell macro',
      edit(FULL, '»CALL_(PROC_1)', '»CALL_(&PROC_1)'), FULL_PROGRAM, FULL_RELOCATIONS, False, [],
-     'FAIL line 9: relocation mark inside a shell macro\n', 1),
+     'FAIL prog.asm:9: relocation mark inside a shell macro\n', 1),
     ('a byte differs', edit(FULL, 'LD»(IX-2),255', 'LD»(IX-3),255'), FULL_PROGRAM, FULL_RELOCATIONS, False, [],
-     "FAIL bytes differ first at offset $003B (line 28: '\\tLD\\t(IX-3),255'); program part 70 bytes, assembled 70\n"
+     "FAIL bytes differ first at offset $003B (prog.asm:28: '\\tLD\\t(IX-3),255'); program part 70 bytes, assembled 70\n"
      "  image     $0033: 00 CD 0C 8C 34 12 DD 36 [FE] FF C9 41 22 42 5C 00\n"
      "  assembled $0033: 00 CD 0C 8C 34 12 DD 36 [FD] FF C9 41 22 42 5C 00\n", 1),
     ('the listing is short', edit(FULL, '.DB»6,0\n', ''), FULL_PROGRAM, FULL_RELOCATIONS, False, [],
@@ -343,34 +343,34 @@ CASES = [
      '  assembled $003C: FF C9 41 22 42 5C 00 FF\n', 1),
     ('a label address written wrong', edit(FULL, 'PROC_1:', 'PROC_1:»»»»; $003A'),
      FULL_PROGRAM, FULL_RELOCATIONS, False, [],
-     'FAIL line 27: label PROC_1 is written with $003A but assembles to $0039\n', 1),
+     'FAIL prog.asm:27: label PROC_1 is written with $003A but assembles to $0039\n', 1),
     ('origins going back', BACKWARDS, bytes.fromhex('00 18 F2 01 18 0A 02'), None, True, ['--zshell'],
      'OK prog.asm\n', 0),
     ('an instruction past the end', OVERRUN, bytes.fromhex('00 3E 07 21 34'), None, True, ['--zshell'],
      'note overrun: the instruction of line 9 runs 1 byte(s) past the end of the program part\nOK prog.asm\n', 0),
     ('past the end, with other bytes', edit(OVERRUN, '$9A34', '$1234'), bytes.fromhex('00 3E 07 21 34'), None,
      True, ['--zshell'],
-     'FAIL line 9: the instruction runs past the end of the program part; its bytes there are 12,'
+     'FAIL prog.asm:9: the instruction runs past the end of the program part; its bytes there are 12,'
      ' the file holds 9a\n', 1),
     ('address break inside an instruction', HIDDEN, bytes.fromhex('00 21 05 00 3E 01 18 FC'), None, True,
      ['--zshell', '--map', '4000/0002'],
      'note hidden-origin: the address sequence breaks inside the instruction of line 8 (offset $0001);'
      ' origin $4002 added before line 10\nOK prog.asm\n', 0),
     ('the same without the map', HIDDEN, bytes.fromhex('00 21 05 00 3E 01 18 FC'), None, True, ['--zshell'],
-     'FAIL line 9: label MAIN_0 is written with $4002 but assembles to $0004\n', 1),
+     'FAIL prog.asm:9: label MAIN_0 is written with $4002 but assembles to $0004\n', 1),
     ('origin line missing', HIDDEN, bytes.fromhex('00 21 05 00 3E 01 18 FC'), None, True,
      ['--zshell', '--map', '4002/0004'],
-     'FAIL line 10: assembled at $0004, but offset $0004 has the address $4002\n'
-     'FAIL line 9: label MAIN_0 is written with $4002 but assembles to $0004\n', 1),
+     'FAIL prog.asm:10: assembled at $0004, but offset $0004 has the address $4002\n'
+     'FAIL prog.asm:9: label MAIN_0 is written with $4002 but assembles to $0004\n', 1),
     ('origins that follow the map', BACKWARDS, bytes.fromhex('00 18 F2 01 18 0A 02'), None, True,
      ['--zshell', '--map', '0010/0000', '--map', '0004/0003', '--map', '0010/0006'],
      'OK prog.asm\n', 0),
     ('an origin at the wrong address', BACKWARDS, bytes.fromhex('00 18 F2 01 18 0A 02'), None, True,
      ['--zshell', '--map', '0010/0000', '--map', '0004/0003'],
-     'FAIL line 19: assembled at $0010, but offset $0006 has the address $0007\n', 1),
+     'FAIL prog.asm:19: assembled at $0010, but offset $0006 has the address $0007\n', 1),
     ('an origin where the addresses go on', edit(BACKWARDS, '.ORG $4', '.ORG $13'),
      bytes.fromhex('00 18 01 01 18 FB 02'), None, True, ['--zshell', '--map', '0010/0000', '--map', '0010/0006'],
-     'FAIL line 10: origin line where the address sequence does not break (offset $0003)\n', 1),
+     'FAIL prog.asm:10: origin line where the address sequence does not break (offset $0003)\n', 1),
     ('inner label across an address break', INNER, bytes.fromhex('00 21 01 80 01 34 12 C9'), None, True,
      ['--zshell', '--map', '8000/0005'],
      'note hidden-origin: the address sequence breaks inside the instruction of line 10 (offset $0004);'
@@ -386,23 +386,55 @@ CASES = [
     ('empty program', EMPTY, b'', None, True, ['--zshell'],
      'OK prog.asm\n', 0),
     ("' without backslash", edit(FULL, '\\\\\\\'",0', '\\\\\'",0'), FULL_PROGRAM, FULL_RELOCATIONS, False, [],
-     "FAIL line 5: ' without its backslash in a quoted run\n", 1),
-    ('unknown escape', edit(FULL, '"A\\"B', '"A\\nB'), FULL_PROGRAM, FULL_RELOCATIONS, False, [],
-     'FAIL line 32: unknown escape in quoted run\n', 1),
+     "FAIL prog.asm:5: ' without its backslash in a quoted run\n", 1),
+    ('unknown escape', edit(FULL, '"A\\"B', '"A\\qB'), FULL_PROGRAM, FULL_RELOCATIONS, False, [],
+     'FAIL prog.asm:32: unknown escape in quoted run\n', 1),
     ('seventeen values on a line', edit(FULL, '.DB»6,0', '.DB»6,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0'),
      FULL_PROGRAM + bytes(15), FULL_RELOCATIONS, False, [],
-     'FAIL line 33: 17 values on one value line (at most 16)\n', 1),
+     'FAIL prog.asm:33: 17 values on one value line (at most 16)\n', 1),
     ('sixteen values with a quoted run', edit(FULL, '.DB»6,0', '.DB»6,0,0,0,0,0,0,0,0,0,0,0,0,"AB\\\\"'),
      FULL_PROGRAM + bytes(11) + b'AB\\', FULL_RELOCATIONS, False, [],
      'OK prog.asm\n', 0),
-    ('unknown line', edit(FULL, '»RET»\n', 'RET\n'), FULL_PROGRAM, FULL_RELOCATIONS, False, [],
-     "FAIL line 29: unrecognised line 'RET'\n", 1),
+    ('an instruction in the first column', edit(FULL, '»RET»\n', 'RET\n'), FULL_PROGRAM, FULL_RELOCATIONS, False, [],
+     'FAIL prog.asm:29: RET stands in the first column, where TASM reads a label; indent the instruction'
+     ' (or write RET: for a label)\n', 1),
     ('no end directive', edit(FULL, '.END\n', ''), FULL_PROGRAM, FULL_RELOCATIONS, False, [],
-     'FAIL the listing has no end directive\n', 1),
+     'FAIL prog.asm: the listing has no end directive\n', 1),
     ('undefined name', edit(FULL, 'VIDEO_MEM+5', 'SCREEN+5'), FULL_PROGRAM, FULL_RELOCATIONS, False, [],
-     'FAIL SCREEN is neither a label of the listing nor defined in fixture.h\n', 1),
+     'FAIL prog.asm:20: SCREEN is neither a label of the listing nor defined in fixture.h\n', 1),
     ('macro missing from the header', FULL, FULL_PROGRAM, FULL_RELOCATIONS, False, ['--header', 'other.h'],
-     'FAIL line 9: CALL_ is not defined in other.h\n', 1),
+     'FAIL prog.asm:9: CALL_ is not defined in other.h\n', 1),
+    ('the header from the #include line, beside the listing', FULL, FULL_PROGRAM, FULL_RELOCATIONS, False,
+     ['--from-include'], 'OK prog.asm\n', 0),
+    ('the included header missing', edit(FULL, '"fixture.h"', '"none.h"'), FULL_PROGRAM, FULL_RELOCATIONS, False,
+     ['--from-include'], 'FAIL prog.asm:1: cannot find the included file "none.h" (looked beside prog.asm and in the'
+     ' current folder); name the header with --header\n', 1),
+    ('TASM as people write it', text('''#include "fixture.h"
+    .org 0
+    .db "HI\\"\\\\\\'",0
+main:   ld hl,&DATA_0       ; a label with its instruction
+        CALL_(proc)
+        rom_call(D_ZT_STR)
+        ROM_CALL($0E)
+        ROM_CALL(FIND_PIXEL)
+        ld a,(ix) \t
+        bit 5,(iy)
+        jp (ix)
+        add a,ixh
+        sll (hl)
+        .db $ED
+        ld a,&5
+        ld (VIDEO_MEM+5),a
+loop    jr loop
+        JUMP_NZ(loop+1)
+        CALL_Z(1234h)
+proc:
+        ld (ix-2),255
+        ret
+DATA_0  .db "A\\"B\\\\",0,255
+        .db 6,0
+        .end
+'''), FULL_PROGRAM, FULL_RELOCATIONS, False, [], 'OK prog.asm\n', 0),
     ('image missing', FULL, None, None, False, [],
      '', 2),
     ('the whole table from the marks', WHOLE, FULL_PROGRAM, WHOLE_RELOCATIONS, False, ['--whole-table'],
@@ -410,20 +442,20 @@ CASES = [
     ('marked words, numbers and inner labels on one line', WORDS, WORDS_PROGRAM, WHOLE_RELOCATIONS + [74], False,
      ['--whole-table'], 'OK prog.asm\n', 0),
     ('a data word without its mark', edit(WHOLE, '&MAIN', 'MAIN'), FULL_PROGRAM, WHOLE_RELOCATIONS, False,
-     ['--whole-table'], "FAIL relocation entry $0044 has no & in the listing (line 33: '.DW\\tMAIN')\n", 1),
+     ['--whole-table'], "FAIL relocation entry $0044 has no & in the listing (prog.asm:33: '.DW\\tMAIN')\n", 1),
     ('an entry on a shell call word', WHOLE, FULL_PROGRAM, [7, 12, 41, 68], False, ['--whole-table'],
-     "FAIL relocation entry $000C has no & in the listing (line 9: '\\tCALL_(PROC_1)')\n", 1),
+     "FAIL relocation entry $000C has no & in the listing (prog.asm:9: '\\tCALL_(PROC_1)')\n", 1),
     ('an entry behind the program part', WHOLE, FULL_PROGRAM, WHOLE_RELOCATIONS + [70], False, ['--whole-table'],
      'FAIL relocation entry $0046 has no & in the listing (behind the last line)\n', 1),
     ('a mark without its entry', WHOLE, FULL_PROGRAM, [7, 68], False, ['--whole-table'],
-     "FAIL line 19: & on offset $0029, which the relocation table does not hold: '\\tLD\\tA,&5'\n", 1),
+     "FAIL prog.asm:19: & on offset $0029, which the relocation table does not hold: '\\tLD\\tA,&5'\n", 1),
     ('an entry twice', WHOLE, FULL_PROGRAM, WHOLE_RELOCATIONS + [68], False, ['--whole-table'],
      'FAIL the relocation table holds the marked offsets, but not as 3 ascending entries: $0007 $0029 $0044 $0044\n',
      1),
     ('marks in a program without relocation table', WHOLE, FULL_PROGRAM, None, True, ['--zshell', '--whole-table'],
-     "FAIL line 8: & on offset $0007, which the relocation table does not hold: '\\tLD\\tHL,&DATA_0'\n"
-     "FAIL line 19: & on offset $0029, which the relocation table does not hold: '\\tLD\\tA,&5'\n"
-     "FAIL line 33: & on offset $0044, which the relocation table does not hold: '.DW\\t&MAIN'\n", 1),
+     "FAIL prog.asm:8: & on offset $0007, which the relocation table does not hold: '\\tLD\\tHL,&DATA_0'\n"
+     "FAIL prog.asm:19: & on offset $0029, which the relocation table does not hold: '\\tLD\\tA,&5'\n"
+     "FAIL prog.asm:33: & on offset $0044, which the relocation table does not hold: '.DW\\t&MAIN'\n", 1),
     ('data words only checked against the operands without the option', WHOLE, FULL_PROGRAM, FULL_RELOCATIONS,
      False, [], 'OK prog.asm\n', 0),
     ('address break inside a data word', text('#include "fixture.h"\n\n.ORG $0\n\n.DB»0\n\nMAIN:\n»RET»\n\n'
@@ -432,7 +464,7 @@ CASES = [
      'note hidden-origin: the address sequence breaks inside the data words of line 11 (offset $0002);'
      ' origin $4001 added before line 12\nOK prog.asm\n', 0),
     ('a bad word', edit(WHOLE, '&MAIN', '&MAIN,'), FULL_PROGRAM, WHOLE_RELOCATIONS, False, ['--whole-table'],
-     "FAIL line 33: bad word ''\n", 1),
+     "FAIL prog.asm:33: bad word ''\n", 1),
 ]
 
 
@@ -443,7 +475,10 @@ def run_case(case, work):
         (work / 'prog.85s').write_bytes(image85s.program_image(program, relocations, zshell))
     (work / 'other.h').write_text(header_without('CALL_'))
     (work / 'shell.h').write_text(SHELL_STYLE_HEADER)
-    if '--header' not in args:
+    (work / 'fixture.h').write_text(HEADER.read_text())
+    if '--from-include' in args:
+        args = [a for a in args if a != '--from-include']   # the header the #include line names, beside the listing
+    elif '--header' not in args:
         args = args + ['--header', str(HEADER)]
     out = io.StringIO()
     cwd = os.getcwd()
@@ -484,7 +519,7 @@ DETECTION = [
 def check_detection():
     problems = []
     for name, image, zshell in DETECTION:
-        got = roundtrip.detect_zshell(image)
+        got = image85s.detect_zshell(image)
         if got != zshell:
             problems.append('FAIL detect %s: %s, expected %s' % (name, 'ZShell' if got else 'Usgard',
                                                                  'ZShell' if zshell else 'Usgard'))

@@ -132,6 +132,7 @@ TEST_F(annotated, theControlFileOfARunGivesTheSameListingWhenReadBack) {
     EXPECT_EQ(readFile(written),
               "# tolvane control file of " + image + "\n"
               "# Read it back with --ctl=FILE; rename labels, add comments, notes and shapes.\n\n"
+              "# the mode options of the run (-n, --infer, -j, -s); a run with other modes warns\nmodes\n\n"
               "code    0010\ndata    0010\nwords   000B 1\n\n"
               "name    0002 start\nname    000D draw\nname    0010 DATA_0\n\n"
               "comment 000D Draws it\ncomment 000D\nnote    000E the count\ncomment 0012 mid-text\n"
@@ -142,12 +143,107 @@ TEST_F(annotated, theControlFileOfARunGivesTheSameListingWhenReadBack) {
     // Origins are replayed in their order with the declarations.
     const std::string again = s.path("AGAIN.CTL");
     const result base = run({"-o4000/0000", "-d4012", "-o5000/0011", "--write-ctl=" + again, "--xref"});
-    EXPECT_EQ(readFile(again).substr(readFile(again).find("\n\n")),
-              "\n\norigin  4000/0000\ndata    4012\norigin  5000/0011\n\n"
+    EXPECT_EQ(readFile(again).substr(readFile(again).find("\nmodes")),
+              "\nmodes\n\norigin  4000/0000\ndata    4012\norigin  5000/0011\n\n"
               "name    4002 MAIN\nname    5001 DATA_0\n");
     const result replay = run({"--ctl=" + again, "--xref"});
     EXPECT_EQ(replay.status, 0) << replay.err;
     EXPECT_EQ(replay.out, base.out);
+}
+
+TEST_F(annotated, aFileReadInARunWithOtherModesWarnsAndChangesNothingElse) {
+    const std::string written = s.path("M.CTL");
+    const result first = run({"-f", "--infer", "-s40", "--write-ctl=" + written});
+    ASSERT_EQ(first.status, 0) << first.err;
+    const std::string text = readFile(written);
+    ASSERT_NE(text.find("\nmodes   --infer -s40\n"), std::string::npos) << text;
+    // The same modes: no warning.
+    const result same = run({"-f", "--infer", "-s40", "--ctl=" + written});
+    EXPECT_EQ(same.err, "");
+    EXPECT_EQ(same.out, first.out);
+    // Other modes: a warning on standard error; the listing is the one of
+    // the file without its modes line.
+    std::string bare = text;
+    bare.erase(bare.find("modes   --infer -s40\n"), std::string("modes   --infer -s40\n").size());
+    const std::string line = std::to_string(std::count(text.begin(), text.begin() + long(text.find("\nmodes")), '\n') + 2);
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{"-n"}, "-n"},
+        {{"--infer"}, "--infer"},
+        {{"--infer", "-s40", "-j"}, "--infer -j -s40"},
+        {{"-s50", "--infer", "-s40", "-n"}, "-n --infer -s40"},
+    };
+    for (const auto& [modes, now] : cases) {
+        SCOPED_TRACE(now);
+        std::vector<std::string> args = {"-f"};
+        args.insert(args.end(), modes.begin(), modes.end());
+        const result plain = withCtl(bare, args);
+        args.push_back("--ctl=" + written);
+        const result other = run(args);
+        EXPECT_EQ(other.status, 0);
+        EXPECT_EQ(other.out, plain.out);
+        // (-n on this Usgard file brings a container warning of its own.)
+        EXPECT_EQ(other.err, plain.err + "tolvane: warning: " + written + ":" + line +
+                                 ": the file was written by a run with --infer -s40, this run has " + now +
+                                 "; what it says may not fit this listing\n");
+    }
+    const result none = run({"-f", "-j", "--ctl=" + s.write("N.CTL", std::string("modes\n"))});
+    EXPECT_EQ(none.err, "tolvane: warning: " + s.path("N.CTL") +
+                            ":1: the file was written by a run with no mode option, this run has -j; what it says may "
+                            "not fit this listing\n");
+}
+
+// Written onto the file it reads, --write-ctl keeps the user's lines, their
+// comments and their order; the command line's declarations stand in front
+// of the file's (they acted first), the rest is appended.
+TEST_F(annotated, aControlFileWrittenOntoItselfKeepsItsLinesAndComments) {
+    const std::string file = s.write("MY.CTL", std::string(
+        "# my notes on P\n"
+        "name 000D draw   # the drawing routine\n"
+        "comment 000D Draws it\n"
+        "\n"
+        "# the table\n"
+        "words 000B 1\n"));
+    const result first = run({"-f", "-d0010", "--ctl=" + file, "--write-ctl=" + file});
+    ASSERT_EQ(first.status, 0) << first.err;
+    const std::string expected =
+        "# my notes on P\n"
+        "data    0010\n"
+        "name 000D draw   # the drawing routine\n"
+        "comment 000D Draws it\n"
+        "\n"
+        "# the table\n"
+        "words 000B 1\n"
+        "\n# the mode options of the run (-n, --infer, -j, -s); a run with other modes warns\nmodes\n"
+        "\nname    0002 MAIN\nname    0010 DATA_0\n";
+    EXPECT_EQ(readFile(file), expected);
+    // Read back, the file gives the same listing.
+    const result back = run({"-f", "--ctl=" + file});
+    EXPECT_EQ(back.out, first.out);
+    EXPECT_EQ(back.err, "");
+    // Written again, with the declaration or without it, nothing changes.
+    for (const std::vector<std::string>& more : {std::vector<std::string>{}, {"-d0010"}}) {
+        std::vector<std::string> args = {"-f", "--ctl=" + file, "--write-ctl=" + file};
+        args.insert(args.end(), more.begin(), more.end());
+        EXPECT_EQ(run(args).out, first.out);
+        EXPECT_EQ(readFile(file), expected);
+    }
+    // Other modes bring the modes line up to date, its comment kept; the
+    // names of the new run are appended.
+    s.write("MY.CTL", expected.substr(0, expected.find("modes\n")) + "modes   # as first run\n" +
+                          expected.substr(expected.find("modes\n") + 6));
+    const result other = run({"-f", "--infer", "-c0010", "--ctl=" + file, "--write-ctl=" + file});
+    EXPECT_EQ(other.status, 0);
+    EXPECT_NE(other.err.find("this run has --infer"), std::string::npos) << other.err;
+    EXPECT_EQ(readFile(file), "# my notes on P\n"
+                              "data    0010\n"
+                              "name 000D draw   # the drawing routine\n"
+                              "comment 000D Draws it\n"
+                              "\n"
+                              "# the table\n"
+                              "words 000B 1\n"
+                              "\n# the mode options of the run (-n, --infer, -j, -s); a run with other modes warns\n"
+                              "modes   --infer   # as first run\n"
+                              "\nname    0002 MAIN\nname    0010 DATA_0\n");
 }
 
 TEST_F(annotated, whatTheFileDoesNotFitIsWarnedAboutAndAGivenNameWins) {
@@ -182,6 +278,167 @@ TEST_F(annotated, aBadControlFileLeavesTheOutputFileUntouched) {
     EXPECT_EQ(tolvane::run({image, table, "--write-ctl=" + image}, o, e), STATUS_OUTPUT_IS_IMAGE);
     EXPECT_EQ(tolvane::run({image, table, out, "--write-ctl=" + out}, o, e), STATUS_OUTPUT_IS_IMAGE);
     EXPECT_EQ(readFile(out), "keep");
+}
+
+}  // namespace
+}  // namespace tolvane::test
+
+namespace tolvane::test {
+namespace {
+
+// What the offset, number and equ lines settle, in both shells. The program:
+// a title; MAIN: LD BC,$0013 / LD HL,$0016 / LD A,($8173) / LD ($8174),HL /
+// RET; a word $0016 and a word $0005; a string at 0013 and one at 0016. In
+// the Usgard file the operand of LD HL and the word at 0011 are relocated.
+bytes wordsProgram() {
+    return {'T', 0, 0x01, 0x13, 0x00, 0x21, 0x16, 0x00, 0x3A, 0x73, 0x81, 0x22, 0x74, 0x81, 0xC9,
+            0x16, 0x00, 0x05, 0x00, 'H', 'I', 0, 'O', 'K', 0};
+}
+
+struct settled : ::testing::Test {
+    scratch s;
+    std::string usgard = s.write("U.85S", make85s(wordsProgram(), std::vector<word>{6, 0x11}));
+    std::string zshell = s.write("Z.85S", make85s(wordsProgram()));
+    std::string table = "-t" + s.write("T.TAB", std::string(smallTable()));
+    std::string header = "-h" + s.write("H.H", std::string("ROW_PTR .EQU $8173\n"));
+
+    result run(const std::string& image, std::vector<std::string> args) {
+        args.insert(args.begin(), {image, table, header});
+        std::ostringstream out, err;
+        const int status = tolvane::run(args, out, err);
+        return {status, out.str(), err.str()};
+    }
+    result withCtl(const std::string& image, const std::string& ctl, std::vector<std::string> args) {
+        args.push_back("--ctl=" + s.write("W.CTL", ctl));
+        return run(image, args);
+    }
+};
+
+// offset on an instruction (by its first byte) and on a data word, number on
+// an operand (by its first byte) and on a data word, and an equ.
+const char* const SETTLE =
+    "offset 0002\n"
+    "number 0006\n"
+    "equ    8173 health\n"
+    "offset 000F\n"
+    "number 0011\n";
+
+TEST_F(settled, offsetNumberAndEquInAUsgardListing) {
+    const std::string top = "#include \"" + s.path("H.H") + "\"\n";
+    EXPECT_EQ(run(usgard, {"-f"}).out, top +
+                  "\n.ORG $0\n\n.DB\t84,0\n\nMAIN:\n\tLD\tBC,$0013\n\tLD\tHL,&DATA_0\n\tLD\tA,(ROW_PTR)\n"
+                  "\tLD\t(ROW_PTR+1),HL\n\tRET\t\n\n.DB\t22,0,5,0,72,73,0\n\nDATA_0:\n.DB\t79,75,0\n\n.END\n");
+    const result r = withCtl(usgard, SETTLE, {"-f"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    // The offset of a word without a relocation entry gets no "&"; a number
+    // keeps the "&" of a relocated word; health wins over the header's name
+    // of its address, and stands for the address behind it too.
+    EXPECT_EQ(r.out, top + "health .EQU $8173\n"
+                     "\n.ORG $0\n\n.DB\t84,0\n\nMAIN:\n\tLD\tBC,DATA_0\n\tLD\tHL,&$0016\n\tLD\tA,(health)\n"
+                     "\tLD\t(health+1),HL\n\tRET\t\n\n.DW\tDATA_1\n.DW\t&$0005\n\n"
+                     "DATA_0:\n.DB\t72,73,0\n\nDATA_1:\n.DB\t79,75,0\n\n.END\n");
+    // The default format writes the same words, each with its value.
+    const result def = withCtl(usgard, SETTLE, {});
+    EXPECT_NE(def.out.find("#include \"" + s.path("H.H") + "\"\nhealth .EQU $8173\n\n.ORG $0\n"), std::string::npos)
+        << def.out;
+    EXPECT_NE(def.out.find("\tLD\tBC,DATA_0\t\t\t; @ $0002 / $0002\n\tLD\tHL,&$0016\t\t\t; @ $0005 / $0005\n"),
+              std::string::npos)
+        << def.out;
+    EXPECT_NE(def.out.find(".DW DATA_1\t\t;=$0016\t\t\t; @ $000F / $000F\n.DW &$0005\t\t;=$0005\t\t\t; @ $0011 / $0011\n"),
+              std::string::npos)
+        << def.out;
+    // With --infer the relocated word at 0011 is a data word of the option;
+    // the number line still writes it as a number.
+    const result inf = withCtl(usgard, SETTLE, {"-f", "--infer"});
+    EXPECT_NE(inf.out.find("\tRET\t\n\n.DW\tDATA_1\n.DW\t&$0005\n"), std::string::npos) << inf.out;
+}
+
+TEST_F(settled, offsetNumberAndEquInAZShellListing) {
+    const std::string top = "#include \"" + s.path("H.H") + "\"\n";
+    // With --infer no word operand flows into an addition with the base, so
+    // every one is a number; the offset line makes one a label.
+    EXPECT_EQ(run(zshell, {"-n", "-f", "--infer"}).out, top +
+                  "\n.ORG $0\n\n.DB\t84,0\n\nMAIN:\n\tLD\tBC,$0013\n\tLD\tHL,$0016\n\tLD\tA,(ROW_PTR)\n"
+                  "\tLD\t(ROW_PTR+1),HL\n\tRET\t\n\n.DB\t22,0,5,0,72,73,0,79,75,0\n\n.END\n");
+    const result r = withCtl(zshell, SETTLE, {"-n", "-f", "--infer"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, top + "health .EQU $8173\n"
+                     "\n.ORG $0\n\n.DB\t84,0\n\nMAIN:\n\tLD\tBC,DATA_0\n\tLD\tHL,$0016\n\tLD\tA,(health)\n"
+                     "\tLD\t(health+1),HL\n\tRET\t\n\n.DW\tDATA_1\n.DW\t$0005\n\n"
+                     "DATA_0:\n.DB\t72,73,0\n\nDATA_1:\n.DB\t79,75,0\n\n.END\n");
+    // Without --infer a word that a program byte carries is a label: the
+    // number line wins over it, and over a header symbol.
+    EXPECT_NE(run(zshell, {"-n", "-f"}).out.find("\tLD\tHL,DATA_1\n"), std::string::npos);
+    const result plain = withCtl(zshell, "number 0005\nnumber 0009\n", {"-n", "-f", "-l"});
+    EXPECT_NE(plain.out.find("\tld\tbc,DATA_0\n\tld\thl,$0016\n\tld\ta,($8173)\n\tld\t(ROW_PTR+1),hl\n"),
+              std::string::npos)
+        << plain.out;
+}
+
+TEST_F(settled, theControlFileOfARunKeepsTheWordLinesAndGivesTheSameListing) {
+    const std::string written = s.path("BACK.CTL");
+    const std::pair<std::string, std::vector<std::string>> runs[] = {
+        {usgard, {"-f"}}, {usgard, {}}, {usgard, {"-f", "--infer"}}, {zshell, {"-n", "-f", "--infer"}}, {zshell, {"-n"}}};
+    for (const auto& [image, args] : runs) {
+        SCOPED_TRACE(image + " " + std::to_string(args.size()));
+        std::vector<std::string> first = args;
+        first.push_back("--write-ctl=" + written);
+        const result a = withCtl(image, std::string(SETTLE) + "name 0016 ok\n", first);
+        ASSERT_EQ(a.status, 0) << a.err;
+        EXPECT_NE(readFile(written).find("\n\noffset  0002\nnumber  0006\nequ     8173 health\noffset  000F\n"
+                                         "number  0011\n\nname    0002 MAIN\n"),
+                  std::string::npos)
+            << readFile(written);
+        std::vector<std::string> again = args;
+        again.push_back("--ctl=" + written);
+        const result b = run(image, again);
+        EXPECT_EQ(b.status, 0);
+        EXPECT_EQ(b.out, a.out);
+        EXPECT_EQ(b.err, a.err);
+    }
+}
+
+TEST_F(settled, equDefinitionsUseTheDialectsSpellingsAndNamesStayApart) {
+    // Under -l the definition is lower case; a generated label name that an
+    // equ takes gets a suffix.
+    const result r = withCtl(usgard, "equ 8173 DATA_0\noffset 0002\n", {"-f", "-l"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\"\nDATA_0 .equ $8173\n\n.org $0\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\tld\tbc,DATA_0_1\n\tld\thl,&DATA_1\n\tld\ta,(DATA_0)\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "tolvane: warning: " + s.path("W.CTL") +
+                         ": the name DATA_0 names an equ, so the label at 0013 is called DATA_0_1\n");
+}
+
+TEST_F(settled, linesThatFindNoWordWarnAndDoNothing) {
+    const std::string ctl = s.path("W.CTL");
+    const result r = withCtl(usgard,
+                             "offset 0004\n"   // inside LD BC, on no operand's first byte
+                             "number 000E\n"   // RET has no word operand
+                             "offset 0008\n"   // LD A,($8173): no program byte carries $8173
+                             "bytes  0013 2\n"
+                             "offset 0013\n"   // in a bytes shape
+                             "offset 000F\n"   // a word ...
+                             "number 0010\n"   // ... whose second byte is no word
+                             "number 0018\n"   // runs past the end
+                             "equ    0014 far\n"
+                             "number 9000\n",
+                             {"-f"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err,
+              "tolvane: warning: " + ctl + ":9: a program byte has address 0014; equ names addresses outside the "
+              "program, so the line does nothing\n"
+              "tolvane: warning: " + ctl + ":10: no program byte has address 9000; the line does nothing\n"
+              "tolvane: warning: " + ctl + ":1: the instruction at 0002 has no word operand at 0004; the line does nothing\n"
+              "tolvane: warning: " + ctl + ":2: the instruction at 000E has no word operand at 000E; the line does nothing\n"
+              "tolvane: warning: " + ctl + ":3: the word at 0009 holds $8173, which no program byte carries; it stays a number\n"
+              "tolvane: warning: " + ctl + ":5: 0013 lies in a bytes or text shape; the line does nothing\n"
+              "tolvane: warning: " + ctl + ":7: 0010 is the second byte of a data word; the line does nothing\n"
+              "tolvane: warning: " + ctl + ":8: the word at 0018 runs into code or past the end of the program part; "
+              "the line does nothing\n");
+    EXPECT_NE(r.out.find("\tLD\tA,(ROW_PTR)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\tRET\t\n\n.DW\tDATA_0\n.DB\t5,0\n.DB\t72,73\n.DB\t0\n\nDATA_0:\n"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -169,6 +169,21 @@ TEST_F(cli, theImageIsNeverOverwrittenByTheListing) {
     }
 }
 
+TEST_F(cli, theListingIsNeverWrittenOverTheControlFileItReads) {
+    const std::string ctl = s.write("MY.CTL", std::string("# notes\nname 0002 start\n"));
+    std::filesystem::create_hard_link(ctl, s.path("LINK.CTL"));
+    for (const std::string& out : {ctl, s.path("LINK.CTL")}) {
+        const result r = runTool({image, out, table, "--ctl=" + ctl});
+        EXPECT_EQ(r.status, 6) << out;
+        EXPECT_EQ(r.err, "tolvane: output file " + out + " is the control file read with --ctl itself; nothing "
+                                                          "written\n");
+        EXPECT_EQ(readFile(ctl), "# notes\nname 0002 start\n");
+    }
+    // Another output file is fine, and so is writing the control file back.
+    EXPECT_EQ(runTool({image, s.path("OUT.ASM"), table, "--ctl=" + ctl}).status, 0);
+    EXPECT_EQ(runTool({image, table, "--ctl=" + ctl, "--write-ctl=" + ctl}).status, 0);
+}
+
 TEST_F(cli, outputThatCannotBeOpenedOrWrittenIsAFailure) {
     std::filesystem::create_directories(s.path("DIR"));
     for (const std::string& out : {s.path("DIR"), s.path("MISSING/OUT.ASM"), std::string("/dev/full")}) {

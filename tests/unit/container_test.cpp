@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "container.h"
+#include "program/container.h"
 
 namespace tolvane::test {
 namespace {

@@ -1,6 +1,6 @@
 // The control file reader and the long options.
-#include "control.h"
-#include "longopts.h"
+#include "annotations/control.h"
+#include "cli/longopts.h"
 #include "support.h"
 
 namespace tolvane::test {
@@ -60,10 +60,46 @@ TEST(controlFile, readsEveryDirectiveWithCommentsBlankLinesAndAnyCase) {
     is(9, directive::text, 12, 0xC1, 13, "");
 }
 
+TEST(controlFile, readsTheWordDirectivesTheEquatesAndTheModes) {
+    const control c = parse(
+        "OFFSET 06ba\n"
+        "number 00C0   # a count\n"
+        "equ    8173 health\n"
+        "equ    8174 Lives\n"
+        "name   8173 other      # a name of a label may share an equ's address\n"
+        "Modes  -j --infer -n -s-7\n");
+    ASSERT_EQ(c.lines.size(), 5u);
+    EXPECT_EQ(c.lines[0].what, directive::offset);
+    EXPECT_EQ(c.lines[0].addr, 0x06BA);
+    EXPECT_EQ(c.lines[1].what, directive::number);
+    EXPECT_EQ(c.lines[1].addr, 0x00C0);
+    EXPECT_EQ(c.lines[2].what, directive::equ);
+    EXPECT_EQ(c.lines[2].addr, 0x8173);
+    EXPECT_EQ(c.lines[2].text, "health");
+    EXPECT_EQ(c.lines[3].text, "Lives");
+    EXPECT_TRUE(c.hasModes);
+    EXPECT_EQ(c.modesLine, 6u);
+    EXPECT_EQ(c.modes, (modeSet{true, true, true, -7}));
+    EXPECT_EQ(modesText(c.modes), "-n --infer -j -s-7");
+    EXPECT_EQ(modesText(modeSet{}), "");
+    EXPECT_EQ(parse("modes\n").modes, modeSet{});
+    EXPECT_FALSE(parse("code 9A\n").hasModes);
+    // An equ name is a name of the file: the header and the shell keep theirs.
+    symtab sym;
+    std::istringstream h("HEALTH = $8173\n");
+    readheaderFrom(sym, h);
+    try {
+        checkNamesAgainstHeader(parse("equ 8173 health\n"), sym, ti85());
+        ADD_FAILURE() << "not refused";
+    } catch (const failure& f) {
+        EXPECT_STREQ(f.what(), "tolvane: game.ctl:1: the name health is the header symbol HEALTH\n");
+    }
+}
+
 TEST(controlFile, malformedLinesAreRefusedWithFileLineAndWhatIsWrong) {
     const std::pair<const char*, const char*> cases[] = {
         {"frob 0010\n", "1: unknown directive 'frob'; the directives are code, data, origin, name, comment, note, "
-                        "words, bytes and text"},
+                        "words, bytes, text, offset, number, equ and modes"},
         {"\n\ncode\n", "3: code needs an address of up to four hexadecimal digits; found nothing"},
         {"code 00G1\n", "1: code needs an address of up to four hexadecimal digits; found '00G1'"},
         {"data 12345\n", "1: data needs an address of up to four hexadecimal digits; found '12345'"},
@@ -93,6 +129,21 @@ TEST(controlFile, malformedLinesAreRefusedWithFileLineAndWhatIsWrong) {
         {"words 00B4 3\nbytes 00B9 2\n", "2: bytes at 00B9 overlaps words at 00B4 on line 1"},
         {"text 00C0 4\nwords 00BE 2\n", "2: words at 00BE overlaps text at 00C0 on line 1"},
         {"comment 0010 a\x01 b\n", "1: the line holds a control character; only printable text and tabs are read"},
+        {"offset 00B4 3\n", "1: offset takes nothing behind 00B4; found '3'"},
+        {"number\n", "1: number needs an address of up to four hexadecimal digits; found nothing"},
+        {"offset 00B4\nnumber b4\n", "2: the word at 00B4 is settled on line 1 already"},
+        {"number 00B4\nnumber 00B4\n", "2: the word at 00B4 is settled on line 1 already"},
+        {"equ 8173\n", "1: equ needs a name behind 8173"},
+        {"equ 8173 my health\n", "1: equ takes one name behind the address; found 'my health'"},
+        {"equ 8173 1up\n", "1: '1up' is no TASM name: a letter or '_' first, then letters, digits and '_'"},
+        {"equ 8173 IX\n", "1: 'IX' is a register or condition name, so it cannot name a label"},
+        {"equ health 8173\n", "1: equ needs an address of up to four hexadecimal digits; found 'health'"},
+        {"name 009A health\nequ 8173 Health\n", "2: the name Health is given on line 1 already"},
+        {"equ 8173 health\nequ 8173 lives\n", "2: 8173 has an equ on line 1 already"},
+        {"modes -n -x\n", "1: modes takes -n, --infer, -j and -sDDD; found '-x'"},
+        {"modes -s\n", "1: modes takes -n, --infer, -j and -sDDD; found '-s'"},
+        {"modes -s5x\n", "1: modes takes -n, --infer, -j and -sDDD; found '-s5x'"},
+        {"modes\nmodes -n\n", "2: the modes are given on line 1 already"},
     };
     for (const auto& [text, message] : cases) {
         SCOPED_TRACE(text);

@@ -7,7 +7,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "datafiles.h"
+#include "cli/datafiles.h"
 
 namespace tolvane::test {
 namespace {

@@ -51,6 +51,71 @@ TEST(image, tooShortOrTooLargeImagesAreRefused) {
     }
 }
 
+// A group file: the variable entries of `files` in one data section.
+bytes groupOf(const std::vector<bytes>& files) {
+    bytes g(files[0].begin(), files[0].begin() + 55);
+    for (const bytes& f : files) g.insert(g.end(), f.begin() + 55, f.end() - 2);
+    g[53] = byte(g.size() - 55);
+    g[54] = byte((g.size() - 55) >> 8);
+    unsigned sum = 0;
+    for (std::size_t i = 55; i < g.size(); ++i) sum += g[i];
+    g.push_back(byte(sum));
+    g.push_back(byte(sum >> 8));
+    return g;
+}
+
+TEST(image, aGroupFileIsReadAsItsFirstVariableAlone) {
+    const bytes usgard = make85s({'U', 0, 0x21, 0x06, 0x00, 0xC9, 'H', 0}, std::vector<word>{3}, "FIRST");
+    const bytes zshell = make85s({'Z', 0, 0xC9, 1, 2, 3, 4, 5, 6, 7, 8, 9}, std::nullopt, "SECOND");
+    for (const bytes& first : {usgard, zshell}) {
+        image alone, grouped;
+        initSourceBytes(alone, first);
+        initSourceBytes(grouped, groupOf({first, zshell, usgard}));
+        SCOPED_TRACE(first.size());
+        EXPECT_EQ(grouped.end, first.size());
+        EXPECT_EQ(grouped.programSize, alone.programSize);
+        const programBytes a = alone.program(), g = grouped.program();
+        ASSERT_EQ(g.size, a.size);
+        // The program part and the trailer are the first variable's; behind
+        // it no byte of the next one is read.
+        EXPECT_TRUE(std::equal(g.data, g.data + g.size - 2, a.data));
+        EXPECT_EQ(g.at(g.size), 0xFF);
+        if (&first == &usgard) {
+            const relocTable rt = readRelocations(grouped);
+            EXPECT_EQ(rt.entries, std::vector<word>{3});
+            applyRelocations(grouped, rt);
+            applyRelocations(alone, readRelocations(alone));
+            EXPECT_EQ(grouped.programSize, alone.programSize);
+        }
+    }
+    // Lengths that do not read as two whole variables leave the file as one:
+    // a second entry running past the end, a data length that disagrees with
+    // its repetition, a header length under 4.
+    bytes broken = groupOf({zshell, usgard});
+    const std::size_t second = zshell.size() - 2;  // where the second entry begins
+    for (const std::pair<std::size_t, byte>& damage :
+         {std::pair<std::size_t, byte>{second + 3, 0x7F}, {57, 0x33}, {second, 2}, {55, 0}}) {
+        bytes f = broken;
+        f[damage.first] = damage.second;
+        image im;
+        initSourceBytes(im, f);
+        EXPECT_EQ(im.end, f.size()) << damage.first;
+    }
+    // A first variable too short for its own program part is refused.
+    bytes tiny = make85s({}, std::nullopt, "T");
+    tiny[57] = tiny[61 + 1] = 3;  // data length 3: the string's length word and its first byte
+    tiny.erase(tiny.end() - 5, tiny.end() - 2);
+    image im;
+    try {
+        initSourceBytes(im, groupOf({tiny, zshell}));
+        ADD_FAILURE() << "accepted";
+    } catch (const failure& e) {
+        EXPECT_EQ(e.status, STATUS_BAD_IMAGE);
+        EXPECT_NE(std::string(e.what()).find("but its first variable ends at file position"), std::string::npos)
+            << e.what();
+    }
+}
+
 struct remapCase {
     std::vector<std::pair<word, word>> changes;
     std::size_t size;

@@ -3,7 +3,8 @@
 // nor the exit status.
 #include "support.h"
 
-#include "preflight.h"
+#include "cli/longopts.h"
+#include "cli/preflight.h"
 
 namespace tolvane::test {
 namespace {
@@ -20,6 +21,7 @@ struct messages : ::testing::Test {
 TEST_F(messages, helpAndVersionAloneAnswerOnStandardOutput) {
     std::ostringstream usageText;
     usage(usageText);
+    longOptionsHelp(usageText);
     const result help = runTool({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out, usageText.str());
@@ -84,6 +86,11 @@ TEST_F(messages, warningsLeaveTheListingAndTheStatusAlone) {
              "symbols\n"},
         {{table, "-h" + s.dir.string()}, usgard,
          W + "cannot open header file '" + s.dir.string() + "': Is a directory; going on without header symbols\n"},
+        // A misspelt long option leaves its feature off, and says so.
+        {{table, "--inferr"}, usgard, W + "unknown option '--inferr' ignored (did you mean --infer?)\n"},
+        {{table, "--xrefs", "-n", "--control=x"}, zshell,
+         W + "unknown option '--xrefs' ignored (did you mean --xref?)\n" + W +
+             "unknown option '--control=x' ignored (did you mean --ctl?)\n"},
     };
     for (const warned& c : cases) {
         std::vector<std::string> args = {c.image};
@@ -105,6 +112,39 @@ TEST_F(messages, warningsLeaveTheListingAndTheStatusAlone) {
     // The listing of a table without instructions: every byte a ;?Ins line.
     const result none = runTool({usgard, "-t" + empty});
     EXPECT_NE(none.out.find(";?Ins"), std::string::npos);
+}
+
+TEST(longOptions, anUnknownNameIsWarnedAboutWithTheNearestKnownOne) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        // One edit: a letter added, dropped, changed, two swapped; case ignored.
+        {"--inferr", "infer"}, {"--infr", "infer"}, {"--infor", "infer"}, {"--ifner", "infer"},
+        {"--INFER", "infer"}, {"--Xref", "xref"}, {"--ctrl", "ctl"}, {"--writectl", "write-ctl"},
+        {"--verison", "version"}, {"--hlep", "help"},
+        // Two edits only for names of five letters or more.
+        {"--enfir", "infer"}, {"--write_ctl=a", "write-ctl"}, {"--xfre", ""}, {"--cttt", ""},
+        // The letters of the one in order in the other, beginning alike.
+        {"--control=x", "ctl"}, {"--xrefs", "xref"}, {"--inf", "infer"}, {"--wrctl=a", "write-ctl"},
+        {"--write-control=a", "write-ctl"}, {"--ctlfile=a", "ctl"},
+        // Nothing near.
+        {"--foo", ""}, {"--", ""}, {"--=x", ""}, {"--x", ""}, {"--tc", ""}, {"---", ""}};
+    for (const auto& [arg, near] : cases) {
+        const std::vector<std::string> w = longOptionWarnings({"G.85S", "-f", arg, "OUT.ASM"});
+        ASSERT_EQ(w.size(), 1u) << arg;
+        EXPECT_EQ(w[0], "tolvane: warning: unknown option '" + arg + "' ignored" +
+                            (near.empty() ? "" : " (did you mean --" + near + "?)") + "\n")
+            << arg;
+    }
+    // Known options give none; the image's name is no option; known options
+    // that do nothing say so; a name that could garble the terminal is escaped.
+    EXPECT_TRUE(longOptionWarnings({"--inferr", "--infer", "--ctl=a", "--write-ctl=b", "--xref", "-x"}).empty());
+    EXPECT_EQ(longOptionWarnings({"G.85S", "--infer=yes", "--help", "--version"}),
+              (std::vector<std::string>{
+                  "tolvane: warning: option '--infer=yes' ignored: --infer takes no value\n",
+                  "tolvane: warning: option '--help' ignored: it works only as the only argument (tolvane --help)\n",
+                  "tolvane: warning: option '--version' ignored: it works only as the only argument (tolvane "
+                  "--version)\n"}));
+    EXPECT_EQ(longOptionWarnings({"G.85S", "--in\x1b[2Jfer\\"}),
+              std::vector<std::string>{"tolvane: warning: unknown option '--in\\x1B[2Jfer\\x5C' ignored (did you mean --infer?)\n"});
 }
 
 TEST_F(messages, anImageThatIsNoProgramFileSaysSoBeforeItsRefusal) {

@@ -16,19 +16,19 @@
 #include <string>
 #include <vector>
 
-#include "analysis.h"
-#include "decode.h"
-#include "disassembly.h"
-#include "image.h"
+#include "analysis/analysis.h"
+#include "instructions/decode.h"
+#include "disassembly/disassembly.h"
+#include "program/image.h"
 #include "image85s.h"
-#include "instset.h"
-#include "listing.h"
-#include "naming.h"
-#include "platform.h"
-#include "symtab.h"
-#include "text.h"
-#include "textfile.h"
-#include "tolvane.h"
+#include "instructions/instset.h"
+#include "listing/listing.h"
+#include "analysis/naming.h"
+#include "program/platform.h"
+#include "instructions/symtab.h"
+#include "listing/text.h"
+#include "base/textfile.h"
+#include "cli/tolvane.h"
 
 namespace tolvane::test {
 

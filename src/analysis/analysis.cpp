@@ -1,0 +1,181 @@
+// Code tracing and inner labels.
+#include "analysis/analysis.h"
+
+#include "analysis/codewalk.h"
+#include "instructions/decode.h"
+
+namespace tolvane {
+
+namespace {
+
+// The offsets from which a run may start, in ascending order: a two-level
+// bitmap with "next at or after" in a few word operations. Offsets leave the
+// set lazily: a visit drops an offset that no longer qualifies.
+class offsetSet {
+public:
+    offsetSet() : bits_(1024, 0), summary_(16, 0) {}
+    void insert(std::size_t o) {
+        bits_[o >> 6] |= std::uint64_t(1) << (o & 63);
+        summary_[o >> 12] |= std::uint64_t(1) << ((o >> 6) & 63);
+    }
+    void erase(std::size_t o) {
+        bits_[o >> 6] &= ~(std::uint64_t(1) << (o & 63));
+        if (!bits_[o >> 6]) summary_[o >> 12] &= ~(std::uint64_t(1) << ((o >> 6) & 63));
+    }
+    // Smallest member at or after `o`, or -1.
+    long next(std::size_t o) const {
+        if (o >= 65536) return -1;
+        std::size_t w = o >> 6;
+        std::uint64_t m = bits_[w] & (~std::uint64_t(0) << (o & 63));
+        if (m) return long((w << 6) | std::size_t(__builtin_ctzll(m)));
+        // Following words of the same summary word, then following summary words.
+        std::size_t s = w >> 6;
+        std::uint64_t sm = (w & 63) == 63 ? 0 : summary_[s] & (~std::uint64_t(0) << ((w & 63) + 1));
+        while (!sm) {
+            if (++s >= summary_.size()) return -1;
+            sm = summary_[s];
+        }
+        w = (s << 6) | std::size_t(__builtin_ctzll(sm));
+        return long((w << 6) | std::size_t(__builtin_ctzll(bits_[w])));
+    }
+
+private:
+    std::vector<std::uint64_t> bits_;
+    std::vector<std::uint64_t> summary_;
+};
+
+struct tracer {
+    disassembly& d;
+    image& im;
+    offsetSet starts;
+    bool newrun = false;
+
+    explicit tracer(disassembly& dis) : d(dis), im(dis.img) {}
+
+    std::size_t size() const { return im.programSize; }
+
+    void markCode(std::size_t from, std::size_t count) {
+        for (std::size_t k = from; k < from + count && k < size(); ++k) im.codeMark[k] = 1;
+    }
+
+    // Labels `target` with `kind`. A start kind raised in front of `next`
+    // (the offset behind the instruction) needs another scan.
+    void labelTarget(word target, byte kind, std::size_t next) {
+        const long o = raiseLabel(im, target, kind);
+        if (o < 0 || !isStartKind(kind)) return;
+        starts.insert(std::size_t(o));
+        if (std::size_t(o) < next) newrun = true;
+    }
+
+    // A word operand counts as a program address when it is relocated, or,
+    // without relocation mode, when it is no header address. With --infer a
+    // ZShell program's plain word operands are fixed calculator addresses: it
+    // reaches its own code only through the shell's forms and relative jumps.
+    bool isProgramAddress(const decoded& di) const {
+        return (!d.opt.reloc && !d.opt.infer && !isSymbol(d.sym, di.target, d.opt.symbolspan)) || di.relocated;
+    }
+
+    // With --infer: `LD (PROGRAM_ADDR),rr` puts another program's address
+    // into the base word (a level calling into its engine); the next one
+    // puts it back. In between, shell forms reach into the other program.
+    bool storesBase(const decoded& di) const {
+        const char* a = di.inst ? di.inst->args : "";
+        return d.opt.infer && di.operandBytes == 2 && a[0] == '(' && a[1] == '*' && a[2] == ')' && a[3] == ',' &&
+               di.operand == im.plat->programAddress;
+    }
+
+    // Traces one run from offset s; returns the offset where it stopped.
+    std::size_t traceRun(std::size_t s) {
+        std::size_t pos = s;
+        bool switched = false;  // the base holds another program's address
+        for (;;) {
+            // Stop before traced code and before declared data (a data
+            // label, or a shape of a control file).
+            if (im.codeMark[pos] || im.labels[pos].kind == LABEL_DATA || d.ann.has(pos, annotations::SHAPES)) break;
+            const decoded di = decode(d.tab, im, pos);
+            markCode(pos, di.length);
+            pos += di.length;
+            switch (di.from) {
+            case targetFrom::RELATIVE:
+                // Backward (or onto the offset behind the jump): a loop.
+                if (const long t = findOffset(im, di.target); t >= 0)
+                    labelTarget(di.target, std::size_t(t) <= pos ? byte(LABEL_LOOP) : di.targetKind, pos);
+                break;
+            case targetFrom::OPERAND:
+                if (isProgramAddress(di)) labelTarget(di.target, di.targetKind, pos);
+                break;
+            case targetFrom::INLINE:
+                if (switched) {
+                    // An offset into the other program: no target here.
+                    if (d.inf.switchedCall.size() <= size()) d.inf.switchedCall.assign(size() + 1, 0);
+                    d.inf.switchedCall[di.offset] = 1;
+                    break;
+                }
+                labelTarget(di.target, di.targetKind, pos);
+                break;
+            case targetFrom::NONE:
+                break;
+            }
+            if (storesBase(di)) switched = !switched;
+            // The run ends at the end of the program or behind a jump or return.
+            if (pos >= size() || di.endsRun) break;
+        }
+        return pos;
+    }
+
+    void run() {
+        const std::size_t n = size();
+        const programBytes program = im.program();
+        // Entry point: the byte behind the first zero byte, unless a declared
+        // kind comes first.
+        for (std::size_t pos = 0; pos < n && im.labels[pos].kind == LABEL_NONE;) {
+            const byte b = program.at(pos);
+            ++pos;
+            if (b == 0) {
+                if (pos < n && im.labels[pos].kind == LABEL_NONE) im.labels[pos].kind = LABEL_MAIN;
+                break;
+            }
+        }
+        for (std::size_t i = 0; i < n; ++i)
+            if (isStartKind(im.labels[i].kind)) starts.insert(i);
+        // Scans: each visits, in ascending order, the offsets with a start
+        // kind and no code mark, from the scan position on. A scan that raised
+        // a kind behind its position is followed by another from offset 0.
+        do {
+            newrun = false;
+            std::size_t pos = 0;
+            for (long c; pos < n && (c = starts.next(pos)) >= 0 && std::size_t(c) < n;) {
+                const std::size_t s = std::size_t(c);
+                starts.erase(s);
+                if (im.codeMark[s] || !isStartKind(im.labels[s].kind)) {
+                    pos = s + 1;
+                    continue;
+                }
+                pos = traceRun(s);
+            }
+        } while (newrun);
+    }
+};
+
+}  // namespace
+
+void traceCode(disassembly& d) {
+    tracer t(d);
+    t.run();
+}
+
+void findInnerLabels(disassembly& d) {
+    image& im = d.img;
+    const std::size_t n = im.programSize;
+    walkCode(d, [&](const decoded& s, bool) {
+        for (std::size_t dist = 1; dist < s.length; ++dist) {
+            const std::size_t t = s.offset + dist;
+            if (t < n && im.labels[t].kind != LABEL_NONE) {
+                if (im.labels[s.offset].kind == LABEL_NONE) im.labels[s.offset].kind = LABEL_REF;
+                im.labels[t].dist = byte(dist);
+            }
+        }
+    });
+}
+
+}  // namespace tolvane

@@ -1,0 +1,361 @@
+// A control file applied to one disassembly.
+#include "annotations/annotate.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "analysis/codewalk.h"
+#include "base/format.h"
+#include "program/image.h"
+#include "instructions/symtab.h"
+
+namespace tolvane {
+
+namespace {
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = toLowerAscii(c);
+    return out;
+}
+
+void warning(std::ostream& warn, const control& ctl, const controlLine& l, const std::string& what) {
+    warn << "tolvane: warning: " << ctl.file << ":" << l.line << ": " << what << "\n";
+}
+
+std::uint8_t shapeMark(directive what) {
+    switch (what) {
+    case directive::words:
+        return annotations::SHAPE_WORDS;
+    case directive::bytes:
+        return annotations::SHAPE_BYTES;
+    default:
+        return annotations::SHAPE_TEXT;
+    }
+}
+
+}  // namespace
+
+void applyDeclarations(disassembly& d, const control& ctl, std::ostream& warn) {
+    image& im = d.img;
+    for (const controlLine& l : ctl.lines) {
+        switch (l.what) {
+        case directive::origin:
+            remapAddresses(im, l.addr, l.offset);
+            d.opt.declarations.push_back({'o', l.addr, l.offset, 0});
+            if (l.offset >= im.programSize)
+                warning(warn, ctl, l, "offset " + hex4(l.offset) + " lies behind the program part; the origin does nothing");
+            break;
+        case directive::code:
+        case directive::data:
+            // Stored directly, as -c and -d store it: the last declaration wins.
+            if (label* lb = findLabel(im, word(l.addr)))
+                lb->kind = l.what == directive::code ? LABEL_JUMP : LABEL_DATA;
+            else
+                warning(warn, ctl, l, "no program byte has address " + hex4(l.addr) + "; the line does nothing");
+            d.opt.declarations.push_back({l.what == directive::code ? 'c' : 'd', l.addr, 0, 0});
+            break;
+        case directive::words:
+        case directive::bytes:
+        case directive::text: {
+            d.opt.declarations.push_back({l.what == directive::words ? 'w' : l.what == directive::bytes ? 'b' : 't',
+                                          l.addr, 0, l.count});
+            const long o = findOffset(im, word(l.addr));
+            if (o < 0) {
+                warning(warn, ctl, l, "no program byte has address " + hex4(l.addr) + "; the line does nothing");
+                break;
+            }
+            const std::size_t width = itemWidth(l.what);
+            std::size_t end = std::size_t(o) + std::size_t(l.count) * width;
+            if (end > im.labels.size()) {
+                warning(warn, ctl, l, std::string(directiveName(l.what)) + " " + hex4(l.addr) + " " +
+                                          std::to_string(l.count) + " runs past the end of the program part");
+                end = im.labels.size();
+            }
+            auto& marks = d.ann.marks;
+            if (marks.empty()) marks.assign(im.labels.size(), 0);
+            const std::uint8_t kind = shapeMark(l.what);
+            for (std::size_t k = std::size_t(o); k < end; ++k) {
+                marks[k] = std::uint8_t((marks[k] & ~(annotations::SHAPES | annotations::SHAPE_START |
+                                                      annotations::WORD_START)) |
+                                        kind);
+                if (width == 2 && (k - std::size_t(o)) % 2 == 0 && k + 1 < end) marks[k] |= annotations::WORD_START;
+            }
+            if (std::size_t(o) < end) marks[std::size_t(o)] |= annotations::SHAPE_START;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+void placeComments(disassembly& d, const control& ctl, std::ostream& warn) {
+    image& im = d.img;
+    annotations& ann = d.ann;
+    for (const controlLine& l : ctl.lines) {
+        if (l.what != directive::comment && l.what != directive::note) continue;
+        const long o = findOffset(im, word(l.addr));
+        if (o < 0) {
+            warning(warn, ctl, l, "no program byte has address " + hex4(l.addr) + "; the line does nothing");
+            continue;
+        }
+        if (ann.marks.empty()) ann.marks.assign(im.labels.size(), 0);
+        const bool comment = l.what == directive::comment;
+        ann.marks[std::size_t(o)] |= comment ? annotations::COMMENT : annotations::NOTE;
+        (comment ? ann.comments : ann.notes).emplace_back(std::uint32_t(o), l.text);
+    }
+    // Offset order; the lines of one offset keep their file order.
+    const auto byOffset = [](const annotations::text& a, const annotations::text& b) { return a.first < b.first; };
+    std::stable_sort(ann.comments.begin(), ann.comments.end(), byOffset);
+    std::stable_sort(ann.notes.begin(), ann.notes.end(), byOffset);
+    // Two addresses of one offset (possible after an origin) may each bring a
+    // note; the first in file order is kept.
+    ann.notes.erase(std::unique(ann.notes.begin(), ann.notes.end(),
+                                [](const annotations::text& a, const annotations::text& b) { return a.first == b.first; }),
+                    ann.notes.end());
+}
+
+void defineEquates(disassembly& d, const control& ctl, std::ostream& warn) {
+    std::vector<symbol> equates;
+    for (const controlLine& l : ctl.lines) {
+        if (l.what != directive::equ) continue;
+        if (findOffset(d.img, l.addr) >= 0) {
+            warning(warn, ctl, l, "a program byte has address " + hex4(l.addr) +
+                                      "; equ names addresses outside the program, so the line does nothing");
+            continue;
+        }
+        equates.push_back({l.addr, l.text});
+        d.ann.equates.emplace_back(l.addr, l.text);
+    }
+    if (equates.empty()) return;
+    // Greatest value first; of one value the control file's names come first.
+    std::vector<symbol>& symbols = d.sym.symbols;
+    symbols.insert(symbols.begin(), equates.begin(), equates.end());
+    std::stable_sort(symbols.begin(), symbols.end(), [](const symbol& a, const symbol& b) { return a.value > b.value; });
+}
+
+namespace {
+
+// The word operand that the instruction text writes as a label or a number:
+// no shell form, relative jump, or indexed or bit form.
+bool plainWordOperand(const decoded& di) {
+    return di.inst && di.operandBytes == 2 && !di.shell && di.cls != CLASS_ZIX && di.cls != CLASS_ZBIT &&
+           di.cls != CLASS_R1;
+}
+
+bool settlesWords(directive what) { return what == directive::offset || what == directive::number; }
+
+}  // namespace
+
+void applyWordForms(disassembly& d, const control& ctl, std::ostream& warn) {
+    image& im = d.img;
+    const std::size_t n = im.programSize;
+    std::vector<const controlLine*> lines;
+    for (const controlLine& l : ctl.lines)
+        if (settlesWords(l.what)) lines.push_back(&l);
+    if (lines.empty()) return;
+    // The offset of each line, and per offset the last line that names it.
+    constexpr std::size_t NONE = std::size_t(-1);
+    std::vector<std::size_t> at(lines.size(), NONE);
+    std::vector<std::uint32_t> last(n, std::uint32_t(-1));
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        const long o = findOffset(im, word(lines[k]->addr));
+        if (o < 0) {
+            warning(warn, ctl, *lines[k], "no program byte has address " + hex4(lines[k]->addr) + "; the line does nothing");
+            continue;
+        }
+        at[k] = std::size_t(o);
+        last[std::size_t(o)] = std::uint32_t(k);
+    }
+    // The instruction that holds each named code byte.
+    std::vector<std::size_t> start(lines.size(), NONE), operand(lines.size(), NONE);
+    walkCode(d, [&](const decoded& s, bool) {
+        for (std::size_t o = s.offset; o < s.offset + s.length && o < n; ++o) {
+            const std::uint32_t k = last[o];
+            if (k == std::uint32_t(-1)) continue;
+            start[k] = s.offset;
+            if (plainWordOperand(s) && (o == s.offset || o == s.offset + s.operandAt)) operand[k] = s.offset + s.operandAt;
+        }
+    });
+    annotations& ann = d.ann;
+    if (ann.wordForms.empty()) ann.wordForms.assign(n, annotations::WORD_AS_FOUND);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        const controlLine& l = *lines[k];
+        const std::size_t o = at[k];
+        if (o == NONE || last[o] != k) continue;  // no byte there, or a later line names the byte
+        std::size_t w = o;
+        const bool data = start[k] == NONE;
+        if (!data) {
+            if (operand[k] == NONE) {
+                warning(warn, ctl, l, "the instruction at " + hex4(im.labels[start[k]].addr) + " has no word operand at " +
+                                          hex4(l.addr) + "; the line does nothing");
+                continue;
+            }
+            w = operand[k];
+        } else {
+            // A data word: one that --infer found, one of a words shape, or
+            // a new one-word words shape on plain data bytes.
+            const std::uint8_t shape = ann.at(o) & annotations::SHAPES;
+            std::string trouble;
+            if (o + 1 >= n || isCode(im, o + 1))
+                trouble = "the word at " + hex4(l.addr) + " runs into code or past the end of the program part";
+            else if (shape == annotations::SHAPE_BYTES || shape == annotations::SHAPE_TEXT)
+                trouble = hex4(l.addr) + " lies in a bytes or text shape";
+            else if ((o && dataWordAt(d.inf, o - 1)) || (shape && !ann.has(o, annotations::WORD_START)))
+                trouble = hex4(l.addr) + " is the second byte of a data word";
+            else if (!shape && !dataWordAt(d.inf, o) &&
+                     (dataWordAt(d.inf, o + 1) || (ann.at(o + 1) & annotations::SHAPES)))
+                trouble = "the word at " + hex4(l.addr) + " runs into a shape or a data word";
+            if (!trouble.empty()) {
+                warning(warn, ctl, l, trouble + "; the line does nothing");
+                continue;
+            }
+            if (!shape && !dataWordAt(d.inf, o)) {
+                auto& marks = ann.marks;
+                if (marks.empty()) marks.assign(im.labels.size(), 0);
+                marks[o] |= annotations::SHAPE_WORDS | annotations::SHAPE_START | annotations::WORD_START;
+                marks[o + 1] |= annotations::SHAPE_WORDS;
+            }
+        }
+        if (l.what == directive::number) {
+            ann.wordForms[w] = annotations::WORD_NUMBER;
+            continue;
+        }
+        const word value = im.program().wordAt(w);
+        if (findOffset(im, value) < 0) {
+            warning(warn, ctl, l, "the word at " + hex4(im.labels[w].addr) + " holds $" + hex4(value) +
+                                      ", which no program byte carries; it stays a number");
+            ann.wordForms[w] = annotations::WORD_AS_FOUND;
+            continue;
+        }
+        ann.wordForms[w] = annotations::WORD_OFFSET;
+        if (data) ann.marks[w] |= annotations::WORD_ADDRESS;
+        raiseLabel(im, value, LABEL_REF);
+    }
+}
+
+void checkWordForms(const disassembly& d, const control& ctl, std::ostream& warn) {
+    if (d.ann.wordForms.empty()) return;
+    for (const controlLine& l : ctl.lines) {
+        if (!settlesWords(l.what)) continue;
+        const long o = findOffset(d.img, word(l.addr));
+        if (o < 0 || isCode(d.img, std::size_t(o)) || d.ann.wordFormAt(std::size_t(o)) == annotations::WORD_AS_FOUND)
+            continue;
+        if (!isDataWord(d, std::size_t(o)))
+            warning(warn, ctl, l, "a label stands on the second byte of the word at " + hex4(l.addr) +
+                                      ", so it is written as bytes; the line does nothing");
+    }
+}
+
+bool wordIsAddress(const disassembly& d, std::size_t off) {
+    const image& im = d.img;
+    if (d.opt.reloc) return isRelocated(im, off);
+    const word value = im.program().wordAt(off);
+    return !isSymbol(d.sym, value, d.opt.symbolspan) && findOffset(im, value) >= 0;
+}
+
+bool formsWord(const disassembly& d, std::size_t a) {
+    const image& im = d.img;
+    const annotations& ann = d.ann;
+    return ann.has(a, annotations::WORD_START) && a + 1 < im.programSize && !isCode(im, a) && !isCode(im, a + 1) &&
+           kindAt(im, a + 1) == LABEL_NONE && !ann.breaksBefore(a + 1) &&
+           unsigned(im.labels[a + 1].addr) == unsigned(im.labels[a].addr) + 1;
+}
+
+void labelWordTargets(disassembly& d) {
+    image& im = d.img;
+    for (std::size_t off = 0; off + 1 < im.programSize; ++off) {
+        if (!d.ann.has(off, annotations::WORD_START) || isCode(im, off) || isCode(im, off + 1)) continue;
+        if (d.ann.wordFormAt(off) == annotations::WORD_NUMBER || !wordIsAddress(d, off)) continue;
+        d.ann.marks[off] |= annotations::WORD_ADDRESS;
+        raiseLabel(im, im.program().wordAt(off), LABEL_REF);
+    }
+}
+
+namespace {
+
+// The name lines that reach a label, by offset; warns about the others.
+std::unordered_map<std::size_t, const controlLine*> namedOffsets(const image& im, const control& ctl,
+                                                                 std::ostream* warn) {
+    std::unordered_map<std::size_t, const controlLine*> given;
+    for (const controlLine& l : ctl.lines) {
+        if (l.what != directive::name) continue;
+        const long o = findOffset(im, word(l.addr));
+        if (o < 0) {
+            if (warn) warning(*warn, ctl, l, "no program byte has address " + hex4(l.addr) + "; the name is not used");
+            continue;
+        }
+        const label& lb = im.labels[std::size_t(o)];
+        if (lb.kind == LABEL_NONE) {
+            if (warn) warning(*warn, ctl, l, "no label at " + hex4(l.addr) + "; declare it with code or data to name it");
+            continue;
+        }
+        if (lb.dist) {
+            if (warn)
+                warning(*warn, ctl, l, hex4(l.addr) + " lies inside the instruction at " +
+                                           hex4(im.labels[std::size_t(o) - lb.dist].addr) +
+                                           ", so its label is named after that instruction; the name is not used");
+            continue;
+        }
+        given.emplace(std::size_t(o), &l);
+    }
+    return given;
+}
+
+}  // namespace
+
+void giveNames(disassembly& d, const control& ctl, std::ostream& warn) {
+    for (const auto& [off, l] : namedOffsets(d.img, ctl, &warn)) setLabelName(d.img, off, l->text);
+}
+
+void keepGivenNamesApart(disassembly& d, const control& ctl, std::ostream& warn) {
+    image& im = d.img;
+    const std::size_t n = im.programSize;
+    const auto given = namedOffsets(im, ctl, nullptr);
+    std::unordered_set<std::string> taken;  // given names and the names of equates, lower-cased
+    for (const auto& [off, l] : given) taken.insert(lower(l->text));
+    // Every equ name, also of a line that does nothing: the file holds it.
+    for (const controlLine& l : ctl.lines)
+        if (l.what == directive::equ) taken.insert(lower(l.text));
+    if (taken.empty()) return;
+    std::unordered_set<std::string> generated;
+    for (std::size_t i = 0; i < n; ++i)
+        if (im.labels[i].kind != LABEL_NONE && !im.labels[i].dist && !given.count(i))
+            generated.insert(lower(labelName(im, i)));
+    bool renamed = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const label& lb = im.labels[i];
+        if (lb.kind == LABEL_NONE || lb.dist || given.count(i)) continue;
+        const std::string name(labelName(im, i));
+        if (!taken.count(lower(name))) continue;
+        // The given name wins; this label takes the first free suffix.
+        std::string fresh;
+        for (unsigned k = 1;; ++k) {
+            fresh = name + "_" + std::to_string(k);
+            if (!taken.count(lower(fresh)) && !generated.count(lower(fresh))) break;
+        }
+        taken.insert(lower(fresh));
+        const bool equate = std::any_of(ctl.lines.begin(), ctl.lines.end(), [&](const controlLine& l) {
+            return l.what == directive::equ && lower(l.text) == lower(name);
+        });
+        warn << "tolvane: warning: " << ctl.file << ": the name " << name
+             << (equate ? " names an equ" : " is given to another label") << ", so the label at " << hex4(lb.addr)
+             << " is called " << fresh << "\n";
+        setLabelName(im, i, fresh);
+        renamed = true;
+    }
+    if (!renamed) return;
+    // Inner labels are named after their instructions.
+    for (std::size_t i = 0; i < n; ++i) {
+        const label& lb = im.labels[i];
+        if (lb.kind == LABEL_NONE || !lb.dist) continue;
+        std::string name(labelName(im, i - lb.dist));
+        name += '+';
+        name += std::to_string(lb.dist);
+        setLabelName(im, i, name);
+    }
+}
+
+}  // namespace tolvane

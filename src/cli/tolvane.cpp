@@ -1,0 +1,400 @@
+// The driver: command line, usage text and run sequence.
+#include "cli/tolvane.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include "analysis/analysis.h"
+#include "annotations/annotate.h"
+#include "program/container.h"
+#include "annotations/control.h"
+#include "annotations/ctlwrite.h"
+#include "cli/datafiles.h"
+#include "disassembly/disassembly.h"
+#include "base/format.h"
+#include "analysis/infer.h"
+#include "listing/listing.h"
+#include "cli/longopts.h"
+#include "analysis/naming.h"
+#include "cli/preflight.h"
+#include "annotations/xref.h"
+
+namespace tolvane {
+
+namespace {
+
+const char* const USAGE[] = {
+    "Tolvane, the TI-85/Usgard disassembler, version 1.0 by the Tolvane developers.\n",
+    "\nUsage: TOLVANE sourcefile.85s [outputfile.asm] [options]\n",
+    "Options:\n",
+    " -tTablefile\t-> use Tablefile instead of .\\TASM80.TAB\n",
+    " -hHeaderfile\t-> read Headerfile instead of .\\USGARD.H\n",
+    " -oXXXX/YYYY\t-> assume and write .ORG $XXXX at file position $YYYY\n",
+    " -cXXXX\t\t-> assume code block at $XXXX\n",
+    " -dXXXX\t\t-> assume data block at $XXXX\n",
+    " -f\t\t-> output in final format (omit positions, don't disasm data)\n",
+    " -l\t\t-> produce lowercase instructions\n",
+    " -sDDD\t\t-> assume header file symbols span DDD bytes forward (def. 50)\n",
+    " -n\t\t-> no relocation, liberal labeling (ZShell mode)\n",
+    " -a\t\t-> print addresses on label lines\n",
+    " -j\t\t-> don't regard JP *:s as endind a code block (jump table mode)\n",
+    "\nBest results are achieved by running the disassembly first with no\n",
+    "options (except perhaps -n), checking the output, then running it again\n",
+    "with -f and necessary -c and -d block declarations.\n",
+    "\nNote: declare all -o statements in order and before any\n",
+    "-c/-d statements, or false results may appear.\n",
+};
+
+failure badValue(const std::string& arg, const char* form) {
+    return failure(STATUS_BAD_OPTION, "tolvane: option " + arg + " does not read as " + form + "\n");
+}
+
+// -s reads like the C library's text-to-integer conversion: leading blanks,
+// an optional sign, the digits up to the first non-digit; no digits give 0.
+int readDecimal(const std::string& value) {
+    errno = 0;
+    const long v = std::strtol(value.c_str(), nullptr, 10);
+    if (v > INT_MAX) return INT_MAX;
+    if (v < INT_MIN) return INT_MIN;
+    return int(v);
+}
+
+// ": No space left on device" and the like, when the system said why.
+std::string reason(int error) { return error ? std::string(": ") + std::strerror(error) : std::string(); }
+
+// The container's doubts about the image, on the error stream.
+void warnAboutContainer(const image& im, bool zshellMode, std::ostream& err) {
+    for (const std::string& w : containerWarnings(std::span<const byte>(im.file.data(), im.file.size()), zshellMode))
+        err << w;
+    err.flush();
+}
+
+// The classic message of a file that cannot be opened goes where it always
+// went; this line beside it, on the error stream, names the file and the reason.
+void nameUnopenedFile(const char* what, const std::string& name, std::ostream& err) {
+    // A file that opens but refuses to be read has no reason to give.
+    const std::string why = unreadableReason(name);
+    err << "tolvane: cannot " << (why.empty() ? "read " : "open ") << what << " '" << name << "'"
+        << (why.empty() ? "" : ": " + why) << "\n";
+    err.flush();
+}
+
+}  // namespace
+
+void usage(std::ostream& out) {
+    for (const char* line : USAGE) out << line;
+}
+
+void applyArgument(disassembly& d, const std::string& arg) {
+    if (arg == "--infer") {
+        d.opt.infer = true;
+        return;
+    }
+    if (isLongOption(arg)) return;  // the others are read by readLongOptions
+    if (arg.empty() || arg[0] != '-') {
+        d.opt.ofile = arg;
+        d.opt.hasOfile = true;
+        return;
+    }
+    if (arg.size() < 2) return;  // a lone "-" is ignored
+    const std::string value = arg.substr(2);
+    switch (toLowerAscii(arg[1])) {
+    case 't':
+        d.opt.tfile = value;
+        break;
+    case 'h':
+        d.opt.hfile = value;
+        break;
+    case 'o': {
+        unsigned short xxxx = 0, yyyy = 0;
+        if (std::sscanf(value.c_str(), "%4hx/%4hx", &xxxx, &yyyy) != 2)
+            throw badValue(arg, "-oXXXX/YYYY (two hexadecimal numbers of up to four digits)");
+        remapAddresses(d.img, xxxx, yyyy);
+        d.opt.declarations.push_back({'o', xxxx, yyyy, 0});
+        break;
+    }
+    case 'c':
+    case 'd': {
+        const char letter = toLowerAscii(arg[1]);
+        unsigned short xxxx = 0;
+        if (std::sscanf(value.c_str(), "%4hx", &xxxx) != 1)
+            throw badValue(arg, (std::string("-") + letter + "XXXX (a hexadecimal number of up to four digits)").c_str());
+        // Stored directly, whatever kind was there: the last declaration wins.
+        // An address that no offset carries declares nothing.
+        if (label* l = findLabel(d.img, xxxx)) l->kind = letter == 'c' ? LABEL_JUMP : LABEL_DATA;
+        d.opt.declarations.push_back({letter, xxxx, 0, 0});
+        break;
+    }
+    case 'f':
+        d.opt.final = true;
+        break;
+    case 'l':
+        d.opt.lowercase = true;
+        break;
+    case 's':
+        d.opt.symbolspan = readDecimal(value);
+        break;
+    case 'n':
+        d.opt.reloc = false;
+        break;
+    case 'a':
+        d.opt.labeladdr = true;
+        break;
+    case 'j':
+        d.opt.jumptab = true;
+        break;
+    default:
+        break;  // unknown letters are ignored
+    }
+}
+
+void analyse(disassembly& d, const relocTable& rt, const control* ctl, std::ostream& warn) {
+    if (d.opt.reloc) applyRelocations(d.img, rt);
+    if (ctl) defineEquates(d, *ctl, warn);
+    if (ctl) placeComments(d, *ctl, warn);
+    traceCode(d);
+    inferAddresses(d);
+    if (ctl) applyWordForms(d, *ctl, warn);
+    if (!d.ann.marks.empty()) labelWordTargets(d);
+    findInnerLabels(d);
+    tieWordLabels(d);
+    if (ctl) checkWordForms(d, *ctl, warn);
+    if (ctl) giveNames(d, *ctl, warn);
+    nameLabels(d.img);
+    if (ctl) keepGivenNamesApart(d, *ctl, warn);
+    if (d.opt.xref) findCrossReferences(d);
+}
+
+void disassemble(disassembly& d, const relocTable& rt, std::ostream& out) {
+    analyse(d, rt, nullptr, out);
+    writeListing(d, out);
+}
+
+namespace {
+
+// What the first stage reads: the disassembly with its image, options, table
+// and header, the control file, where the data files were found and the
+// relocation table. A table that cannot be opened is kept as its failure: it
+// is reported in the output, which is only opened in the last stage.
+struct runInputs {
+    std::unique_ptr<disassembly> d;
+    control ctl;
+    std::string tablePath;
+    std::string headerPath;
+    bool headerGiven = false;
+    relocTable rt;
+    std::optional<failure> noTable;
+};
+
+// Where the listing goes: standard output until an output file is opened.
+struct listingTarget {
+    std::ostream* stream;
+    std::ofstream file;
+};
+
+// Reads the inputs and refuses what cannot run, before any output file is
+// opened or emptied. Returns STATUS_OK, or the status of a failure that it
+// has reported already.
+int readInputs(const std::vector<std::string>& args, runInputs& in, std::ostream& out, std::ostream& err) {
+    // "-t FILE" would make FILE the output file: refused before any file
+    // is opened or emptied, as is "--ctl FILE".
+    refuseBareFileOptions(args);
+    in.d = std::make_unique<disassembly>();
+    disassembly* const d = in.d.get();
+    readLongOptions(args, d->opt);
+    refuseOutputOntoControlFile(args, d->opt);
+    for (const std::string& w : longOptionWarnings(args)) err << w;
+    // The image is opened before any option is read, because -o, -c and -d
+    // edit its maps at once, in argument order. Whether -n is among them
+    // is plain from the arguments, so the container is judged at once,
+    // also when its header does not fit.
+    const bool zshellMode = optionGiven(args, 'n');
+    d->opt.sfile = args[0];
+    try {
+        initSource(d->img, d->opt.sfile);
+    } catch (const failure& f) {
+        if (f.status == STATUS_NO_SOURCE) {
+            // The classic message first, where it always goes.
+            out << f.what();
+            out.flush();
+            nameUnopenedFile("image file", d->opt.sfile, err);
+            return f.status;
+        }
+        // The bytes that were read, if any (a file too large is refused
+        // before its bytes are kept; an empty one has nothing to judge).
+        if (!d->img.file.empty()) warnAboutContainer(d->img, zshellMode, err);
+        throw;
+    }
+    warnAboutContainer(d->img, zshellMode, err);
+    for (std::size_t i = 1; i < args.size(); ++i) applyArgument(*d, args[i]);
+    // The control file acts after the command-line options.
+    if (d->opt.hasCtl) {
+        in.ctl = readControl(d->opt.ctlFile);
+        warnAboutModes(in.ctl, d->opt, err);
+        applyDeclarations(*d, in.ctl, err);
+    }
+    // A default data file missing here is taken from beside the installed
+    // executable; the include line keeps the name as the user knows it.
+    const std::string exe = executablePath();
+    in.tablePath = locateDataFile(d->opt.tfile, optionGiven(args, 't'), exe);
+    in.headerGiven = optionGiven(args, 'h');
+    in.headerPath = locateDataFile(d->opt.hfile, in.headerGiven, exe);
+    // A relocation trailer that cannot be read is refused before the output
+    // file is touched.
+    if (d->opt.reloc) in.rt = readRelocations(d->img);
+    // Writing the listing or the control file over a file the run reads
+    // would destroy it.
+    const std::pair<const std::string*, const char*> inputs[] = {
+        {&d->opt.sfile, "the image file"}, {&in.tablePath, "the instruction table"},
+        {&in.headerPath, "the header file"}, {&d->opt.ofile, "the output file"}};
+    const auto refuseInputs = [&](const std::string& target, const char* role, std::size_t count) {
+        for (std::size_t k = 0; k < count; ++k) {
+            std::error_code ec;
+            if (std::filesystem::equivalent(*inputs[k].first, target, ec))
+                throw failure(STATUS_OUTPUT_IS_IMAGE, "tolvane: " + std::string(role) + " " + target + " is " +
+                                                          inputs[k].second + " itself; nothing written\n");
+        }
+    };
+    if (d->opt.hasOfile) refuseInputs(d->opt.ofile, "output file", 3);
+    if (d->opt.hasWriteCtl) refuseInputs(d->opt.writeCtlFile, "control file", d->opt.hasOfile ? 4 : 3);
+    // A missing table is reported in the output file, as it always was.
+    try {
+        readtable(d->tab, in.tablePath, d->opt.jumptab);
+    } catch (const failure& f) {
+        if (f.status != STATUS_NO_TABLE) throw;
+        in.noTable = f;
+    }
+    if (!in.noTable) {
+        if (d->tab.instructions.empty())
+            err << "tolvane: warning: the instruction table '" << in.tablePath
+                << "' holds no instruction line: every byte is listed as data (;?Ins)\n";
+        if (in.headerGiven) {
+            const std::string why = unreadableReason(in.headerPath);
+            if (!why.empty())
+                err << "tolvane: warning: cannot open header file '" << in.headerPath << "': " << why
+                    << "; going on without header symbols\n";
+        }
+        err.flush();
+        readheader(d->sym, in.headerPath);
+        if (d->opt.hasCtl) checkNamesAgainstHeader(in.ctl, d->sym, *d->img.plat);
+    }
+    return STATUS_OK;
+}
+
+// The whole analysis, and the text of the control file of this run. Both come
+// before the output file is opened, so that a control file that does not fit
+// the program leaves it untouched. Without a table there is nothing to analyse.
+std::string analyseInputs(runInputs& in, std::ostream& err) {
+    std::string ctlText;
+    if (in.noTable) return ctlText;
+    disassembly& d = *in.d;
+    analyse(d, in.rt, d.opt.hasCtl ? &in.ctl : nullptr, err);
+    if (d.opt.hasWriteCtl) {
+        // Written onto the file that was read, the file keeps its own lines.
+        std::error_code ec;
+        const bool inPlace = d.opt.hasCtl && std::filesystem::equivalent(d.opt.ctlFile, d.opt.writeCtlFile, ec);
+        ctlText = inPlace ? rewriteControl(d, in.ctl) : writeControl(d, d.opt.hasCtl ? &in.ctl : nullptr);
+    }
+    return ctlText;
+}
+
+// Opens the outputs and writes the listing and the control file of this run.
+// Returns the run's status.
+int writeOutputs(const runInputs& in, const std::string& ctlText, listingTarget& listing, std::ostream& err) {
+    const disassembly* const d = in.d.get();
+    const std::optional<failure>& noTable = in.noTable;
+    std::ofstream ctlFile;
+    if (d->opt.hasWriteCtl && !noTable) {
+        errno = 0;
+        ctlFile.open(d->opt.writeCtlFile, std::ios::out | std::ios::trunc | std::ios::binary);
+        if (!ctlFile.is_open())
+            throw failure(STATUS_OUTPUT_FAILED, "tolvane: cannot open control file '" + d->opt.writeCtlFile +
+                                                    "' for writing" + reason(errno) + "\n");
+    }
+    if (d->opt.hasOfile) {
+        errno = 0;
+        listing.file.open(d->opt.ofile, std::ios::out | std::ios::trunc);
+        if (!listing.file.is_open())
+            throw failure(STATUS_OUTPUT_FAILED, "tolvane: cannot open output file '" + d->opt.ofile +
+                                                    "' for writing" + reason(errno) + "\n");
+        listing.stream = &listing.file;
+    }
+    std::ostream* const listingStream = listing.stream;
+    if (noTable) {
+        *listingStream << noTable->what();
+        listingStream->flush();
+        nameUnopenedFile("instruction table", in.tablePath, err);
+        return noTable->status;
+    }
+    errno = 0;
+    writeListing(*d, *listingStream);
+    listingStream->flush();
+    if (!*listingStream)
+        throw failure(STATUS_OUTPUT_FAILED,
+                      "tolvane: cannot write the listing to " +
+                          (d->opt.hasOfile ? "'" + d->opt.ofile + "'" : std::string("standard output")) +
+                          reason(errno) + "\n");
+    if (d->opt.hasWriteCtl) {
+        errno = 0;
+        ctlFile << ctlText;
+        ctlFile.flush();
+        if (!ctlFile)
+            throw failure(STATUS_OUTPUT_FAILED, "tolvane: cannot write the control file '" + d->opt.writeCtlFile +
+                                                    "'" + reason(errno) + "\n");
+    }
+    return STATUS_OK;
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (args.empty()) {
+        usage(out);
+        return STATUS_OK;
+    }
+    switch (longRequest(args)) {
+    case request::help:
+        usage(out);
+        longOptionsHelp(out);
+        return STATUS_OK;
+    case request::version:
+        out << versionLine();
+        return STATUS_OK;
+    case request::none:
+        break;
+    }
+    listingTarget listing{&out, {}};
+    try {
+        runInputs in;
+        if (const int status = readInputs(args, in, out, err); status != STATUS_OK) return status;
+        const std::string ctlText = analyseInputs(in, err);
+        return writeOutputs(in, ctlText, listing, err);
+    } catch (const failure& f) {
+        if (f.toListing) {
+            *listing.stream << f.what();
+            listing.stream->flush();
+        } else {
+            err << f.what();
+            err.flush();
+        }
+        return f.status;
+    } catch (const std::bad_alloc&) {
+        err << "tolvane: out of memory\n";
+        return STATUS_NO_MEMORY;
+    } catch (const std::exception& e) {
+        // Nothing leaves the run as an exception: whatever the library or the
+        // system throws ends in a message and a status of its own.
+        err << "tolvane: " << e.what() << "\n";
+        return STATUS_UNEXPECTED;
+    }
+}
+
+}  // namespace tolvane

@@ -1,0 +1,116 @@
+// The listing walk.
+#include "listing/listing.h"
+
+#include "annotations/annotate.h"
+#include "instructions/decode.h"
+#include "listing/output.h"
+#include "listing/writers.h"
+
+namespace tolvane {
+
+namespace {
+
+// In the default format a data item is the would-be instruction at `off`, cut
+// short in front of code, in front of a label that is no inner label, in
+// front of a data word, and where a control file's comment or shape begins.
+std::size_t dataLength(const disassembly& d, std::size_t off, std::size_t length) {
+    const image& im = d.img;
+    const annotations& ann = d.ann;
+    std::size_t end = off + 1;
+    while (end < off + length && !isCode(im, end) && !(kindAt(im, end) != LABEL_NONE && !im.labels[end].dist) &&
+           !dataWordAt(d.inf, end) && !ann.breaksBefore(end) && !ann.has(end, annotations::WORD_START))
+        ++end;
+    return end - off;
+}
+
+// The data words that share one item from `off` on: up to the writer's count
+// per line, up to the next label, comment, shape edge or break in the addresses.
+std::size_t wordCount(const disassembly& d, std::size_t off, std::size_t perLine) {
+    const image& im = d.img;
+    std::size_t count = 1;
+    for (std::size_t p = off + 2; count < perLine && isDataWord(d, p) && im.labels[p].kind == LABEL_NONE &&
+                                  !d.ann.breaksBefore(p) &&
+                                  unsigned(im.labels[p].addr) == unsigned(im.labels[p - 1].addr) + 1;
+         p += 2)
+        ++count;
+    return count;
+}
+
+template <class writer>
+void walk(const disassembly& d, writer& w) {
+    const image& im = d.img;
+    const annotations& ann = d.ann;
+    const std::size_t n = im.programSize;
+    w.begin(d.opt.hfile);
+    bool afterCode = false;  // the last item was an instruction of code
+    for (std::size_t a = 0; a < n;) {
+        const label& l = im.labels[a];
+        const byte kind = l.kind;
+        const bool code = im.codeMark[a] != 0;
+        // A code item is decoded first: its extent places the comments of a
+        // control file that fall inside it.
+        const decoded di = code ? decode(d.tab, im, a) : decoded{};
+        const std::size_t end = code ? a + di.length : a + 1;
+        if (kind == LABEL_PROC || kind == LABEL_MAIN || (code && !afterCode) ||
+            (!code && (kind != LABEL_NONE || afterCode)))
+            w.blankLine();
+        // An origin line where the address sequence breaks.
+        if (a == 0 || unsigned(l.addr) != unsigned(im.labels[a - 1].addr) + 1) w.originLine(l.addr);
+        if (kind == LABEL_PROC) w.procSeparator();
+        if (!ann.comments.empty())
+            for (std::size_t o = a; o < end; ++o) {
+                if (!ann.has(o, annotations::COMMENT)) continue;
+                const auto [b, e] = annotations::of(ann.comments, o);
+                for (auto it = b; it != e; ++it) w.commentLine(it->second);
+            }
+        if (kind != LABEL_NONE) {
+            if (const std::string* x = ann.xrefAt(a)) w.commentLine(*x);
+            w.labelLine(labelName(im, a), l.addr);
+        }
+        if (code) {
+            w.instruction(di, l.addr);
+            afterCode = true;
+            a += di.length;
+            continue;
+        }
+        afterCode = false;
+        if (isDataWord(d, a)) {
+            const std::size_t count = wordCount(d, a, writer::WORDS_PER_LINE);
+            w.dataWords(a, count, l.addr);
+            a += 2 * count;
+            continue;
+        }
+        if constexpr (writer::BYTEWISE_DATA) {
+            w.dataByte(a, kind != LABEL_NONE || ann.breaksBefore(a));
+            a += 1;
+        } else {
+            const decoded would = decode(d.tab, im, a);
+            const std::size_t count = dataLength(d, a, would.length);
+            w.data(would, count, l.addr);
+            a += count;
+        }
+    }
+    // With --infer, a word that points just past the last byte names the end.
+    if (d.opt.infer && d.inf.endLabel) {
+        w.blankLine();
+        w.labelLine(END_LABEL, d.inf.endAddress);
+    }
+    w.end();
+}
+
+}  // namespace
+
+void writeListing(const disassembly& d, std::ostream& os) {
+    outBuffer out(os);
+    const textContext text{d.img, d.sym, d.opt.symbolspan, d.opt.lowercase, d.opt.infer ? &d.inf : nullptr, &d.ann};
+    if (d.opt.final) {
+        finalWriter w(out, text, d.opt.labeladdr, d.ann);
+        walk(d, w);
+    } else {
+        defaultWriter w(out, text, d.opt.labeladdr, d.ann);
+        walk(d, w);
+    }
+    out.flush();
+}
+
+}  // namespace tolvane

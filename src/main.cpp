@@ -1,9 +1,0 @@
-// Entry point: the command line goes to the library, which returns the status.
-#include <iostream>
-
-#include "tolvane.h"
-
-int main(int argc, char** argv) {
-    std::ios::sync_with_stdio(false);
-    return tolvane::run(std::vector<std::string>(argv + (argc > 0), argv + argc), std::cout, std::cerr);
-}

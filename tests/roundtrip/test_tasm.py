@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""The TASM translator on the lines people write: each case is a few lines
+put between an #include of the fixture header and the end directive, and
+must assemble to the bytes given, or fail with the message given (which
+names the file and line). Needs z80asm.
+
+    test_tasm.py [-v]
+
+Prints one line per failing case and "N passed, M failed".
+"""
+
+import sys
+import tempfile
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.dont_write_bytecode = True   # no cache files in the source tree
+sys.path.insert(0, str(HERE.parent.parent / 'tools'))
+
+from tolvanekit import roundtrip  # noqa: E402
+
+HEADER = HERE / 'fixture.h'
+
+# name, the lines (line 3 on), the bytes (hex) or the error message
+CASES = [
+    # the lines people write that the tool's own layout never has
+    ('instruction behind a tab', ['\tNOP'], '00'),
+    ('instruction behind blanks', ['    NOP'], '00'),
+    ('operands behind a blank', ['\tLD A,5'], '3e 05'),
+    ('a directive in the first column', ['.db 1'], '01'),
+    ('a label with its instruction', ['mylabel: NOP', '\tJR mylabel'], '00 18 fd'),
+    ('a label with a comment', ['mylabel:\t; comment', '\tdjnz mylabel'], '10 fe'),
+    ('a directive behind a tab', ['\t.DB\t1'], '01'),
+    ('a label without colon in the first column', ['loop\tdec a', '\tjr nz,loop'], '3d 20 fd'),
+    ('an indented label', ['\tnop', '  here:  ld b,here'], '00 06 01'),
+    ('free case', ['\tLd   a , ( Hl )', '\tEX AF,af\'', '\tJp (iX)'], '7e 08 dd e9'),
+    ('comments anywhere', ['\tld a,\';\'   ; a semicolon', '\t.db ";",0 ;two'], '3e 3b 3b 00'),
+    # the directives
+    ('.byte, .word, .text', ['.byte 1,2', '.word $1234,$', '.text "Hi"'], '01 02 34 12 02 00 48 69'),
+    ('.block', ['.db 1', '.block 3', '.db 2'], '01 00 00 00 02'),
+    ('.fill', ['.fill 3,$AA'], 'aa aa aa'),
+    ('.equ, = and equ', ['N1 .equ 5', 'N2 = N1+1', 'N3: equ 7', '\tld a,N1', '\tld b,N2', '\tld c,N3'],
+     '3e 05 06 06 0e 07'),
+    ('.org changes the address only', ['.org $8000', 'start: ld hl,start'], '21 00 80'),
+    ('passed-over directives', ['.list', '.nolist', '.title "x"', '\tnop'], '00'),
+    ('#define', ['#define COUNT 3', '#define LOAD ld b,', '\tLOAD COUNT'], '06 03'),
+    ('#ifdef', ['#define BIG', '#ifdef BIG', '\tld a,1', '#else', '\tld a,2', '#endif', '#ifndef BIG', '\tnop',
+                '#endif'], '3e 01'),
+    ('an equate of the header', ['\tld hl,VIDEO_MEM+1'], '21 01 fc'),
+    ('shell macros in any spacing', ['\tCALL_( there )', 'there:\tROM_CALL(D_ZT_STR)'], 'cd 0f 8c 05 00 cd 09 8c 0b'),
+    ('the relocation mark', ['\tnop', 'x: ld hl,&x', '\tld (&x),a', '.dw &x,x'], '00 21 01 00 32 01 00 01 00 01 00'),
+    # expressions
+    ('numbers', ['.db $1F,1Fh,0x1F,%00011111,11111b,@37,31,\'A\''], '1f 1f 1f 1f 1f 1f 1f 41'),
+    ('left to right, as TASM', ['.db 1+2*3', '.db 2*(1+3)', '.db 20/3-1', '.db -1'], '09 08 05 ff'),
+    ('$ and * are the line\'s address', ['\tnop', 'here: jr $', '\tld hl,*+1'], '00 18 fe 21 04 00'),
+    ('bit operators', ['.db $F0&$3C|1, 1<<4, $F0>>4, $FF^$0F, ~0&$7F, 7%4'], '31 10 0f f0 7f 03'),
+    ('index displacements', ['\tld a,(ix+2*3)', '\tld (iy-1),b', '\tbit 0,(ix)', '\tld a,(ix-1+2)'],
+     'dd 7e 06 fd 70 ff dd cb 00 46 dd 7e 01'),
+    # what it does not take, and errors at the user's line
+    ('an instruction in the first column', ['RET'],
+     'prog.asm:3: RET stands in the first column, where TASM reads a label; indent the instruction'
+     ' (or write RET: for a label)'),
+    ('an unknown mnemonic', ['\tMOV A,B'], 'prog.asm:3: MOV is not an instruction, a directive or a macro of fixture.h'),
+    ('an unknown directive', ['\t.chk 0'], 'prog.asm:3: the directive .chk is not taken by the reassembler'),
+    ('a comparison', ['.db 1==1'],
+     'prog.asm:3: the operator == is not taken (+ - * / % << >> & | ^ ~ and parentheses are)'),
+    ('two statements on a line', ['\tnop \\ nop'],
+     'prog.asm:3: more than one statement on a line ("\\") is not taken; write one a line'),
+    ('a macro in the listing', ['#define TWICE(x) x \\ x'],
+     'prog.asm:3: #define with parameters is taken from the included header only'),
+    ('#if', ['#if 1'], 'prog.asm:3: #if is not taken by the reassembler (it takes #define, #undef, #ifdef, #ifndef,'
+     ' #else, #endif and #include)'),
+    ('an error of the assembler', ['\tnop', '\tld (hl),(hl)'],
+     'prog.asm:4: error: unable to resolve reference: (HL) (ld (hl),(hl))'),
+    ('a register in an indirection', ['\tld a,(de+1)'], 'prog.asm:3: the register de cannot stand in an expression'),
+    ('a value that does not fit', ['\tnop', '\tld a,300'],
+     'prog.asm:4: warning: byte value 300 (0x12c) truncated (ld a,300)'),
+    ('an unknown name', ['\tld hl,nowhere'],
+     'prog.asm:3: nowhere is neither a label of the listing nor defined in fixture.h'),
+    ('a label twice', ['x: nop', 'x: nop'], 'prog.asm:4: x is defined twice (first at line 3)'),
+    ('a missing include', ['#include "none.h"'],
+     'prog.asm:3: cannot find the included file "none.h" (looked beside prog.asm and in the current folder);'
+     ' name the header with --header'),
+    ('an included file with code', ['#include "code.h"'],
+     'code.h:2: an included file gives symbols and macros only; this line of code or data would not be assembled'),
+    ('a relocation mark on a byte', ['.db &5'], 'prog.asm:3: relocation mark on a byte: only words are relocated'),
+    ('a register in an expression', ['\tld a,b+1'], 'prog.asm:3: the register b cannot stand in an expression'),
+]
+
+
+def run_case(case, work):
+    name, lines, expected = case
+    text = '#include "fixture.h"\n.org 0\n' + ''.join(line + '\n' for line in lines) + '.end\n'
+    (work / 'code.h').write_text('X = 1\n\tld a,X\n')
+    (work / 'fixture.h').write_text(HEADER.read_text())
+    try:
+        source = roundtrip.translate(text, 'prog.asm', work)
+        blob, _ = roundtrip.assemble_source(source, work)
+        got = blob.hex(' ')
+    except roundtrip.Failure as e:
+        got = str(e)
+    return [] if got == expected else ['  got      %s\n  expected %s' % (got, expected)]
+
+
+def main():
+    verbose = '-v' in sys.argv[1:]
+    passed = failed = 0
+    for case in CASES:
+        with tempfile.TemporaryDirectory(prefix='tasm-test-') as tmp:
+            problems = run_case(case, Path(tmp))
+        if problems:
+            failed += 1
+            print('FAIL %s' % case[0])
+            print('\n'.join(problems))
+        else:
+            passed += 1
+            if verbose:
+                print('ok %s' % case[0])
+    print('%d passed, %d failed' % (passed, failed))
+    return 0 if failed == 0 else 1
+
+
+if __name__ == '__main__':
+    sys.exit(main())

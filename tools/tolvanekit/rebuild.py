@@ -1,0 +1,236 @@
+"""Rebuild a .85s file from a final-format Tolvane listing, or from TASM
+source as people write it.
+
+    rebuild85s.py LISTING OUT.85s [--like ORIGINAL.85s] [--zshell | --usgard]
+                  [--no-checksum] [--name NAME] [--comment TEXT]
+                  [--header FILE] [--keep DIR]
+
+The listing (`tolvane IMAGE -f --infer ...`, upper or lower case, edited or
+not) is translated and assembled as tools/roundtrip.py does it, with the
+header its #include line names (found beside the listing, in the current
+folder, or the shipped USGARD.H; --header FILE stands for it). The bytes
+are the program part; every `&` mark, on an instruction operand or on a
+`.dw` item, is the offset of a relocated word, and these offsets in
+ascending order are the relocation table.
+
+With --like ORIGINAL.85s the file is written like the original: the
+variable's name, the 42 comment bytes, the signature's tail, the shell (its
+marker byte and layout), whether the description's length byte counts the
+description's zero, and whether a ZShell string ends in its checksum or in
+00. An unedited listing of the original then rebuilds it byte for byte;
+--name, --comment, --zshell, --usgard and --no-checksum still override.
+
+Without --like the file is written as tools/build85s.py writes the
+examples: an Usgard program (or with --zshell a ZShell one: no table, and a
+listing with `&` marks is refused; its one-byte checksum, or 00 with
+--no-checksum), the variable NAME (1 to 8 letters of either case and digits,
+a letter first; default: OUT's file name in upper case, with what those
+rules allow, cut to 8 characters), the comment (default the examples'
+"Tolvane example program") and the checksum.
+
+Warnings on standard error, each with the listing's file and line, for what
+would build without complaint but break on the calculator:
+  - in an Usgard build, a word operand or `.dw` item that holds a program
+    address without `&`: the shell would not relocate it ("not relocated");
+  - an Usgard build, the shell not stated (no --usgard, no --like), of a
+    listing that has no `&` at all: probably a ZShell listing;
+  - the marker of --like contradicting --zshell or --usgard.
+
+Exit status: 0 when the file is written, 1 when the listing cannot be
+translated or assembled or does not fit a .85s file, 2 on a usage error.
+"""
+
+import argparse
+import shutil
+import sys
+import tempfile
+from pathlib import Path
+
+from . import container, names, roundtrip, tasm
+
+DEFAULT_COMMENT = 'Tolvane example program'
+
+
+class RebuildError(Exception):
+    """The file cannot be written as asked."""
+
+
+class Options:
+    """What the command line says about the file to write; None: not given."""
+
+    def __init__(self, zshell=None, name=None, comment=None, checksum=None, like=None):
+        self.zshell = zshell        # True: --zshell, False: --usgard
+        self.name = name
+        self.comment = comment
+        self.checksum = checksum    # False: --no-checksum
+        self.like = like            # a container.Original
+
+
+def address_warnings(source, placed, program):
+    """(item, text, offset) for every word that holds a program address without `&`."""
+    labels = source.labels()
+    equates = {it.name: it.node for it in source.items if it.kind == 'equ'}
+    seen = set()
+
+    def weight_of(name):
+        if name in labels:
+            return 1
+        if name in equates and name not in seen:
+            seen.add(name)
+            try:
+                return tasm.address_weight(equates[name], weight_of)
+            finally:
+                seen.discard(name)
+        return 0
+
+    def named(node):
+        inside = [n for n in tasm.symbols(node, []) if n in labels or n in equates]
+        return inside[0] if inside else '$'
+
+    found = []
+    for it in placed:
+        if it.words is not None:
+            for k, (node, (_, marked)) in enumerate(zip(it.word_nodes, it.words)):
+                w = tasm.address_weight(node, weight_of)
+                if not marked and w:
+                    found.append((it, named(node), it.pos + 2 * k))
+            continue
+        if it.kind != 'instr' or it.macro or it.fallback or it.delegated:
+            continue
+        if it.mnem in ('JR', 'DJNZ') or roundtrip.INDEXED.search(it.ops):
+            continue
+        if it.length - roundtrip.opcode_bytes(it, program) != 2:
+            continue
+        for node, marked in it.operand_nodes:
+            w = tasm.address_weight(node, weight_of)
+            if not marked and w:
+                found.append((it, named(node), it.pos + roundtrip.opcode_bytes(it, program)))
+    return found
+
+
+def rebuild(listing_text, header=None, options=None, keep=None, name='listing', base=None, warn=None):
+    """The .85s file's bytes, and the relocation entries taken from the marks.
+
+    `warn(text)` receives each warning; `name` is how messages call the listing."""
+    opts = options or Options()
+    like = opts.like
+    warn = warn or (lambda text: None)
+    zshell = opts.zshell if opts.zshell is not None else (like.zshell if like is not None else False)
+    var = opts.name if opts.name is not None else (like.name if like is not None else 'PROG')
+    if like is None or opts.name is not None:
+        problem = names.problem(var)
+        if problem:
+            raise RebuildError(problem)
+    source = roundtrip.translate(listing_text, name, base, header)
+    work = Path(keep) if keep else Path(tempfile.mkdtemp(prefix='rebuild85s-'))
+    work.mkdir(parents=True, exist_ok=True)
+    try:
+        program, placed = roundtrip.assemble_source(source, work)
+    finally:
+        if not keep:
+            shutil.rmtree(work, ignore_errors=True)
+    marks = roundtrip.marked_positions(placed, program)
+    first_line = '%s:%d' % (name, source.include_line or 1)
+    if like is not None and opts.zshell is not None and opts.zshell != like.zshell:
+        warn('%s: the original has the %s marker %02X, but %s builds %s program' % (
+            first_line, 'ZShell' if like.zshell else 'Usgard', like.marker,
+            '--zshell' if opts.zshell else '--usgard', 'a ZShell' if opts.zshell else 'an Usgard'))
+    if zshell and marks:
+        first = min(marks)
+        raise RebuildError('%s: a ZShell program has no relocation table, but the listing marks '
+                                   'offset $%04X with &' % (marks[first].where, first))
+    if not zshell:
+        unrelocated = address_warnings(source, placed, program)
+        if not marks and opts.zshell is None and like is None:
+            where = unrelocated[0][0].where if unrelocated else first_line
+            warn('%s: no & in the whole listing: an Usgard build of what is probably a ZShell listing '
+                 '(--zshell builds a ZShell program, --usgard says it is Usgard)' % where)
+        else:
+            # Rebuilt like an original that does not relocate the word either,
+            # the word is an offset the program adds its address to itself.
+            kept = set(like.relocations) if like is not None and not like.zshell else None
+            for it, label, pos in unrelocated:
+                if kept is None or pos in kept:
+                    warn('%s: %s is a program address written without &: not relocated' % (it.where, label))
+    entries = sorted(marks)
+    marker = None
+    counts_zero = False
+    checksum = True
+    tail = container.SIGNATURE_TAIL
+    comment = (opts.comment if opts.comment is not None else DEFAULT_COMMENT).encode('latin-1')
+    pad = None
+    if like is not None:
+        if zshell == like.zshell:
+            marker = like.marker
+        counts_zero = like.counts_zero
+        checksum = like.checksum
+        tail = like.tail
+        if opts.comment is None:
+            pad = like.comment
+    if opts.checksum is not None:
+        checksum = opts.checksum
+    try:
+        content = container.string_content(program, entries, zshell, checksum=checksum, marker=marker,
+                                           counts_zero=counts_zero)
+        data = container.file_85s(var, content, comment, tail, pad)
+    except (ValueError, UnicodeEncodeError) as e:
+        raise RebuildError(str(e))
+    return data, entries
+
+
+def main(argv=None, prog='rebuild85s'):
+    ap = argparse.ArgumentParser(prog=prog, description='Rebuild a .85s file from a final-format listing.')
+    ap.add_argument('listing')
+    ap.add_argument('output')
+    ap.add_argument('--like', metavar='ORIGINAL.85s',
+                    help="write the file like the original: its name, comment, shell, marker and length-byte "
+                    "convention")
+    shell = ap.add_mutually_exclusive_group()
+    shell.add_argument('--zshell', dest='zshell', action='store_const', const=True, default=None,
+                       help='a ZShell program: no relocation table')
+    shell.add_argument('--usgard', dest='zshell', action='store_const', const=False,
+                       help='an Usgard program: the & marks are the relocation table (the default)')
+    ap.add_argument('--no-checksum', action='store_true',
+                    help="ZShell: 00 where the one-byte checksum goes (build85s.py's option of that name)")
+    ap.add_argument('--name', help="variable name, 1 to 8 letters (either case) and digits, a letter first "
+                    "(default: the original's with --like, else the output file's name in upper case, with what "
+                    "those rules allow, at most 8 characters)")
+    ap.add_argument('--comment', help='the file comment, at most 42 characters (default: the original\'s with '
+                    '--like, else %r)' % DEFAULT_COMMENT)
+    ap.add_argument('--header', help="the header that stands for the listing's #include line (default: the file "
+                    "that line names, beside the listing)")
+    ap.add_argument('--keep', metavar='DIR', help='leave the translated source and assembler output in DIR')
+    a = ap.parse_args(argv)
+    try:
+        listing = Path(a.listing).read_text(encoding='latin-1')
+        if a.header is not None:
+            Path(a.header).read_bytes()
+        original = Path(a.like).read_bytes() if a.like is not None else None
+    except OSError as e:
+        print('%s: %s: %s' % (prog, e.filename, e.strerror), file=sys.stderr)
+        return 2
+    opts = Options(a.zshell, a.name, a.comment, False if a.no_checksum else None)
+    try:
+        if original is not None:
+            try:
+                opts.like = container.Original(original)
+            except container.ContainerError as e:
+                raise RebuildError('%s: %s' % (a.like, e))
+        if a.name is None and a.like is None:
+            opts.name = names.from_file_name(a.output)
+            if not opts.name:
+                raise RebuildError('no variable name can be made from %s (%s); give --name'
+                                           % (a.output, names.RULE_TEXT))
+        if a.no_checksum and opts.zshell is False:
+            raise RebuildError('--no-checksum applies to ZShell programs only')
+        data, _ = rebuild(listing, a.header, opts, a.keep, a.listing, Path(a.listing).parent,
+                          lambda text: print('%s: warning: %s' % (prog, text), file=sys.stderr))
+    except roundtrip.Failure + (RebuildError,) as e:
+        print('%s: %s' % (prog, e), file=sys.stderr)
+        return 1
+    try:
+        Path(a.output).write_bytes(data)
+    except OSError as e:
+        print('%s: %s: %s' % (prog, e.filename, e.strerror), file=sys.stderr)
+        return 1
+    return 0

@@ -1,0 +1,243 @@
+"""Translated items assembled by Debian's z80asm.
+
+Every item that produces bytes gets a position label rt__N in the z80asm
+source, so that the bytes can be placed back on the lines they come from:
+`.org` changes the address only, the bytes follow each other in listing
+order. The shell macros become `call ENTRY` and the inline word or byte.
+`(IX)`/`(IY)` are written `(IX+0)`/`(IY+0)` (z80asm loses a zero
+displacement otherwise). Lines that z80asm refuses or encodes wrongly
+(IXH/IXL/IYH/IYL, SLL, the rotate/shift/bit forms on (IX+d) that also
+store to a register) are assembled by binutils' z80-unknown-coff-as and
+spliced in as bytes. A message of z80asm names the source's file and line.
+"""
+
+import re
+import subprocess
+
+from .tasm import TasmError
+from .tasm_words import REGISTERS
+
+
+class AssemblyError(Exception):
+    """The translated source does not assemble."""
+
+
+# Forms for which z80asm is no good oracle: it refuses them or swaps the
+# index register halves.  They carry no label operands, so they are
+# assembled on their own by binutils and spliced in as bytes.
+DELEGATED = re.compile(
+    r'\bI[XY][HL]\b'                                        # index halves
+    r'|^(SLL|SLI|SL1)\b'                                    # shift left, set bit 0
+    r'|^(RLC|RRC|RL|RR|SLA|SRA|SLL|SLI|SL1|SRL|RES|SET)\b.*\(I[XY][^)]*\),[A-Z]$',
+    re.IGNORECASE)
+
+LABEL_REF = re.compile(r"(?<![A-Za-z0-9_$])([A-Za-z_][A-Za-z0-9_]*)(?:\+([0-9]+))?(?![A-Za-z0-9_'])")
+HEXNUM = re.compile(r'\$([0-9A-Fa-f]+)\b')
+IDENT = re.compile(r"[A-Za-z_][A-Za-z0-9_]*'?")
+Z80ASM_MESSAGE = re.compile(r'^listing\.z80:(\d+): (.*)$')
+
+
+def translate_operands(it, ops=None):
+    """The operand text (the instruction's, or `ops`) as z80asm gets it."""
+    ops = it.ops if ops is None else ops
+    if it.subst:
+        ops = LABEL_REF.sub(lambda m: '$%04X' % it.subst[m.group(0)] if m.group(0) in it.subst else m.group(0), ops)
+    # NAME+d goes past $FFFF when its instruction runs across the top of
+    # memory; the address wraps, as the tool's addresses do.
+    ops = LABEL_REF.sub(lambda m: m.group(0) + '&0xFFFF' if m.group(2) and m.group(1).upper() not in REGISTERS
+                        else m.group(0), ops)
+    ops = HEXNUM.sub(lambda m: '0x' + m.group(1), ops)
+    if it.mnem.upper() != 'JP':
+        ops = re.sub(r'\((I[XY])\)', r'(\1+0)', ops, flags=re.IGNORECASE)
+    return ops
+
+
+def references(ops):
+    """Label and symbol names that an operand text refers to."""
+    bare = re.sub(r'0x[0-9A-Fa-f]+|\$[0-9A-Fa-f]+|\b[0-9]+\b', ' ', ops)
+    return [m.group(0) for m in IDENT.finditer(bare) if m.group(0).rstrip("'").upper() not in REGISTERS]
+
+
+def run(cmd, cwd):
+    r = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    return r.returncode, r.stdout.decode('latin-1')
+
+
+def mark_delegated(items):
+    """Marks the lines that binutils assembles; they may not name labels."""
+    for it in items:
+        if it.kind == 'instr' and not it.macro and not it.fallback:
+            text = ('%s %s' % (it.mnem, it.ops)).strip()
+            if DELEGATED.search(text):
+                if any(references(translate_operands(it))):
+                    raise TasmError('%s: undocumented form with a symbolic operand: %s' % (it.where, it.text.strip()))
+                it.delegated = True
+
+
+def assemble_delegated(items, work):
+    """Bytes of the delegated lines, assembled by binutils one after another."""
+    if not items:
+        return
+    src = []
+    for k, it in enumerate(items):
+        src.append('rt_g%d:' % k)
+        src.append('\t%s %s' % (it.mnem, translate_operands(it)))
+    src.append('rt_g%d:' % len(items))
+    (work / 'delegated.s').write_text('\n'.join(src) + '\n')
+    rc, out = run(['z80-unknown-coff-as', '-march=z80+full', '-o', 'delegated.o', 'delegated.s'], work)
+    if rc:
+        raise AssemblyError('binutils refuses an undocumented form:\n' + out.rstrip())
+    rc, out = run(['z80-unknown-coff-objcopy', '-O', 'binary', 'delegated.o', 'delegated.bin'], work)
+    if rc:
+        raise AssemblyError('objcopy failed:\n' + out.rstrip())
+    rc, out = run(['z80-unknown-coff-nm', 'delegated.o'], work)
+    if rc:
+        raise AssemblyError('nm failed:\n' + out.rstrip())
+    marks = {}
+    for line in out.splitlines():
+        f = line.split()
+        if len(f) == 3 and f[2].startswith('rt_g'):
+            marks[int(f[2][4:])] = int(f[0], 16)
+    blob = (work / 'delegated.bin').read_bytes()
+    for k, it in enumerate(items):
+        it.values = list(blob[marks[k]:marks[k + 1]])
+
+
+def build_source(items, header, lengths_only=False):
+    """The z80asm source and, for each of its lines, the item it comes from.
+
+    With `lengths_only` relative jumps jump to themselves, so that the source
+    assembles whatever addresses the lines get; only the lengths count then."""
+    defined = {it.name for it in items if it.kind in ('label', 'equ')}
+    used = {}       # name -> first item that uses it
+    body = []       # (z80asm line, item or None)
+    waiting = []    # label lines in front of the next line with bytes
+
+    def use(names, it):
+        for name in names:
+            used.setdefault(name, it)
+
+    for k, it in enumerate(items):
+        if it.kind == 'label':
+            waiting.append(('%s:' % it.name, it))
+            continue
+        if it.kind == 'equ':
+            ops = translate_operands(it, it.value)
+            use(references(ops), it)
+            body.append(('%s:\tequ %s' % (it.name, ops), it))
+            continue
+        if it.kind == 'org':
+            body += waiting
+            waiting = []
+            body.append(('rt__%d:' % k, it))
+            body.append(('\torg 0x%X' % it.value, it))
+            continue
+        if it.added_org is not None:
+            body.append(('rt__o%d:' % k, it))
+            body.append(('\torg 0x%X' % it.added_org, it))
+        body += waiting
+        waiting = []
+        body.append(('rt__%d:' % k, it))
+        if it.words is not None:
+            ops = [translate_operands(it, text) for text, _ in it.words]
+            for op in ops:
+                use(references(op), it)
+            body.append(('\tdefw ' + ','.join(ops), it))
+            continue
+        if it.fallback or it.delegated:
+            body.append(('\tdefb ' + ','.join(str(v) for v in it.values), it))
+            continue
+        if it.kind == 'data':
+            if it.defs is not None:
+                body.append(('\tdefs %d' % it.defs, it))
+            else:
+                ops = [translate_operands(it, v) for v in it.defb]
+                for op in ops:
+                    use(references(op), it)
+                body.append(('\tdefb ' + ','.join(ops), it))
+            continue
+        if it.macro:
+            arg = translate_operands(it)
+            use(references(arg), it)
+            entry, kind = it.macro_form
+            body.append(('\tcall 0x%04X' % entry, it))
+            body.append(('\tdef%s %s' % ('b' if kind == 'db' else 'w', arg), it))
+            continue
+        ops = translate_operands(it)
+        if lengths_only and it.mnem.upper() in ('JR', 'DJNZ'):
+            ops = re.sub(r'[^,]*$', '$', ops, count=1)
+        use(references(ops), it)
+        body.append(('\t%s %s' % (it.mnem, ops) if ops else '\t%s' % it.mnem, it))
+    body += waiting
+    body.append(('rt__end:', None))
+    head = []
+    for name in sorted(set(used) - defined):
+        if name not in header.equates:
+            raise TasmError('%s: %s is neither a label of the listing nor defined in %s'
+                            % (used[name].where, name, header.name))
+        head.append(('%s:\tequ 0x%X' % (name, header.equates[name]), None))
+    return head + body
+
+
+def assemble(items, header, work, lengths_only=False):
+    """Assemble the items; set pos, addr and length of every byte-producing item.
+
+    Returns the assembled bytes and the label values."""
+    source = build_source(items, header, lengths_only)
+    (work / 'listing.z80').write_text(''.join(text + '\n' for text, _ in source))
+    for name in ('listing.bin', 'listing.lab'):
+        if (work / name).exists():
+            (work / name).unlink()
+    rc, out = run(['z80asm', '-o', 'listing.bin', '--label=listing.lab', 'listing.z80'], work)
+    if rc or out.strip():
+        raise AssemblyError(z80asm_messages(rc, out, source))
+    blob = (work / 'listing.bin').read_bytes() if (work / 'listing.bin').exists() else b''
+    values = {}
+    for line in (work / 'listing.lab').read_text().splitlines():
+        m = re.match(r'^(\S+):\s+equ\s+\$([0-9a-fA-F]+)$', line)
+        if m:
+            values[m.group(1)] = int(m.group(2), 16)
+    # Positions: within a stretch that follows one origin, the distance in
+    # the output equals the distance in addresses.
+    seg_org, seg_pos = 0, 0
+    placed = []
+    for k, it in enumerate(items):
+        if it.kind in ('label', 'equ'):
+            continue
+        if it.kind == 'org':
+            seg_pos += (values['rt__%d' % k] - seg_org) & 0xFFFF
+            seg_org = it.value
+            continue
+        if it.added_org is not None:
+            seg_pos += (values['rt__o%d' % k] - seg_org) & 0xFFFF
+            seg_org = it.added_org
+        it.addr = values['rt__%d' % k]
+        it.pos = seg_pos + ((it.addr - seg_org) & 0xFFFF)
+        placed.append(it)
+    total = seg_pos + ((values['rt__end'] - seg_org) & 0xFFFF)
+    if total != len(blob):
+        raise AssemblyError('assembled %d bytes, but the positions add up to %d' % (len(blob), total))
+    for a, b in zip(placed, placed[1:] + [None]):
+        a.length = (b.pos if b else total) - a.pos
+    return blob, values
+
+
+def z80asm_messages(rc, out, source):
+    """z80asm's messages, each at the line of the source it comes from."""
+    lines = []
+    for ln in out.rstrip().splitlines():
+        m = Z80ASM_MESSAGE.match(ln)
+        it = None
+        if m and 1 <= int(m.group(1)) <= len(source):
+            it = source[int(m.group(1)) - 1][1]
+            # a reference left unresolved is told at the end: the first line that holds it
+            r = re.match(r'.*unable to resolve reference: (.*?)\s*$', m.group(2))
+            if it is None and r:
+                it = next((i for text, i in source if i is not None and r.group(1).lower() in text.lower()), None)
+        if it is not None:
+            lines.append('%s: %s (%s)' % (it.where, m.group(2).strip(), it.text.strip()))
+        elif not ln.startswith('*** '):
+            lines.append(ln)
+    if not lines:
+        lines.append('z80asm ended with status %d' % rc)
+    return '\n'.join(lines)
