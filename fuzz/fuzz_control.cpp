@@ -27,8 +27,8 @@ bool runWith(std::string_view text, bool final, std::string& listing, std::strin
         d->opt.xref = true;
         std::istringstream in{std::string(text)};
         const tolvane::control ctl = tolvane::parseControl(in, "fuzz.ctl");
-        tolvane::applyDeclarations(*d, ctl, warnings);
         const tolvane::relocTable rt = tolvane::readRelocations(d->img);
+        tolvane::applyDeclarations(*d, ctl, rt, warnings);
         d->tab = *table.parsed[0];
         d->sym = *header.parsed;
         tolvane::checkNamesAgainstHeader(ctl, d->sym, *d->img.plat);

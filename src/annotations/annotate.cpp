@@ -37,14 +37,17 @@ std::uint8_t shapeMark(directive what) {
 
 }  // namespace
 
-void applyDeclarations(disassembly& d, const control& ctl, std::ostream& warn) {
+void applyDeclarations(disassembly& d, const control& ctl, const relocTable& rt, std::ostream& warn) {
     image& im = d.img;
+    // The program part as the listing shows it: an offset in the relocation
+    // trailer of a Usgard program carries no listed byte either.
+    const std::size_t programPart = d.opt.reloc ? programPartSize(im, rt) : im.programSize;
     for (const controlLine& l : ctl.lines) {
         switch (l.what) {
         case directive::origin:
             remapAddresses(im, l.addr, l.offset);
             d.opt.declarations.push_back({'o', l.addr, l.offset, 0});
-            if (l.offset >= im.programSize)
+            if (l.offset >= programPart)
                 warning(warn, ctl, l, "offset " + hex4(l.offset) + " lies behind the program part; the origin does nothing");
             break;
         case directive::code:

@@ -14,8 +14,9 @@ namespace tolvane {
 // Declarations (code, data, origin) and shapes, in file order, acting like
 // -c, -d and -o with the address map in force when each is read. Shape bytes
 // are data: tracing stops at them. Lines that find no program byte warn on
-// `warn`.
-void applyDeclarations(disassembly& d, const control& ctl, std::ostream& warn);
+// `warn`; an origin is judged against the program part without the
+// relocation trailer `rt` (read, not yet applied).
+void applyDeclarations(disassembly& d, const control& ctl, const relocTable& rt, std::ostream& warn);
 
 // Once the program part has its final size: comment lines and notes at the
 // offsets that carry their addresses.

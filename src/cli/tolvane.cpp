@@ -235,21 +235,22 @@ int readInputs(const std::vector<std::string>& args, runInputs& in, std::ostream
     }
     warnAboutContainer(d->img, zshellMode, err);
     for (std::size_t i = 1; i < args.size(); ++i) applyArgument(*d, args[i]);
-    // The control file acts after the command-line options.
+    // The control file acts after the command-line options, once the
+    // relocation trailer is read: its origins are judged against the
+    // program part. A trailer that cannot be read is refused before the
+    // output file is touched.
     if (d->opt.hasCtl) {
         in.ctl = readControl(d->opt.ctlFile);
         warnAboutModes(in.ctl, d->opt, err);
-        applyDeclarations(*d, in.ctl, err);
     }
+    if (d->opt.reloc) in.rt = readRelocations(d->img);
+    if (d->opt.hasCtl) applyDeclarations(*d, in.ctl, in.rt, err);
     // A default data file missing here is taken from beside the installed
     // executable; the include line keeps the name as the user knows it.
     const std::string exe = executablePath();
     in.tablePath = locateDataFile(d->opt.tfile, optionGiven(args, 't'), exe);
     in.headerGiven = optionGiven(args, 'h');
     in.headerPath = locateDataFile(d->opt.hfile, in.headerGiven, exe);
-    // A relocation trailer that cannot be read is refused before the output
-    // file is touched.
-    if (d->opt.reloc) in.rt = readRelocations(d->img);
     // Writing the listing or the control file over a file the run reads
     // would destroy it.
     const std::pair<const std::string*, const char*> inputs[] = {

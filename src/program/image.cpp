@@ -154,14 +154,16 @@ relocTable readRelocations(const image& im) {
     return rt;
 }
 
+word programPartSize(const image& im, const relocTable& rt) {
+    // Measured from the size as first measured, so that it holds before and
+    // after the table is applied.
+    if (rt.entries.empty()) return word(im.labels.size() - im.plat->container.countWordBytes);
+    return word(rt.tableStart - im.programStart);
+}
+
 void applyRelocations(image& im, const relocTable& rt) {
-    if (rt.entries.empty()) {
-        im.programSize = word(im.programSize - im.plat->container.countWordBytes);
-    } else {
-        // The program part ends where the table begins.
-        im.programSize = word(rt.tableStart - im.programStart);
-        for (word r : rt.entries) im.relocBits[r >> 6] |= std::uint64_t(1) << (r & 63);
-    }
+    im.programSize = programPartSize(im, rt);
+    for (word r : rt.entries) im.relocBits[r >> 6] |= std::uint64_t(1) << (r & 63);
     indexAddresses(im);
 }
 

@@ -65,8 +65,11 @@ void remapAddresses(image& im, word xxxx, word yyyy);
 // Reads the relocation trailer without changing the image. Throws `failure`
 // (status 5) for a trailer outside the file's bounds.
 relocTable readRelocations(const image& im);
+// The size of the program part without the trailer of `rt`: the program part
+// ends where the table begins, and a count of 0 cuts only the count word off.
+word programPartSize(const image& im, const relocTable& rt);
 // Applies a table read by readRelocations: marks the relocated offsets and
-// shortens the program part.
+// shortens the program part to programPartSize.
 void applyRelocations(image& im, const relocTable& rt);
 
 // Whether the word at offset `off` is relocated.

@@ -367,6 +367,9 @@ def cases(table, header):
     add(Case("-t last, output named", {"p.85s": img, "out.asm": keep}, ["p.85s", "out.asm", "{hdr}", "-t"], 3,
              stderr="tolvane: option -t needs the instruction table's name directly behind the letter: -tFILE, with "
              "no blank; nothing done\n", out=("out.asm", "untouched")))
+    add(Case("-t before another option", {"p.85s": img}, ["p.85s", "-t", "-f", "{hdr}"], 3,
+             stderr="tolvane: option -t needs the instruction table's name directly behind the letter: -tFILE, with "
+             "no blank; nothing done\n"))
     add(Case("-h before a missing image", {}, ["none.85s", "-h", "USGARD.H"], 3,
              stderr=("start", "tolvane: option -h needs the header file's name"), out=("USGARD.H", "absent")))
     usage_first = "Tolvane, the TI-85/Usgard disassembler"
@@ -417,6 +420,9 @@ def cases(table, header):
     add(Case("a ZShell program with -n: no warning", {"p.85s": zs}, ["p.85s", "-n", "{tab}", "{hdr}"], 0,
              listing=True))
     add(Case("a Usgard program without -n: no warning", {"p.85s": us}, ["p.85s", "{tab}", "{hdr}"], 0,
+             listing=True))
+    # The image's name is no option, even when it looks like one.
+    add(Case("a Usgard program named -nz.85s: no warning", {"-nz.85s": us}, ["-nz.85s", "{tab}", "{hdr}"], 0,
              listing=True))
     # A group file of two variables reads as its first variable alone: the
     # program part and the relocation table end where that variable ends.

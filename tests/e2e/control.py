@@ -11,6 +11,9 @@
   commented, the jump table declared as words) gives the expected final
   listing, which reassembles to the program's bytes with its relocations
   (tools/roundtrip.py), and with --xref the expected default listing.
+- A control file given with --ctl (shapes of every kind, origins, two
+  labels at one address), written again with --write-ctl= and read back,
+  gives the same listing, in both formats, with and without --infer.
 - The word directives in both shells: on the demo (Usgard, --infer) and on
   the ZShell drawing example (-n --infer) an equ names a RAM variable, a
   number line writes a pointer as a number and an offset line a number as a
@@ -31,6 +34,22 @@ from common import T, arguments, expected_listing, roundtrip, run  # noqa: E402
 from golden import CASES  # noqa: E402
 
 DECLARATIONS = ('-o', '-c', '-d')
+
+# Control files given with --ctl, whose run writes a control file that must
+# give the same listing again, in both formats, with and without --infer:
+# name, image, mode, control text.
+GIVEN = [
+    # Shapes of every kind (words that --infer finds as well, bytes over
+    # printable bytes, text), a note and a comment among them.
+    ("demo-shapes", "examples/demo.85s", [],
+     "code 009A\ncode 00A2\ncode 00AA\nwords 00BA 3\nbytes 00C0 3\nnote 00C1 three\ncomment 00C3 squares\n"
+     "text 00C7 12\nbytes 00D4 4\n"),
+    # Code declared at 0071, then an origin that gives its offset the address
+    # 0069: two labels at one address, of which the lower offset is named.
+    ("demo-two-labels-one-address", "examples/demo.85s", [], "code 0071\norigin 0069/0071\n"),
+    ("zsdemo-shapes", "examples/zsdemo.85s", ["-n"],
+     "text 0002 4\nbytes 005B 2\nwords 0060 1\norigin 4000/0062\n"),
+]
 
 # name, arguments after the image
 # The word directives on one example of each shell: image, options, control
@@ -90,6 +109,21 @@ def main():
                      % (name, status, status2, status3, err2.decode(), err3.decode()))
                 continue
             print("ok %s --infer" % name)
+
+        given = os.path.join(work, "given.ctl")
+        for name, image, mode, text in GIVEN:
+            with open(given, "w") as f:
+                f.write(text)
+            for options in ([], ["-f"], ["--infer"], ["-f", "--infer"]):
+                args = [image] + T + mode + options
+                status, first, err = run(tool, root, args + ["--ctl=" + given, "--write-ctl=" + ctl])
+                status2, again, err2 = run(tool, root, args + ["--ctl=" + ctl])
+                label = " ".join([name] + options)
+                if status or status2 or again != first:
+                    fail("%s: the control file written after --ctl does not give the same listing (%d %d) %s%s"
+                         % (label, status, status2, err.decode(), err2.decode()))
+                else:
+                    print("ok %s" % label)
 
         for name, args in DEMO_CASES:
             status, out, err = run(tool, root, ["examples/demo.85s"] + args)

@@ -50,10 +50,12 @@ def main():
     a = arguments()
     root, tool = a.root, a.tolvane
     checker = os.path.join(root, "tools", "roundtrip.py")
+    # Without its --whole-table mode the checker cannot judge the relocation
+    # marks: that is a failure of the checker, never a reason to skip.
     usage = subprocess.run([sys.executable, checker, "--help"], capture_output=True, text=True).stdout
     if "--whole-table" not in usage:
-        print("SKIP: tools/roundtrip.py has no --whole-table mode to check the relocation marks with")
-        return 77
+        print("FAIL: tools/roundtrip.py --help shows no --whole-table mode to check the relocation marks with")
+        return 1
     passed = failed = 0
     with tempfile.TemporaryDirectory() as work:
         for image in sorted(glob.glob("examples/*.85s", root_dir=root)):

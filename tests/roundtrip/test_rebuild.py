@@ -101,6 +101,8 @@ PROBABLY_ZSHELL = ('rebuild85s: warning: prog.asm:8: no & in the whole listing: 
 CASES = [
     ('Usgard: the marks are the table', LISTING, 'menu.85s', [],
      usgard(PROGRAM, [6, 19, 21], 'MENU'), '', 0, None),
+    ('a long output name: its first 8 characters', LISTING, 'mainmenu2.85s', [],
+     usgard(PROGRAM, [6, 19, 21], 'MAINMENU'), '', 0, None),
     ('lower case, name and comment', LISTING.replace('.DW', '.dw').replace('LD\t', 'ld\t'), 'x.85s',
      ['--name', 'GAME2', '--comment', 'a comment'], usgard(PROGRAM, [6, 19, 21], 'GAME2', b'a comment'), '', 0, None),
     ('no marks: an empty table, and the warning that it looks like ZShell', UNMARKED, 'menu.85s', [],

@@ -307,6 +307,8 @@ ZSHELL_READING_OF_USGARD = (
     "FAIL prog.asm:19: & but no relocation entry $0029: '\\tLD\\tA,&5'\n")
 
 # name, listing, program, relocations, ZShell image, arguments, expected output, exit status
+# (relocations are stored in ascending order, as the shells write them, unless
+# given as ('stored as given', entries))
 CASES = [
     ('every line form', FULL, FULL_PROGRAM, FULL_RELOCATIONS, False, [],
      'OK prog.asm\n', 0),
@@ -452,6 +454,8 @@ DATA_0  .db "A\\"B\\\\",0,255
     ('an entry twice', WHOLE, FULL_PROGRAM, WHOLE_RELOCATIONS + [68], False, ['--whole-table'],
      'FAIL the relocation table holds the marked offsets, but not as 3 ascending entries: $0007 $0029 $0044 $0044\n',
      1),
+    ('the entries out of order', WHOLE, FULL_PROGRAM, ('stored as given', [7, 68, 41]), False, ['--whole-table'],
+     'FAIL the relocation table holds the marked offsets, but not as 3 ascending entries: $0007 $0044 $0029\n', 1),
     ('marks in a program without relocation table', WHOLE, FULL_PROGRAM, None, True, ['--zshell', '--whole-table'],
      "FAIL prog.asm:8: & on offset $0007, which the relocation table does not hold: '\\tLD\\tHL,&DATA_0'\n"
      "FAIL prog.asm:19: & on offset $0029, which the relocation table does not hold: '\\tLD\\tA,&5'\n"
@@ -472,7 +476,9 @@ def run_case(case, work):
     name, listing, program, relocations, zshell, args, expected, status = case
     (work / 'prog.asm').write_text(listing)
     if program is not None:
-        (work / 'prog.85s').write_bytes(image85s.program_image(program, relocations, zshell))
+        in_order = isinstance(relocations, tuple)
+        entries = relocations[1] if in_order else relocations
+        (work / 'prog.85s').write_bytes(image85s.program_image(program, entries, zshell, in_order=in_order))
     (work / 'other.h').write_text(header_without('CALL_'))
     (work / 'shell.h').write_text(SHELL_STYLE_HEADER)
     (work / 'fixture.h').write_text(HEADER.read_text())

@@ -299,7 +299,8 @@ TEST(tracing, randomProgramsTraceAsThePlainScanLoopDoes) {
                               {0x00, 0, 0, 0, 1},    {0xCD, 0x0F, 0x8C, 0, 5}, {0xCD, 0x27, 0x8C, 0, 5},
                               {0xCD, 0x09, 0x8C, 0, 4}, {0xE9, 0, 0, 0, 1}, {0x3E, 0, 0, 0, 2}};
     for (int round = 0; round < 300; ++round) {
-        const std::size_t size = 8 + rng() % 400;
+        // Every tenth program spans several 4 KB blocks of the start set.
+        const std::size_t size = round % 10 == 9 ? 4096 + rng() % 12288 : 8 + rng() % 400;
         bytes p;
         std::vector<word> relocs;
         p.push_back(byte(1 + rng() % 200));

@@ -91,6 +91,20 @@ TEST_F(annotated, shapesChooseHowDataIsWritten) {
     EXPECT_NE(d.out.find("\tRET\t\n\n.DB\t13,0\n\n;******\nPROC_1:\n.DB\t62\n\nDATA_0:\n.DB\t5\n.DB\t201\n"),
               std::string::npos)
         << d.out;
+    // Words on one line carry the notes of all their bytes.
+    const result n = withCtl("words 0010 2\nnote 0011 one\nnote 0012 two\nnote 0013 three\n", {"-f"});
+    EXPECT_NE(n.out.find("\n.DW\t$4948,$2121\t; one; two; three\n.DB\t0\n"), std::string::npos) << n.out;
+    // Without relocation a word is an address when it is no header address:
+    // LOWSYM+4 lies inside the program (on the word's own second byte) and
+    // stays the symbol, without a label there.
+    const std::string low = s.write("L.85S", make85s({'Z', 0, 0xC9, 0x0C, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    const std::string lowHeader = s.write("L.H", std::string("LOWSYM = $0008\n"));
+    std::ostringstream o, e;
+    ASSERT_EQ(tolvane::run({low, table, "-h" + lowHeader, "-n", "-f", "--ctl=" + s.write("L.CTL", std::string("words 0003 1\n"))},
+                           o, e),
+              0)
+        << e.str();
+    EXPECT_EQ(o.str().substr(o.str().find("MAIN:")), "MAIN:\n\tRET\t\n\n.DW\tLOWSYM+4\n.DB\t1,2,3,4,5,6,7,8,9\n\n.END\n");
 }
 
 TEST_F(annotated, whatTheControlFileSaysWinsOverInference) {
@@ -121,6 +135,16 @@ TEST_F(annotated, crossReferencesNameThePlaceByLabelAndDistanceAndTheKind) {
               "MAIN:\n\tLD\tA,(&DATA_0)\n\tLD\t(&DATA_0),HL\n\tJR\tNZ,MAIN_0\n\tJP\tNZ,&MAIN_0\n"
               "; jumped to by MAIN+6, MAIN+8\nMAIN_0:\n\tRET\t\n\n"
               "; read by MAIN; written by MAIN+3\nDATA_0:\n.DB\t42\n\n.END\n");
+    // Two places with one text (two words before any label, at one address
+    // after an origin) are one mention.
+    const std::string twice = s.write("X.85S", make85s({0x06, 0x01, 0x06, 0x01, 'A', 0, 0xC9, 'X'}));
+    std::ostringstream o2, e2;
+    ASSERT_EQ(tolvane::run({twice, table, "-n", "-f", "--xref", "-o0101/0000", "-o0101/0002",
+                            "--ctl=" + s.write("X.CTL", std::string("words 0101 2\n"))},
+                           o2, e2),
+              0)
+        << e2.str();
+    EXPECT_NE(o2.str().find("\n; table $0101\nDATA_0:\n"), std::string::npos) << o2.str();
     // Without the option no cross-reference is written.
     EXPECT_EQ(withCtl("words 000B 1\n", {"-f"}).out.find("called by"), std::string::npos);
 }
@@ -258,6 +282,35 @@ TEST_F(annotated, whatTheFileDoesNotFitIsWarnedAboutAndAGivenNameWins) {
               "tolvane: warning: " + s.path("P.CTL") + ":4: no program byte has address 9000; the name is not used\n"
               "tolvane: warning: " + s.path("P.CTL") + ": the name PROC_1 is given to another label, so the label at "
               "000D is called PROC_1_1\n");
+    // The suffix skips the generated names too: with MAIN given to the data
+    // byte, the entry becomes MAIN_2, and MAIN_1 keeps its name.
+    // offset 2: MAIN: JR NZ,MAIN_0 / JR NZ,MAIN_1   6: MAIN_0: RET   7: MAIN_1: RET   8: data
+    const std::string jumps = s.write("J.85S", make85s({'T', 0, 0x20, 0x02, 0x20, 0x01, 0xC9, 0xC9, 'X'}, std::vector<word>{}));
+    std::ostringstream o, e;
+    ASSERT_EQ(tolvane::run({jumps, table, "-f", "--ctl=" + s.write("J.CTL", std::string("data 0008\nname 0008 MAIN\n"))},
+                           o, e),
+              0);
+    EXPECT_EQ(o.str().substr(o.str().find(".DB\t84,0\n")),
+              ".DB\t84,0\n\nMAIN_2:\n\tJR\tNZ,MAIN_0\n\tJR\tNZ,MAIN_1\nMAIN_0:\n\tRET\t\nMAIN_1:\n\tRET\t\n\nMAIN:\n.DB\t88\n\n.END\n");
+    EXPECT_EQ(e.str(), "tolvane: warning: " + s.path("J.CTL") + ": the name MAIN is given to another label, so the label "
+                       "at 0002 is called MAIN_2\n");
+}
+
+TEST_F(annotated, anOriginBehindTheProgramPartWarnsFromItsSizeOn) {
+    // The program part has 21 bytes ($0015); behind it the Usgard file holds
+    // its relocation trailer, which is no part of it. The same program as a
+    // ZShell file, read with -n, has no trailer.
+    const std::string zshell = s.write("Z.85S", make85s(program()));
+    const std::string ctl = s.write("O.CTL", std::string("origin 9000/0014\norigin 9000/0015\norigin 9000/001A\n"));
+    const std::string warned = "tolvane: warning: " + ctl + ":2: offset 0015 lies behind the program part; the origin "
+                               "does nothing\ntolvane: warning: " + ctl + ":3: offset 001A lies behind the program "
+                               "part; the origin does nothing\n";
+    for (const auto& [file, mode] : {std::pair{image, "-f"}, std::pair{zshell, "-n"}}) {
+        SCOPED_TRACE(mode);
+        std::ostringstream o, e;
+        EXPECT_EQ(tolvane::run({file, table, "-h" + header, mode, "--ctl=" + ctl}, o, e), 0);
+        EXPECT_EQ(e.str(), warned);
+    }
 }
 
 TEST_F(annotated, aBadControlFileLeavesTheOutputFileUntouched) {

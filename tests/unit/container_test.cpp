@@ -122,13 +122,17 @@ const damage DAMAGES[] = {
      {W + "the file holds 3 variables; only the first, \"GAME\", is read\n"}},
     {"a name with unprintable bytes", [] {
          file f = USGARD;
-         f[61] = 0x01;  // GAME -> \x01AME
+         f[61] = 0x01;  // GAME -> \x01\x7FME
+         f[62] = 0x7F;
          const file second = entry(0x0C, "B", {0, 0});
          f.insert(f.end() - 2, second.begin(), second.end());
          seal(f);
          return f;
      }, false,
-     {W + "the file holds 2 variables; only the first, \"\\x01AME\", is read\n"}},
+     {W + "the file holds 2 variables; only the first, \"\\x01\\x7FME\", is read\n"}},
+    // Cut to 61 bytes the file ends in front of the name: too short for a
+    // variable header, so nothing is judged (the run refuses it with status 4).
+    {"a file of 61 bytes", [] { return file(USGARD.begin(), USGARD.begin() + 61); }, false, {}},
     {"a ZShell program read without -n", [] { return ZSHELL; }, false,
      {W + "the shell marker $FD says ZShell, but -n was not given: the end of the program is read as a "
           "relocation table\n"}},

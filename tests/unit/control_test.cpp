@@ -129,6 +129,7 @@ TEST(controlFile, malformedLinesAreRefusedWithFileLineAndWhatIsWrong) {
         {"words 00B4 3\nbytes 00B9 2\n", "2: bytes at 00B9 overlaps words at 00B4 on line 1"},
         {"text 00C0 4\nwords 00BE 2\n", "2: words at 00BE overlaps text at 00C0 on line 1"},
         {"comment 0010 a\x01 b\n", "1: the line holds a control character; only printable text and tabs are read"},
+        {"note 0010 a\x7F b\n", "1: the line holds a control character; only printable text and tabs are read"},
         {"offset 00B4 3\n", "1: offset takes nothing behind 00B4; found '3'"},
         {"number\n", "1: number needs an address of up to four hexadecimal digits; found nothing"},
         {"offset 00B4\nnumber b4\n", "2: the word at 00B4 is settled on line 1 already"},

@@ -65,10 +65,14 @@ TEST(DataFiles, ABinaryOutsideAnInstallFindsNoCopy) {
 }
 
 TEST(DataFiles, TheRunningExecutableIsKnown) {
+    // The test binary itself, by its own path: /proc/self/exe, the link that
+    // names it, would put the installed copy beside /proc/self.
     const std::string exe = executablePath();
     ASSERT_FALSE(exe.empty());
     EXPECT_TRUE(fs::path(exe).is_absolute());
-    EXPECT_TRUE(fs::exists(exe));
+    EXPECT_FALSE(fs::is_symlink(exe)) << exe;
+    EXPECT_EQ(fs::path(exe).filename(), "unit_tests") << exe;
+    EXPECT_TRUE(fs::equivalent(exe, "/proc/self/exe")) << exe;
 }
 
 }  // namespace

@@ -97,6 +97,26 @@ TEST(inferTables, targetsThatDecodeAsCleanRunsAreCodeOnlyWhenAllOfThemDo) {
               "\nDATA_0:\n.DB\t60,60,201\n"
               "\nDATA_1:\n.DB\t201,201\n"
               "\nDATA_2:\n.DW\t&DATA_0,&DATA_1\n\n\n.END\n");
+    // A relocation entry inside a run is fine on the word operand of an
+    // instruction, both of its bytes (a data word until the run is traced).
+    // offset 2: MAIN: LD HL,&table / RET   6: LD HL,&msg / RET   10: table: .DW 6   12: msg
+    const bytes operand = {'C', 0, 0x21, 10, 0, 0xC9, 0x21, 12, 0, 0xC9, 6, 0, 'H', 'i', 0};
+    EXPECT_EQ(infer(operand, std::vector<word>{3, 7, 10}, {"-f"}),
+              "#include \"USGARD.H\"\n\n.ORG $0\n\n.DB\t67,0\n"
+              "\nMAIN:\n\tLD\tHL,&DATA_0\n\tRET\t\n"
+              "\n;******\nPROC_1:\n\tLD\tHL,&DATA_1\n\tRET\t\n"
+              "\nDATA_0:\n.DW\t&PROC_1\n"
+              "\nDATA_1:\n.DB\t72,105,0\n\n.END\n");
+    // Anywhere else it is not: here on the RET of the run, the last program
+    // byte, where it is no data word either (a word there would run into the
+    // relocation trailer).
+    // offset 2: MAIN: LD HL,&table / RET   6: table: .DW 8   8: INC A / RET (entry on the RET)
+    const bytes last = {'C', 0, 0x21, 6, 0, 0xC9, 8, 0, 0x3C, 0xC9};
+    EXPECT_EQ(infer(last, std::vector<word>{3, 6, 9}, {"-f"}),
+              "#include \"USGARD.H\"\n\n.ORG $0\n\n.DB\t67,0\n"
+              "\nMAIN:\n\tLD\tHL,&DATA_0\n\tRET\t\n"
+              "\nDATA_0:\n.DW\t&DATA_1\n"
+              "\nDATA_1:\n.DB\t60,201\n\n.END\n");
     // Bytes that match no instruction, a NOP, a run into a relocated word that
     // is no operand, or eight printable bytes in a row (text): never code.
     for (const bytes& run : {bytes{0x3C, 0x07, 0xC9}, bytes{0x3E, 0x80, 0x00, 0xC9}, bytes{0x3C, 0x3C, 0x3C},
@@ -126,6 +146,29 @@ TEST(inferTables, stringsAndTablesOfStringPointersAreNeverCode) {
               "\nDATA_0:\n.db\t79,75,0\n"
               "\nDATA_1:\n.db\t\"BYE!\",0\n"
               "\nDATA_2:\n.dw\t&DATA_0,&DATA_1\n\n\n.end\n");
+}
+
+TEST(inferTables, aStringOfTwoCharactersMakesAStringTableAndOneDoesNot) {
+    // The dispatch of the first program over a handler (RET) and a second
+    // target that ends in a RET. "<<" and a zero is a string: neither target
+    // is traced. One printable byte and a zero is no evidence ("<" and a
+    // zero are INC A / NOP as well): the table is code.
+    // offset 10: RET   11: the second target   then: table: .DW 10, 11
+    const auto dispatch = [](const bytes& second) {
+        bytes p = {'S', 0, 0x21, 0, 0, 0x7E, 0x23, 0x66, 0x6F, 0xE9, 0xC9};
+        p.insert(p.end(), second.begin(), second.end());
+        const word table = word(p.size());
+        p[3] = byte(table);
+        p.insert(p.end(), {10, 0, 11, 0});
+        return infer(p, std::vector<word>{3, table, word(table + 2)}, {"-f"});
+    };
+    const std::string strings = dispatch({'<', '<', 0, 0xC9});
+    EXPECT_EQ(strings.substr(strings.find("JP\t(HL)")),
+              "JP\t(HL)\n\nDATA_0:\n.DB\t201\n\nDATA_1:\n.DB\t60,60,0,201\n\nDATA_2:\n.DW\t&DATA_0,&DATA_1\n\n\n.END\n");
+    const std::string code = dispatch({'<', 0, 0xC9});
+    EXPECT_EQ(code.substr(code.find("JP\t(HL)")),
+              "JP\t(HL)\n\n;******\nPROC_1:\n\tRET\t\n\n;******\nPROC_2:\n\tINC\tA\n\tNOP\t\n\tRET\t\n"
+              "\nDATA_0:\n.DW\t&PROC_1,&PROC_2\n\n\n.END\n");
 }
 
 TEST(inferTables, adjacentTablesSplitAtTheirLabels) {
@@ -227,6 +270,24 @@ TEST(inferZShell, procedureSummariesCarryTheOffsetThroughCallsAndJumps) {
     const bytes q = {'Y', 0, 0x21, 16, 0, 0xE5, 0xCD, 0x09, 0x8C, 8, 0xD1, 0x2A, 0x3C, 0x8C, 0x19, 0xC9, 0};
     const std::string m = infer(q, std::nullopt, {"-n", "-f"});
     EXPECT_NE(m.find("\tLD\tHL,DATA_0\n"), std::string::npos) << m;
+    // Falling into a procedure passes the registers on, as a call does.
+    // offset 2: MAIN: CALL_(p) / LD DE,msg   10: p: LD HL,(PROGRAM_ADDR) / ADD HL,DE / RET   15: msg: 0
+    const bytes fall = {'Y', 0, 0xCD, 0x0F, 0x8C, 10, 0, 0x11, 15, 0, 0x2A, 0x3C, 0x8C, 0x19, 0xC9, 0};
+    const std::string f = infer(fall, std::nullopt, {"-n", "-f"});
+    EXPECT_NE(f.find("\tCALL_(PROC_1)\n\tLD\tDE,DATA_0\n"), std::string::npos) << f;
+}
+
+TEST(inferZShell, aShellCallForgetsTheRegistersAndAConditionalShellJumpKeepsThem) {
+    // offset 2: MAIN: LD DE,one / CALL_(q) / LD HL,(PROGRAM_ADDR) / ADD HL,DE
+    // offset 14: LD DE,two / JUMP_NZ(r) / LD HL,(PROGRAM_ADDR) / ADD HL,DE
+    // offset 26: r: RET   27: q: RET   28: one: 0   29: two: 0
+    const bytes p = {'W',  0,    0x11, 28,   0,    0xCD, 0x0F, 0x8C, 27,   0,    0x2A, 0x3C, 0x8C, 0x19, 0x11,
+                     29,   0,    0xCD, 0x2A, 0x8C, 26,   0,    0x2A, 0x3C, 0x8C, 0x19, 0xC9, 0xC9, 0,    0};
+    const std::string l = infer(p, std::nullopt, {"-n", "-f"});
+    EXPECT_EQ(l.substr(l.find("MAIN:")),
+              "MAIN:\n\tLD\tDE,$001C\n\tCALL_(PROC_1)\n\tLD\tHL,(PROGRAM_ADDR)\n\tADD\tHL,DE\n"
+              "\tLD\tDE,DATA_0\n\tJUMP_NZ(MAIN_0)\n\tLD\tHL,(PROGRAM_ADDR)\n\tADD\tHL,DE\n"
+              "MAIN_0:\n\tRET\t\n\n;******\nPROC_1:\n\tRET\t\n\n.DB\t0\n\nDATA_0:\n.DB\t0\n\n.END\n");
 }
 
 TEST(inferZShell, theOffsetMayTravelThroughOtherPairsAndTheStack) {

@@ -3,6 +3,8 @@
 // nor the exit status.
 #include "support.h"
 
+#include <functional>
+
 #include "cli/longopts.h"
 #include "cli/preflight.h"
 
@@ -63,51 +65,85 @@ TEST_F(messages, theClassicFailuresNameTheFileAndTheReasonOnTheErrorStream) {
     EXPECT_EQ(r.err, "tolvane: cannot open instruction table '" + s.path("NO.TAB") + "': No such file or directory\n");
 }
 
+// The same file with the marker byte 00, which says neither shell: its value
+// moves to the byte behind it (the description length, which the tool does
+// not read), so that the checksum, which a run with -n lists as program
+// bytes, stays the same.
+bytes withoutMarker(bytes file) {
+    const std::size_t at = std::size_t(file[55] | file[56] << 8) + 62;
+    file[at + 1] = uint8_t(file[at + 1] + file[at]);
+    file[at] = 0;
+    return file;
+}
+
 TEST_F(messages, warningsLeaveTheListingAndTheStatusAlone) {
     const std::string empty = s.write("EMPTY.TAB", std::string("title\n; no instruction here\n"));
+    // One instruction line that no byte of the program matches: the listing of
+    // the empty table, without its warning.
+    const std::string unmatched = s.write("HALT.TAB", std::string("title\nHALT \"\" 76 1 NOP 1\n"));
+    // The programs in files whose marker says neither shell.
+    const std::string plainUsgard = s.write("PLAIN.85S", withoutMarker(make85s(program(), std::vector<word>{3})));
+    const std::string plainZshell = s.write("PLAINZS.85S", withoutMarker(make85s(program())));
+    const std::string noHeader = s.path("NO.H"), headerDir = s.path("H.DIR");
+    std::filesystem::create_directory(headerDir);
     const std::string W = "tolvane: warning: ";
     struct warned {
-        std::vector<std::string> args;  // after the image
         std::string image;
+        std::vector<std::string> args;  // after the image
         std::string err;
+        // The run with nothing to warn about that gives the same listing: its
+        // image and arguments, after `quieten` (if any) has mended the files.
+        std::string quietImage;
+        std::vector<std::string> quietArgs;
+        std::function<void()> quieten;
+    };
+    const auto emptyFileAt = [](const std::string& path) {
+        return [path] {
+            std::filesystem::remove_all(path);
+            std::ofstream(path).flush();
+        };
     };
     const std::vector<warned> cases = {
-        {{table}, usgard, ""},
-        {{table, "-n"}, zshell, ""},
-        {{table}, zshell,
+        {usgard, {table}, "", plainUsgard, {table}, {}},
+        {zshell, {table, "-n"}, "", plainZshell, {table, "-n"}, {}},
+        {zshell, {table},
          W + "the shell marker $FD says ZShell, but -n was not given: the end of the program is read as a "
-             "relocation table\n"},
-        {{table, "-N"}, usgard,
-         W + "the shell marker $F8 says Usgard, but -n was given: its relocation table is read as program bytes\n"},
-        {{"-t" + empty}, usgard,
-         W + "the instruction table '" + empty + "' holds no instruction line: every byte is listed as data (;?Ins)\n"},
-        {{table, "-h" + s.path("NO.H")}, usgard,
-         W + "cannot open header file '" + s.path("NO.H") + "': No such file or directory; going on without header "
-             "symbols\n"},
-        {{table, "-h" + s.dir.string()}, usgard,
-         W + "cannot open header file '" + s.dir.string() + "': Is a directory; going on without header symbols\n"},
+             "relocation table\n",
+         plainZshell, {table}, {}},
+        {usgard, {table, "-N"},
+         W + "the shell marker $F8 says Usgard, but -n was given: its relocation table is read as program bytes\n",
+         plainUsgard, {table, "-N"}, {}},
+        {usgard, {"-t" + empty},
+         W + "the instruction table '" + empty + "' holds no instruction line: every byte is listed as data (;?Ins)\n",
+         usgard, {"-t" + unmatched}, {}},
+        {usgard, {table, "-h" + noHeader},
+         W + "cannot open header file '" + noHeader + "': No such file or directory; going on without header symbols\n",
+         usgard, {table, "-h" + noHeader}, emptyFileAt(noHeader)},
+        {usgard, {table, "-h" + headerDir},
+         W + "cannot open header file '" + headerDir + "': Is a directory; going on without header symbols\n", usgard,
+         {table, "-h" + headerDir}, emptyFileAt(headerDir)},
         // A misspelt long option leaves its feature off, and says so.
-        {{table, "--inferr"}, usgard, W + "unknown option '--inferr' ignored (did you mean --infer?)\n"},
-        {{table, "--xrefs", "-n", "--control=x"}, zshell,
+        {usgard, {table, "--inferr"}, W + "unknown option '--inferr' ignored (did you mean --infer?)\n", usgard,
+         {table}, {}},
+        {zshell, {table, "--xrefs", "-n", "--control=x"},
          W + "unknown option '--xrefs' ignored (did you mean --xref?)\n" + W +
-             "unknown option '--control=x' ignored (did you mean --ctl?)\n"},
+             "unknown option '--control=x' ignored (did you mean --ctl?)\n",
+         zshell, {table, "-n"}, {}},
     };
     for (const warned& c : cases) {
         std::vector<std::string> args = {c.image};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        SCOPED_TRACE(args.back());
+        SCOPED_TRACE(c.err.empty() ? args.back() : c.err);
         const result r = runTool(args);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, c.err);
-        // The same listing as the run that has nothing to warn about: the
-        // image read the same way, the same table, no header.
-        std::vector<std::string> quiet = {c.image, c.args[0]};
-        if (std::find(c.args.begin(), c.args.end(), "-n") != c.args.end() ||
-            std::find(c.args.begin(), c.args.end(), "-N") != c.args.end())
-            quiet.push_back("-n");
-        for (const std::string& a : c.args)
-            if (a.rfind("-h", 0) == 0) quiet.push_back(a);
-        EXPECT_EQ(r.out, runTool(quiet).out);
+        if (c.quieten) c.quieten();
+        std::vector<std::string> quiet = {c.quietImage};
+        quiet.insert(quiet.end(), c.quietArgs.begin(), c.quietArgs.end());
+        const result q = runTool(quiet);
+        ASSERT_EQ(q.err, "");
+        EXPECT_EQ(q.status, 0);
+        EXPECT_EQ(r.out, q.out);
     }
     // The listing of a table without instructions: every byte a ;?Ins line.
     const result none = runTool({usgard, "-t" + empty});

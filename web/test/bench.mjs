@@ -3,12 +3,15 @@
 // manifest), in the default and the final format, the time from choosing the
 // file to the first frame painted with its listing, as the page measures it,
 // split into reading the file, the disassembly (WebAssembly), building the
-// linked view and painting. The median of --repeats runs.
+// linked view and painting; then, on that listing, the time from a user's
+// action to the next painted frame for the outline (a filter typed), the
+// search (a query typed, and the step to the next match) and go-to (a far
+// address, a far label). The median of --repeats runs.
 //
 //   node web/test/bench.mjs --page build/wasm/web --manifest DIR/manifest.json
-//                           [--repeats 5] [--bar-ms 1000]
+//                           [--repeats 5] [--bar-ms 1000] [--answer-ms 100]
 //
-// Prints a Markdown table; exit status 1 when an input misses the bar.
+// Prints a Markdown table; exit status 1 when an input misses a bar.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -27,6 +30,33 @@ const PAGE = path.resolve(option('page'));
 const manifest = JSON.parse(fs.readFileSync(option('manifest'), 'utf8'));
 const REPEATS = Number(option('repeats', '5'));
 const BAR_MS = Number(option('bar-ms', '1000'));
+const ANSWER_MS = Number(option('answer-ms', '100'));
+
+// The time from an action on a control of the page to the next painted frame:
+// a value typed into `id` (an input event), or with `submit` the form sent
+// (Enter), or with `click` the button pressed.
+async function answer(page, how, id, value) {
+  return page.evaluate(async (how, id, value) => {
+    const el = document.getElementById(id);
+    const t0 = performance.now();
+    if (how === 'click') el.click();
+    else {
+      el.value = value;
+      if (how === 'submit') el.form.requestSubmit();
+      else el.dispatchEvent(new Event('input', { bubbles: true }));
+    }
+    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    return performance.now() - t0;
+  }, how, id, value);
+}
+
+async function clear(page, id) {
+  await page.evaluate((id) => {
+    const el = document.getElementById(id);
+    el.value = '';
+    el.dispatchEvent(new Event('input', { bubbles: true }));
+  }, id);
+}
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -88,14 +118,38 @@ try {
         if (shown.status !== '0') throw new Error(rec.name + ': exit status ' + shown.status);
         lines = shown.lines;
         bytes = shown.bytes;
-        if (i > 0) samples.push(t);  // the first run warms the page up
+        // On this listing: the outline, the search and go-to, each from the
+        // action to the painted frame. Go-to goes first, as a user would on a
+        // fresh listing: in the final format its first use learns the lines'
+        // addresses.
+        const far = await page.evaluate(() => {
+          const text = document.getElementById('listing').textContent;
+          const defs = text.match(/^[A-Za-z_][A-Za-z0-9_]*(?=:)/gm) || [];
+          return defs[Math.floor(defs.length * 0.9)] || '';
+        });
+        const address = '$' + Math.floor(rec.program * 0.9).toString(16).toUpperCase().padStart(4, '0');
+        // The page learns the lines' addresses right after the paint (in the
+        // final format from a second run without -f); that time is shown too.
+        await page.waitForFunction(() => window.tolvanePage.timings().addresses > 0);
+        const a = {};
+        a.address = await answer(page, 'submit', 'goto', address);
+        a.label = await answer(page, 'submit', 'goto', far);
+        a.outline = await answer(page, 'input', 'outline-filter', far.slice(0, 4));
+        await clear(page, 'outline-filter');
+        a.find = await answer(page, 'input', 'find', 'call');
+        a.next = await answer(page, 'click', 'find-next');
+        await clear(page, 'find');
+        if (i > 0) samples.push(Object.assign({}, t, a));  // the first run warms the page up
       }
       const m = (k) => median(samples.map((s) => s[k]));
       const total = m('total');
-      if (total >= BAR_MS) missed++;
+      const answers = ['outline', 'find', 'next', 'address', 'label'].map(m);
+      const ok = total < BAR_MS && answers.every((x) => x < ANSWER_MS);
+      if (!ok) missed++;
       rows.push([rec.name, final ? 'final' : 'default', lines.toLocaleString('en'),
         Math.round(bytes / 1024).toLocaleString('en'), m('read').toFixed(1), m('run').toFixed(1),
-        m('view').toFixed(1), m('paint').toFixed(1), total.toFixed(1), total < BAR_MS ? 'PASS' : '**MISS**']);
+        m('view').toFixed(1), m('paint').toFixed(1), total.toFixed(1), m('addresses').toFixed(1), ...answers.map((x) => x.toFixed(1)),
+        ok ? 'PASS' : '**MISS**']);
     }
     if (rec.header) {
       await page.click('#header-reset');
@@ -109,8 +163,11 @@ try {
 }
 
 const version = execFileSync(chromiumPath(), ['--version'], { encoding: 'utf8' }).trim();
-console.log('Page in ' + version + ', median of ' + REPEATS + ' runs, ms from choosing the file to the painted listing\n');
-console.log('| input | format | listing lines | listing KB | read ms | run ms | view ms | paint ms | total ms | under ' + BAR_MS + ' ms |');
-console.log('|---|---|---:|---:|---:|---:|---:|---:|---:|---|');
+console.log('Page in ' + version + ', median of ' + REPEATS + ' runs: ms from choosing the file to the painted listing;'
+  + ' the lines\' addresses learnt after the paint; then ms from an action to the painted frame:'
+  + ' outline filter, search, next match, go to an address, go to a label\n');
+console.log('| input | format | listing lines | listing KB | read ms | run ms | view ms | paint ms | total ms | addresses ms'
+  + ' | outline ms | search ms | next ms | go-to $ ms | go-to label ms | total < ' + BAR_MS + ', answers < ' + ANSWER_MS + ' ms |');
+console.log('|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|');
 for (const r of rows) console.log('| ' + r.join(' | ') + ' |');
 process.exit(missed ? 1 : 0);

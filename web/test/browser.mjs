@@ -43,8 +43,11 @@ async function check(name, fn) {
     failures++;
     console.log('not ok ' + count + ' - ' + name);
     console.log(String(e && e.stack || e).split('\n').map((l) => '    ' + l).join('\n'));
+    // The next check starts from a fresh page, not from what this one left.
+    if (afterFailure) await afterFailure().catch((err) => console.log('    (reload failed: ' + err + ')'));
   }
 }
+let afterFailure = null;
 
 // A POSIX shell's reading of a command line of plain and single-quoted words.
 function shellSplit(line) {
@@ -83,6 +86,29 @@ function stage(name, bytes) {
 // Sets the page's controls to the options in `args` (given in the order the
 // page writes them) and leaves every other control at its default.
 async function setOptions(page, args) {
+  return page.evaluate((w) => {
+    let changed = false;
+    for (const id of ['n', 'f', 'l', 'a', 'j', 'infer']) {
+      const el = document.getElementById(id);
+      if (el.checked !== w[id]) {
+        el.click();
+        changed = true;
+      }
+    }
+    for (const id of ['s', 'o', 'c', 'd']) {
+      const el = document.getElementById(id);
+      const v = Array.isArray(w[id]) ? w[id].join(' ') : w[id];
+      if (el.value !== v) {
+        el.value = v;
+        el.dispatchEvent(new Event('input', { bubbles: true }));
+        changed = true;
+      }
+    }
+    return changed;
+  }, wanted(args));
+}
+
+function wanted(args) {
   const want = { n: false, f: false, l: false, a: false, j: false, infer: false, s: '50', o: [], c: [], d: [] };
   for (const a of args) {
     if (a === '--infer') want.infer = true;
@@ -91,20 +117,7 @@ async function setOptions(page, args) {
     else if (/^-[ocd]/.test(a)) want[a[1]].push(a.slice(2));
     else throw new Error('no control for ' + a);
   }
-  await page.evaluate((w) => {
-    for (const id of ['n', 'f', 'l', 'a', 'j', 'infer']) {
-      const el = document.getElementById(id);
-      if (el.checked !== w[id]) el.click();
-    }
-    for (const id of ['s', 'o', 'c', 'd']) {
-      const el = document.getElementById(id);
-      const v = Array.isArray(w[id]) ? w[id].join(' ') : w[id];
-      if (el.value !== v) {
-        el.value = v;
-        el.dispatchEvent(new Event('input', { bubbles: true }));
-      }
-    }
-  }, want);
+  return want;
 }
 
 async function pageState(page) {
@@ -118,13 +131,15 @@ async function pageState(page) {
   }));
 }
 
-// Chooses `bytes` as `name` with the options `args` and returns what the page shows.
+// Chooses `bytes` as `name`, then sets the options `args` (the choice sets
+// -n from the file's marker byte), and returns what the page shows.
 async function disassemble(page, name, bytes, args) {
-  await setOptions(page, args);
   await quiet(page);
-  const before = await runCount(page);
+  let before = await runCount(page);
   await chooseImage(page, stage(name, bytes));
   await settled(page, before);
+  before = await runCount(page);
+  if (await setOptions(page, args)) await settled(page, before);
   return pageState(page);
 }
 
@@ -142,6 +157,70 @@ function sameAsCli(shown, files) {
 function isZShell(bytes) {
   const programStart = bytes.readUInt16LE(55) + 64;
   return bytes[programStart - 2] === 0xfd;
+}
+
+// Chooses `bytes` as `name` and leaves the options as the page sets them.
+async function choose(page, name, bytes) {
+  await quiet(page);
+  const before = await runCount(page);
+  await chooseImage(page, stage(name, bytes));
+  await settled(page, before);
+  return pageState(page);
+}
+
+// The line the listing marks as gone to: its index, its text, and where it
+// stands in the view (in lines from the top; rows is the view's height in lines).
+async function marked(page) {
+  return page.evaluate(() => {
+    const view = document.getElementById('listing');
+    const cursor = view.querySelector('.cursor');
+    if (!cursor || cursor.hidden) return null;
+    const lh = parseFloat(getComputedStyle(view).lineHeight);
+    const top = cursor.offsetTop;
+    const block = [...view.querySelectorAll('.block')].find((b) => b.offsetTop <= top && top < b.offsetTop + b.offsetHeight);
+    const line = Number(block.dataset.start) + Math.round((top - block.offsetTop) / lh);
+    return { line, text: view.textContent.split('\n')[line], at: (top - view.scrollTop) / lh, rows: view.clientHeight / lh };
+  });
+}
+
+// Where the definition of `name` stands in the view, in lines from its top.
+async function definitionAt(page, name) {
+  return page.evaluate((name) => {
+    const view = document.getElementById('listing');
+    const def = document.getElementById('L-' + name);
+    if (!def) return null;
+    const lh = parseFloat(getComputedStyle(view).lineHeight);
+    const v = view.getBoundingClientRect();
+    const d = def.getBoundingClientRect();
+    return { at: (d.top - v.top) / lh, rows: view.clientHeight / lh, hit: def.classList.contains('hit') };
+  }, name);
+}
+
+// The line numbers (from 0) of every occurrence of `needle` in `text`, without case.
+function linesOf(text, needle) {
+  const lower = text.toLowerCase();
+  const out = [];
+  for (let p = lower.indexOf(needle.toLowerCase()); p >= 0; p = lower.indexOf(needle.toLowerCase(), p + needle.length)) {
+    out.push(text.slice(0, p).split('\n').length - 1);
+  }
+  return out;
+}
+
+async function downloadInto(page, click, file) {
+  const dir = fs.mkdtempSync(path.join(WORK, 'dl-'));
+  const cdp = await page.createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: dir });
+  await page.click(click);
+  const target = path.join(dir, file);
+  for (let i = 0; i < 100 && !fs.existsSync(target); i++) await new Promise((r) => setTimeout(r, 100));
+  return fs.readFileSync(target);
+}
+
+// The words of a command line with the control file named NAME replaced by `to`
+// and, with `plain`, without -o, -c and -d (which a written control file holds).
+function withControl(command, to, plain) {
+  return shellSplit(command).map((w) => (w.startsWith('--ctl=') ? '--ctl=' + to : w))
+    .filter((w) => !plain || !/^-[ocd]/.test(w)).map((w) => (/^[A-Za-z0-9_.,/+=:@%^-]+$/.test(w) ? w : "'" + w + "'")).join(' ');
 }
 
 const examples = fs.readdirSync(path.join(ROOT, 'examples')).filter((n) => n.endsWith('.85s')).sort();
@@ -171,6 +250,11 @@ page.on('request', (r) => requested.push(r.url()));
 try {
   await page.goto(server.origin + '/', { waitUntil: 'load' });
   await page.waitForFunction(() => document.body.dataset.state === 'idle', { timeout: 30000 });
+  afterFailure = async () => {
+    await page.setViewport({ width: 1440, height: 900 });
+    await page.reload({ waitUntil: 'load' });
+    await page.waitForFunction(() => document.body.dataset.state === 'idle', { timeout: 30000 });
+  };
 
   for (const name of examples) {
     const bytes = fs.readFileSync(path.join(ROOT, 'examples', name));
@@ -246,7 +330,7 @@ try {
     assert.match(shown.listing, /\n\.DW\t&P4_0,&P4_1,&P4_2\n/);
     // A place in a cross-reference links to its label.
     const linked = await page.$$eval('#listing .cmt a.ref', (as) => as.map((a) => a.textContent));
-    assert.ok(linked.includes('MAIN_loop_0'), 'MAIN_loop_0 is linked in a cross-reference');
+    assert.ok(linked.includes('MAIN_loop_0+2'), 'the place MAIN_loop_0+2 is linked in a cross-reference');
     await page.screenshot({ path: path.join(OUT, 'control-file.png') });
     // Saved: the control file the tool writes on the same command line.
     const dir = fs.mkdtempSync(path.join(WORK, 'ctl-download-'));
@@ -297,7 +381,8 @@ try {
     assert.equal(at.text, 'PROC_2:');
     assert.ok(at.hit, 'the definition is marked');
     assert.ok(at.scrollTop > before, 'the listing scrolled down, from ' + before + ' to ' + at.scrollTop);
-    assert.ok(at.top >= 1 && at.top <= 3, 'PROC_2: stands near the top of the view, at line ' + at.top);
+    // Its ";******" line stands in view above it, one line below the top.
+    assert.ok(at.top >= 1.8 && at.top <= 3, 'PROC_2: stands below its ;****** line near the top, at line ' + at.top);
     assert.ok(at.bottom > 0, 'inside the view');
     assert.equal(at.pageScroll, 0, 'the page around the listing stays put');
     await page.screenshot({ path: path.join(OUT, 'label-link.png') });
@@ -330,7 +415,29 @@ try {
       return { text: def && def.textContent, top: def && (def.getBoundingClientRect().top - view.getBoundingClientRect().top) / lineHeight };
     }, far.name);
     assert.equal(at.text, far.name + ':');
-    assert.ok(Math.abs(at.top - 2.5) <= 1, far.name + ': stands near the top of the view, at line ' + at.top);
+    // One line below the top stands the first of its comment lines, if any.
+    const lines = shown.listing.split('\n');
+    let above = 0;
+    for (let i = lines.indexOf(far.name + ':') - 1; lines[i][0] === ';'; i--) above++;
+    assert.ok(Math.abs(at.top - 1 - above) < 0.3, far.name + ': stands below its ' + above + ' comment lines, at line ' + at.top);
+    // The outline has every label of it at once, and makes only the rows in view.
+    const outline = await page.evaluate(() => ({
+      count: document.getElementById('outline-count').textContent,
+      rows: document.querySelectorAll('#outline-rows .outline-row').length,
+    }));
+    assert.ok(Number(outline.count.split(' ').pop().replace(/,/g, '')) > 200, 'outline of ' + outline.count);
+    assert.ok(outline.rows < 100, outline.rows + ' rows made');
+    // A far address is gone to without laying out the listing.
+    const addressed = lines.filter((l) => /; @ \$[0-9A-F]{4} \/ /.test(l) && l[0] === '\t');
+    const target = addressed[Math.floor(addressed.length * 0.9)];
+    const a = /; @ \$([0-9A-F]{4})/.exec(target)[1];
+    await page.$eval('#goto', (e, t) => { e.value = t; }, '$' + a);
+    await page.click('#goto-go');
+    const m = await marked(page);
+    assert.equal(m.text, target);
+    const linked = await page.evaluate(() => [document.querySelectorAll('#listing .block[data-linked]').length,
+      document.querySelectorAll('#listing .block').length]);
+    assert.ok(linked[0] < linked[1] / 2, linked[0] + ' of ' + linked[1] + ' blocks linked');
   });
 
   await check('a bad file: the tool\'s message, no listing, and the page goes on working', async () => {
@@ -357,8 +464,9 @@ try {
       await page.click('#example-list button[data-name="' + name + '"]');
       await settled(page, before);
       const shown = await pageState(page);
-      assert.equal(shown.command, 'tolvane ' + name + ' -f');
-      sameAsCli(shown, { [name]: fs.readFileSync(path.join(ROOT, 'examples', name)) });
+      const bytes = fs.readFileSync(path.join(ROOT, 'examples', name));
+      assert.equal(shown.command, 'tolvane ' + name + (isZShell(bytes) ? ' -n' : '') + ' -f', 'the shell from the marker byte');
+      sameAsCli(shown, { [name]: bytes });
     }
   });
 
@@ -414,6 +522,384 @@ try {
     for (const input of inputs) {
       for (const args of [[], ['-n', '-f']]) sameAsCli(await disassemble(page, 'cut.85s', input, args), { 'cut.85s': input });
     }
+  });
+
+
+  const zsdemo = fs.readFileSync(path.join(ROOT, 'examples/zsdemo.85s'));
+  const menu = fs.readFileSync(path.join(ROOT, 'examples/menu.85s'));
+  const demoCtl = fs.readFileSync(path.join(ROOT, 'examples/demo.ctl'));
+
+  await check('the shell from the marker byte: -n for ZShell, none for Usgard, kept for any other', async () => {
+    await setOptions(page, []);
+    let shown = await choose(page, 'zsdemo.85s', zsdemo);
+    assert.equal(shown.command, 'tolvane zsdemo.85s -n');
+    sameAsCli(shown, { 'zsdemo.85s': zsdemo });
+    assert.equal(shown.messages, '', 'no warning: the file is read as the ZShell program it is');
+    assert.ok(await page.$eval('#n', (e) => e.checked));
+    shown = await choose(page, 'demo.85s', demo);
+    assert.equal(shown.command, 'tolvane demo.85s');
+    sameAsCli(shown, { 'demo.85s': demo });
+    assert.ok(!await page.$eval('#n', (e) => e.checked));
+    // The user still decides: -n off again for the ZShell file.
+    shown = await disassemble(page, 'zsdemo.85s', zsdemo, []);
+    assert.equal(shown.command, 'tolvane zsdemo.85s');
+    sameAsCli(shown, { 'zsdemo.85s': zsdemo });
+    // Another marker (Usgard 1.0's FB) leaves -n as it was, either way.
+    const other = Buffer.from(demo);
+    other[other.readUInt16LE(55) + 62] = 0xfb;
+    for (const n of [true, false]) {
+      await setOptions(page, n ? ['-n'] : []);
+      await quiet(page);
+      shown = await choose(page, 'other.85s', other);
+      assert.equal(shown.command, 'tolvane other.85s' + (n ? ' -n' : ''));
+      sameAsCli(shown, { 'other.85s': other });
+    }
+  });
+
+  await check('one program, one control file: another image detaches it, and one line offers to keep it', async () => {
+    await disassemble(page, 'demo.85s', demo, ['-f']);
+    let before = await runCount(page);
+    await page.$('#ctl').then((el) => el.uploadFile(stage('demo.ctl', demoCtl)));
+    await settled(page, before);
+    assert.equal((await pageState(page)).command, 'tolvane demo.85s -f --ctl=demo.ctl');
+    // The same program chosen again keeps it.
+    assert.equal((await choose(page, 'demo.85s', demo)).command, 'tolvane demo.85s -f --ctl=demo.ctl');
+    assert.ok(await page.$eval('#ctl-notice', (e) => e.hidden));
+    let shown = await choose(page, 'menu.85s', menu);
+    assert.equal(shown.command, 'tolvane menu.85s -f', 'detached');
+    sameAsCli(shown, { 'menu.85s': menu });
+    assert.equal(shown.messages, '', 'no warnings of a control file of another program');
+    assert.equal(await page.$eval('#ctl-name', (e) => e.textContent), 'none');
+    const notice = await page.$eval('#ctl-notice', (e) => ({ hidden: e.hidden, text: e.textContent.trim(), height: e.offsetHeight }));
+    assert.ok(!notice.hidden, 'the page says so');
+    assert.equal(notice.text, 'demo.ctl was for demo.85s, so it is detached from this program. Keep it attached');
+    assert.ok(notice.height < 40, 'in one line');
+    await page.screenshot({ path: path.join(OUT, 'control-file-detached.png') });
+    before = await runCount(page);
+    await page.click('#ctl-keep');
+    await settled(page, before);
+    shown = await pageState(page);
+    assert.equal(shown.command, 'tolvane menu.85s -f --ctl=demo.ctl');
+    sameAsCli(shown, { 'menu.85s': menu, 'demo.ctl': demoCtl });
+    assert.ok(await page.$eval('#ctl-notice', (e) => e.hidden));
+    before = await runCount(page);
+    await page.click('#ctl-reset');
+    await settled(page, before);
+    assert.equal((await pageState(page)).command, 'tolvane menu.85s -f');
+  });
+
+  await check('the outline: routines, data and tables in address order with their kinds; filter; a click goes to the label', async () => {
+    await disassemble(page, 'demo.85s', demo, ['-f']);
+    let before = await runCount(page);
+    await page.$('#ctl').then((el) => el.uploadFile(stage('demo.ctl', demoCtl)));
+    await settled(page, before);
+    before = await runCount(page);
+    await page.click('#xref');
+    await settled(page, before);
+    const rows = () => page.$$eval('#outline-rows .outline-row', (rs) => rs.map((r) => [r.dataset.kind, r.dataset.name, r.querySelector('.addr').textContent]));
+    assert.deepEqual(await rows(), [
+      ['entry', 'MAIN', '$000D'], ['routine', 'newline', '$0069'], ['routine', 'PROC_2', '$0071'],
+      ['routine', 'countdown', '$0079'], ['routine', 'dispatch', '$008D'], ['table', 'DATA_0', '$00BA'],
+      ['data', 'DATA_1', '$00C0'], ['data', 'DATA_2', '$00C3'], ['data', 'DATA_3', '$00C7'], ['data', 'DATA_4', '$00D4'],
+      ['data', 'DATA_5', '$00E8'], ['data', 'DATA_6', '$00F9'], ['data', 'DATA_7', '$0104']]);
+    await page.click('#outline-labels');
+    const all = await rows();
+    assert.deepEqual(all.filter((r) => r[0] === 'label').map((r) => r[1]),
+      ['MAIN_loop_0', 'MAIN_0', 'MAIN_1', 'P3_loop_0', 'P3_loop_1', 'P4_0', 'P4_1', 'P4_2', 'P4_loop_0']);
+    await page.click('#outline-labels');
+    await page.type('#outline-filter', 'nosuch');
+    assert.deepEqual(await rows(), []);
+    assert.match(await page.$eval('#outline-rows', (e) => e.textContent), /No label matches/);
+    await page.$eval('#outline-filter', (e) => { e.value = ''; });
+    await page.type('#outline-filter', 'DISP');
+    assert.deepEqual(await rows(), [['routine', 'dispatch', '$008D']]);
+    await page.click('#outline-rows .outline-row');
+    const at = await definitionAt(page, 'dispatch');
+    assert.ok(at.hit, 'dispatch: is marked');
+    // Its ;****** line, its comment and its cross-reference stand in view above it.
+    assert.ok(at.at >= 3.5 && at.at <= 5, 'dispatch: stands below its three comment lines, at line ' + at.at);
+    const m = await marked(page);
+    assert.equal(m.text, 'dispatch:');
+    assert.ok(!await page.$eval('#back', (e) => e.hidden), 'Back returns from the jump');
+    await page.$eval('#outline-filter', (e) => { e.value = ''; e.dispatchEvent(new Event('input')); });
+    await page.screenshot({ path: path.join(OUT, 'outline.png') });
+  });
+
+  await check('an xref place links to the referring line', async () => {
+    // The demo with its control file and --xref, in the final format (as the
+    // check before leaves it, else made so).
+    let shown = await pageState(page);
+    if (shown.command !== 'tolvane demo.85s -f --ctl=demo.ctl --xref') {
+      await disassemble(page, 'demo.85s', demo, ['-f']);
+      let b = await runCount(page);
+      await page.$('#ctl').then((el) => el.uploadFile(stage('demo.ctl', demoCtl)));
+      await settled(page, b);
+      b = await runCount(page);
+      if (!await page.$eval('#xref', (e) => e.checked)) await page.click('#xref');
+      await settled(page, b);
+      shown = await pageState(page);
+    }
+    assert.equal(shown.command, 'tolvane demo.85s -f --ctl=demo.ctl --xref');
+    const place = await page.evaluateHandle(() => [...document.querySelectorAll('#listing a.place')]
+      .find((a) => a.textContent === 'MAIN_loop_0+2'));
+    assert.ok(place.asElement(), 'a link on the place MAIN_loop_0+2');
+    await place.evaluate((a) => a.scrollIntoView({ block: 'center' }));
+    await place.asElement().click();
+    let m = await marked(page);
+    assert.equal(m.text, '\tCALL\t&dispatch', 'the referring line, two bytes into MAIN_loop_0');
+    assert.ok(m.at >= 0 && m.at < m.rows - 1, 'in view');
+    // A place in a table: the data line that holds the word.
+    const table = await page.evaluateHandle(() => [...document.querySelectorAll('#listing a.place')]
+      .find((a) => a.textContent === 'DATA_0+2'));
+    await table.evaluate((a) => a.scrollIntoView({ block: 'center' }));
+    await table.asElement().click();
+    m = await marked(page);
+    assert.equal(m.text, '.DW\t&P4_0,&P4_1,&P4_2');
+    // Without -f the line holds the address itself.
+    const b0 = await runCount(page);
+    await page.click('#f');
+    await settled(page, b0);
+    shown = await pageState(page);
+    sameAsCli(shown, { 'demo.85s': demo, 'demo.ctl': demoCtl });
+    const plain = await page.evaluateHandle(() => [...document.querySelectorAll('#listing a.place')]
+      .find((a) => a.textContent === 'MAIN+17'));
+    await plain.evaluate((a) => a.scrollIntoView({ block: 'center' }));
+    await plain.asElement().click();
+    m = await marked(page);
+    assert.equal(m.text, '\tCALL_(newline)\t\t\t; @ $001E / $001E');
+    await page.screenshot({ path: path.join(OUT, 'xref-link.png') });
+    const b = await runCount(page);
+    await page.click('#xref');
+    await settled(page, b);
+    const b2 = await runCount(page);
+    await page.click('#ctl-reset');
+    await settled(page, b2);
+  });
+
+  await check('search: a count, and next and previous step through the matches', async () => {
+    const shown = await disassemble(page, 'demo.85s', demo, []);
+    const expected = linesOf(shown.listing, 'rom_call');
+    assert.ok(expected.length >= 4);
+    await page.type('#find', 'rom_call');
+    const current = () => page.evaluate(() => {
+      const h = CSS.highlights.get('tolvane-current');
+      return h ? [...h][0].toString() : null;
+    });
+    const count = () => page.$eval('#find-count', (e) => e.textContent);
+    assert.equal(await count(), '1 of ' + expected.length);
+    let m = await marked(page);
+    assert.equal(m.line, expected[0]);
+    assert.equal(await current(), 'ROM_CALL');
+    for (let k = 1; k <= 3; k++) {
+      await page.click('#find-next');
+      assert.equal(await count(), (k + 1) + ' of ' + expected.length);
+      m = await marked(page);
+      assert.equal(m.line, expected[k], 'match ' + (k + 1) + ' is marked');
+      assert.ok(m.at >= 0 && m.at < m.rows - 1, 'and in view');
+      assert.equal(await current(), 'ROM_CALL');
+    }
+    // The other matches of the part in view are marked too (the demo's listing is one part).
+    const others = await page.evaluate(() => [...CSS.highlights.get('tolvane-match')].map((r) => r.toString()));
+    assert.deepEqual(others, Array(expected.length - 1).fill('ROM_CALL'));
+    await page.click('#find-prev');
+    assert.equal(await count(), '3 of ' + expected.length);
+    assert.equal((await marked(page)).line, expected[2]);
+    await page.focus('#find');
+    await page.keyboard.press('Enter');
+    assert.equal(await count(), '4 of ' + expected.length);
+    await page.screenshot({ path: path.join(OUT, 'search.png') });
+    await page.$eval('#find', (e) => { e.value = ''; });
+    await page.type('#find', 'no such text');
+    assert.equal(await count(), 'no match');
+    await page.$eval('#find', (e) => { e.value = ''; e.dispatchEvent(new Event('input')); });
+    assert.equal(await count(), '');
+  });
+
+  await check('go to an address ($1234 or 1234) or a label', async () => {
+    await disassemble(page, 'demo.85s', demo, []);
+    const go = async (text) => {
+      await page.$eval('#goto', (e, t) => { e.value = t; }, text);
+      await page.click('#goto-go');
+      return { m: await marked(page), result: await page.$eval('#goto-result', (e) => e.textContent) };
+    };
+    let r = await go('$0079');
+    assert.equal(r.m.text, 'PROC_3:');
+    r = await go('7B');
+    assert.equal(r.m.text, 'P3_loop_0:');
+    r = await go('$0095');
+    assert.equal(r.m.text, '\tLD\tA,(HL)\t\t\t; @ $0095 / $0095');
+    assert.ok(r.m.at >= 0 && r.m.at < r.m.rows - 1);
+    assert.match(r.result, /^\$0095 · line \d+$/);
+    r = await go('proc_2');
+    assert.equal(r.m.text, 'PROC_2:');
+    assert.match(r.result, /^PROC_2 · line \d+$/);
+    r = await go('nosuch');
+    assert.equal(r.result, 'no label nosuch');
+    // In the final format a line holds no address: the page learns them from
+    // the same run without -f.
+    await disassemble(page, 'demo.85s', demo, ['-f']);
+    r = await go('$0095');
+    assert.equal(r.m.text, '\tLD\tA,(HL)');
+    r = await go('$00C4');
+    assert.equal(r.m.text, '.DB\t4,3,150,0,1,4,9', 'inside a data line: the line that holds it');
+    r = await go('$00C0');
+    assert.equal(r.m.text, 'DATA_1:');
+  });
+
+  await check('rename, comment and note in place: checked by the tool, kept in the control file, saved, and the CLI agrees', async () => {
+    let shown = await disassemble(page, 'demo.85s', demo, ['-f', ...HANDLERS]);
+    assert.equal(shown.command, 'tolvane demo.85s -f -c009A -c00A2 -c00AA');
+    const def = await page.$('#L-PROC_2');
+    await def.evaluate((d) => d.scrollIntoView({ block: 'center' }));
+    await def.click({ count: 2 });
+    assert.ok(!await page.$eval('#editor', (e) => e.hidden), 'a double-click asks for a new name');
+    assert.equal(await page.$eval('#editor-text', (e) => e.value), 'PROC_2');
+    const attempt = async (text) => {
+      await page.$eval('#editor-text', (e, t) => { e.value = t; }, text);
+      const before = await runCount(page);
+      await page.click('#editor-ok');
+      return { error: await page.$eval('#editor-error', (e) => e.textContent), runs: (await runCount(page)) - before };
+    };
+    // A bad name: the tool's own message for the control file's line; nothing changes.
+    for (const [bad, rule] of [['HL', /'HL' is a register or condition name/], ['CURSOR_ROW', /the header symbol CURSOR_ROW/],
+      ['9lives', /is no TASM name/]]) {
+      const r = await attempt(bad);
+      const ctl = '# tolvane control file of demo.85s, edited on the page\nname    0071 ' + bad + '\n';
+      const cli = runCli(shown.command + ' --ctl=demo.ctl', { 'demo.85s': demo, 'demo.ctl': ctl });
+      assert.equal(cli.status, 3);
+      assert.equal(r.error, cli.err.toString().trim(), 'the message of the tool for ' + bad);
+      assert.match(r.error, rule);
+      assert.equal(r.runs, 0);
+      assert.equal((await pageState(page)).command, shown.command);
+    }
+    let r = await attempt('show_nothing');
+    assert.equal(r.runs, 1);
+    assert.ok(await page.$eval('#editor', (e) => e.hidden));
+    shown = await pageState(page);
+    assert.equal(shown.command, 'tolvane demo.85s -f -c009A -c00A2 -c00AA --ctl=demo.ctl');
+    const pageCtl = async () => Buffer.from(await page.evaluate(() => window.tolvanePage.control()));
+    sameAsCli(shown, { 'demo.85s': demo, 'demo.ctl': await pageCtl() });
+    assert.match(shown.listing, /\nshow_nothing:\n/);
+    assert.match(shown.listing, /\tCALL_Z\(show_nothing\)\n/);
+    assert.ok(!shown.listing.includes('PROC_2'));
+    // The buttons beside the label: a comment, then a note.
+    assert.ok(!await page.$eval('#labeltools', (e) => e.hidden), 'the buttons stand beside the renamed label');
+    await page.click('#comment');
+    r = await attempt('Shows # nothing');
+    assert.match(r.error, /ends at "#"/);
+    assert.equal(r.runs, 0);
+    r = await attempt('Shows that there is nothing to show');
+    assert.equal(r.runs, 1);
+    await page.click('#note');
+    r = await attempt('the message');
+    assert.equal(r.runs, 1);
+    shown = await pageState(page);
+    sameAsCli(shown, { 'demo.85s': demo, 'demo.ctl': await pageCtl() });
+    assert.match(shown.listing, /\n;\*\*\*\*\*\*\n; Shows that there is nothing to show\nshow_nothing:\n\tLD\tHL,&DATA_7\t*; the message\n/);
+    assert.equal((await pageCtl()).toString(), '# tolvane control file of demo.85s, edited on the page\n'
+      + 'name    0071 show_nothing\ncomment 0071 Shows that there is nothing to show\nnote    0071 the message\n');
+    assert.match(await page.$eval('#ctl-text', (e) => e.textContent), /note {4}0071 the message/);
+    // A jump to the label leaves its comment lines in view.
+    const at = await definitionAt(page, 'show_nothing');
+    assert.ok(at.at >= 2.5 && at.at <= 4, 'show_nothing: below its two comment lines, at line ' + at.at);
+    await page.screenshot({ path: path.join(OUT, 'renamed.png') });
+    // "Save .ctl": the control file of this run holds every change; the tool
+    // given it writes the page's listing byte for byte, with the command line
+    // shown and with the declarations taken from the file.
+    const saved = await downloadInto(page, '#save-ctl', 'demo.ctl');
+    assert.match(saved.toString(), /\nname    0071 show_nothing\n/);
+    assert.match(saved.toString(), /\ncomment 0071 Shows that there is nothing to show\n/);
+    assert.match(saved.toString(), /\nnote    0071 the message\n/);
+    for (const plain of [false, true]) {
+      const cli = runCli(withControl(shown.command, 'saved.ctl', plain), { 'demo.85s': demo, 'saved.ctl': saved });
+      assert.equal(cli.status, 0);
+      assert.deepEqual(cli.out, Buffer.from(shown.result.out), 'the CLI with the saved file' + (plain ? ' alone' : ''));
+    }
+    // Undo takes the note back.
+    const before = await runCount(page);
+    await page.click('#ctl-undo');
+    await settled(page, before);
+    shown = await pageState(page);
+    assert.ok(!shown.listing.includes('the message'));
+    sameAsCli(shown, { 'demo.85s': demo, 'demo.ctl': await pageCtl() });
+    const b = await runCount(page);
+    await page.click('#ctl-reset');
+    await settled(page, b);
+    assert.equal((await pageState(page)).command, 'tolvane demo.85s -f -c009A -c00A2 -c00AA');
+    // In a loaded control file a rename replaces the label's name line where it stands.
+    const b2 = await runCount(page);
+    await page.$('#ctl').then((el) => el.uploadFile(stage('demo.ctl', demoCtl)));
+    await settled(page, b2);
+    await page.evaluate(() => document.getElementById('L-dispatch').scrollIntoView({ block: 'center' }));
+    await page.hover('#L-dispatch');
+    await page.click('#rename');
+    assert.equal(await page.$eval('#editor-text', (e) => e.value), 'dispatch');
+    r = await attempt('newline');
+    assert.match(r.error, /^tolvane: demo\.ctl:\d+: the name newline is given on line \d+ already$/);
+    r = await attempt('run_item');
+    assert.equal(r.runs, 1);
+    const edited = (await pageCtl()).toString();
+    assert.equal(edited, demoCtl.toString().replace('name    008D dispatch', 'name    008D run_item'));
+    shown = await pageState(page);
+    sameAsCli(shown, { 'demo.85s': demo, 'demo.ctl': edited });
+    assert.match(shown.listing, /\n; Runs the handler of item A through the jump table\nrun_item:\n/);
+    const b3 = await runCount(page);
+    await page.click('#ctl-reset');
+    await settled(page, b3);
+  });
+
+  await check('the layout at 1440x900 and at 1280x720: every control reachable, comment lines in view after a jump', async () => {
+    await disassemble(page, 'demo.85s', demo, ['-f', ...HANDLERS]);
+    let before = await runCount(page);
+    await page.$('#ctl').then((el) => el.uploadFile(stage('demo.ctl', demoCtl)));
+    await settled(page, before);
+    before = await runCount(page);
+    await page.click('#xref');
+    await settled(page, before);
+    const controls = ['image', 'f', 'l', 'a', 'n', 'j', 'infer', 's', 'o', 'c', 'd', 'ctl', 'ctl-reset', 'xref', 'save-ctl',
+      'table', 'header', 'copy', 'download', 'find', 'find-prev', 'find-next', 'goto', 'goto-go', 'outline-filter', 'outline-labels'];
+    for (const [width, height, fits] of [[1440, 900, true], [1280, 720, false]]) {
+      await page.setViewport({ width, height });
+      // Every control in view at once (at 1440x900), or reached as a user
+      // reaches it: the mouse wheel over the side panel.
+      const seen = [];
+      await page.$eval('#panel', (p) => { p.scrollTop = 0; });
+      const panel = await page.$eval('#panel', (p) => { const r = p.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; });
+      for (const id of controls) {
+        const where = () => page.$eval('#' + id, (el) => {
+          const r = el.getBoundingClientRect();
+          const box = el.closest('.panel, .output, .outline').getBoundingClientRect();
+          const inView = r.top >= Math.max(0, box.top) && r.bottom <= Math.min(window.innerHeight, box.bottom) && r.left >= 0 && r.right <= window.innerWidth;
+          const hit = inView && document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+          const reached = !!hit && (hit === el || el.contains(hit) || !!(hit.closest('label') && hit.closest('label').contains(el)));
+          return { inView, reached, below: r.bottom > Math.min(window.innerHeight, box.bottom) };
+        });
+        let at = await where();
+        if (fits && !at.inView) seen.push(id + ' is out of view');
+        for (let k = 0; k < 40 && !at.reached && at.below; k++) {
+          await page.mouse.move(panel.x, panel.y);
+          await page.mouse.wheel({ deltaY: 120 });
+          await new Promise((r) => setTimeout(r, 30));
+          at = await where();
+        }
+        if (!at.reached) seen.push(id + ' cannot be reached');
+      }
+      if (await page.evaluate(() => window.scrollY !== 0 || document.documentElement.scrollHeight > window.innerHeight)) seen.push('the page scrolls');
+      await page.$eval('#panel', (p) => { p.scrollTop = 0; });
+      assert.deepEqual(seen, [], width + 'x' + height);
+      await page.$eval('#goto', (e) => { e.value = 'dispatch'; });
+      await page.click('#goto-go');
+      const at = await definitionAt(page, 'dispatch');
+      assert.ok(at.at >= 3.5 && at.at <= 5, 'dispatch: below its three comment lines at ' + width + 'x' + height + ', at line ' + at.at);
+      await page.screenshot({ path: path.join(OUT, 'page-' + width + 'x' + height + '.png') });
+    }
+    await page.setViewport({ width: 1440, height: 900 });
+    before = await runCount(page);
+    await page.click('#xref');
+    await settled(page, before);
+    before = await runCount(page);
+    await page.click('#ctl-reset');
+    await settled(page, before);
   });
 
   await check('a readable page: screenshot of a final listing', async () => {
