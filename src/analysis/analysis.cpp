@@ -75,9 +75,19 @@ struct tracer {
         return (!d.opt.reloc && !d.opt.infer && !isSymbol(d.sym, di.target, d.opt.symbolspan)) || di.relocated;
     }
 
+    // With --infer: `LD (PROGRAM_ADDR),rr` puts another program's address
+    // into the base word (a level calling into its engine); the next one
+    // puts it back. In between, shell forms reach into the other program.
+    bool storesBase(const decoded& di) const {
+        const char* a = di.inst ? di.inst->args : "";
+        return d.opt.infer && di.operandBytes == 2 && a[0] == '(' && a[1] == '*' && a[2] == ')' && a[3] == ',' &&
+               di.operand == im.plat->programAddress;
+    }
+
     // Traces one run from offset s; returns the offset where it stopped.
     std::size_t traceRun(std::size_t s) {
         std::size_t pos = s;
+        bool switched = false;  // the base holds another program's address
         for (;;) {
             // Stop before traced code and before declared data (a data
             // label, or a shape of a control file).
@@ -95,11 +105,18 @@ struct tracer {
                 if (isProgramAddress(di)) labelTarget(di.target, di.targetKind, pos);
                 break;
             case targetFrom::INLINE:
+                if (switched) {
+                    // An offset into the other program: no target here.
+                    if (d.inf.switchedCall.size() <= size()) d.inf.switchedCall.assign(size() + 1, 0);
+                    d.inf.switchedCall[di.offset] = 1;
+                    break;
+                }
                 labelTarget(di.target, di.targetKind, pos);
                 break;
             case targetFrom::NONE:
                 break;
             }
+            if (storesBase(di)) switched = !switched;
             // The run ends at the end of the program or behind a jump or return.
             if (pos >= size() || di.endsRun) break;
         }

@@ -1,5 +1,5 @@
-// Inference of program addresses: relocated data words, the code they reach,
-// and program offsets in ZShell code.
+// Inference of program addresses: relocated data words and the code they
+// reach, and the rounds with the offset flow (offsetflow.h).
 #include "analysis/infer.h"
 
 #include <algorithm>
@@ -9,9 +9,10 @@
 
 #include "analysis/analysis.h"
 #include "analysis/codewalk.h"
-#include "instructions/decode.h"
-#include "disassembly/disassembly.h"
+#include "analysis/offsetflow.h"
 #include "base/format.h"
+#include "disassembly/disassembly.h"
+#include "instructions/decode.h"
 
 namespace tolvane {
 
@@ -21,9 +22,9 @@ namespace {
 // goes on has traced new code; the bound keeps a chain of tables found one
 // through another linear, and what lies beyond it stays data.
 constexpr int MAX_TRACE_ROUNDS = 64;
-// Rounds of the procedure summaries in ZShell mode: a chain of calls deeper
-// than this leaves its innermost offsets written as numbers.
-constexpr int MAX_SUMMARY_ROUNDS = 16;
+// Rounds of "find offsets, trace what computed jumps reach through them":
+// a chain of dispatches deeper than this stays data.
+constexpr int MAX_FLOW_ROUNDS = 8;
 // A run of instructions taken as code by its bytes alone is at most this long,
 // and holds fewer printable bytes in a row than this (those read as text).
 constexpr int MAX_CLEAN_RUN = 64;
@@ -42,10 +43,6 @@ bool plainWord(const decoded& di) {
 }
 std::size_t operandOffset(const decoded& di) { return di.offset + di.operandAt; }
 bool relocatedWord(const image& im, const decoded& di) { return plainWord(di) && isRelocated(im, operandOffset(di)); }
-// JP (HL), JP (IX), JP (IY).
-bool indirectJump(const decoded& di) { return di.inst && (di.inst->traits & INST_JP) && di.inst->args[0] == '('; }
-// A shell call or jump form with an inline target word.
-bool shellTarget(const decoded& di) { return di.from == targetFrom::INLINE; }
 
 word wordAtOffset(const image& im, std::size_t off) { return im.program().wordAt(off); }
 byte byteAt(const image& im, std::size_t off) { return im.program().at(off); }
@@ -90,7 +87,7 @@ wordTables collectWords(const image& im) {
     return t;
 }
 
-struct relocInference {
+struct relocInference final : codeVisitor {
     disassembly& d;
     image& im;
     wordTables t;
@@ -103,6 +100,7 @@ struct relocInference {
     std::vector<std::uint8_t> notClean;
 
     explicit relocInference(disassembly& dis) : d(dis), im(dis.img) {}
+    relocInference(const relocInference&) = delete;
 
     std::size_t size() const { return im.programSize; }
 
@@ -141,34 +139,32 @@ struct relocInference {
     }
 
     // Tables whose address code loads and then leaves through JP (HL),
-    // JP (IX), JP (IY), or through a PUSH that is still on the stack at a RET.
-    std::vector<std::uint8_t> dispatchedTables() {
-        std::vector<std::uint8_t> used(t.first.size(), 0);
-        std::vector<int> pending;
-        int depth = 0;  // pushes not popped since the table was loaded
-        walkCode(d, [&](const decoded& s, bool newRun) {
-            if (newRun) {
-                pending.clear();
-                depth = 0;
-            }
-            if (relocatedWord(im, s)) {
-                const long o = findOffset(im, s.operand);
-                const long k = o >= 0 ? t.find(std::size_t(o)) : -1;
-                if (k >= 0 && pending.size() < 8) pending.push_back(t.tableOf[std::size_t(k)]);
-            }
-            if (!pending.empty()) {
-                if (mnemIs(s.inst, "PUSH")) ++depth;
-                if (mnemIs(s.inst, "POP") && depth > 0) --depth;
-                const bool ret = mnemIs(s.inst, "RET") && s.inst->args[0] == '"';
-                if (indirectJump(s) || (ret && depth > 0))
-                    for (int table : pending) used[std::size_t(table)] = 1;
-            }
-            if (s.endsRun) {
-                pending.clear();
-                depth = 0;
-            }
-        });
-        return used;
+    // JP (IX), JP (IY), or through a PUSH that is still on the stack at a RET:
+    // worked out in the walk that the offset flow makes.
+    std::vector<std::uint8_t> used;
+    std::vector<int> pending;
+    int depth = 0;  // pushes not popped since the table was loaded
+
+    void visit(const decoded& s, bool newRun, codeRole role) override {
+        if (newRun) {
+            pending.clear();
+            depth = 0;
+        }
+        if (relocatedWord(im, s)) {
+            const long o = findOffset(im, s.operand);
+            const long k = o >= 0 && d.inf.wordStart[std::size_t(o)] == DATAWORD_RELOCATED ? t.find(std::size_t(o)) : -1;
+            if (k >= 0 && pending.size() < 8) pending.push_back(t.tableOf[std::size_t(k)]);
+        }
+        if (!pending.empty()) {
+            if (role == codeRole::push) ++depth;
+            if (role == codeRole::pop && depth > 0) --depth;
+            if (role == codeRole::computedJump || (role == codeRole::ret && depth > 0))
+                for (int table : pending) used[std::size_t(table)] = 1;
+        }
+        if (s.endsRun) {
+            pending.clear();
+            depth = 0;
+        }
     }
 
     // Bytes from `o` on that decode as a complete run of instructions: every
@@ -215,18 +211,13 @@ struct relocInference {
         return entries - std::min(entries, operands + collectWords(im).words.size());
     }
 
-    // One round: raises the targets that have evidence of code to
-    // procedures (those of one table only when `oneTable` is set, skipping
-    // `refused` ones), records them in `raised` and says whether there were any.
-    bool raiseCodeTargets(const std::vector<std::uint8_t>& refused, bool oneTable, std::vector<std::size_t>& raised) {
+    // The targets that have evidence of code (those of one table only when
+    // `oneTable` is set, skipping `refused` ones), in `raised`.
+    void codeTargets(std::vector<std::size_t>& raised) {
         raised.clear();
-        t = collectWords(im);
-        if (t.words.empty()) return false;
-        findText();
-        const std::vector<std::uint8_t> dispatched = dispatchedTables();
         for (std::size_t table = 0; table < t.first.size(); ++table) {
             if (holdsStrings(int(table))) continue;
-            const bool evidence = dispatched[table];
+            const bool evidence = used[table];
             const std::size_t firstWord = t.words[t.first[table]];
             if (!evidence && notClean[firstWord]) continue;
             std::vector<std::size_t> targets;
@@ -242,304 +233,82 @@ struct relocInference {
                 }
                 targets.push_back(std::size_t(o));
             }
+            const std::size_t before = raised.size();
             for (std::size_t o : targets) {
-                label& l = im.labels[o];
+                const label& l = im.labels[o];
                 if (im.codeMark[o] || l.kind == LABEL_DATA || l.kind >= LABEL_PROC) continue;
-                l.kind = LABEL_PROC;
                 raised.push_back(o);
             }
-            if (oneTable && !raised.empty()) break;
+            if (oneTable && raised.size() > before) break;
         }
-        return !raised.empty();
+        std::sort(raised.begin(), raised.end());
+        raised.erase(std::unique(raised.begin(), raised.end()), raised.end());
     }
 
-    void run() {
-        // Each round traces the new targets. A round whose code would leave a
-        // relocation entry unmarkable is taken back; then the tables are
-        // tried one at a time, and a table whose code does so is refused.
-        const std::size_t lost = unmarkable();
-        std::vector<std::uint8_t> refused(size() + 1, 0);
-        notClean.assign(size() + 1, 0);
-        std::vector<std::size_t> raised;
-        bool oneTable = false;
-        for (int round = 0; round < MAX_TRACE_ROUNDS; ++round) {
-            // Tracing changes code marks and label kinds only.
-            const std::vector<byte> marks = im.codeMark;
-            std::vector<byte> kinds(size());
-            for (std::size_t k = 0; k < kinds.size(); ++k) kinds[k] = im.labels[k].kind;
-            if (!raiseCodeTargets(refused, oneTable, raised)) break;
-            traceCode(d);
-            if (unmarkable() <= lost) continue;
-            im.codeMark = marks;
-            for (std::size_t k = 0; k < kinds.size(); ++k) im.labels[k].kind = kinds[k];
-            if (oneTable)
-                for (std::size_t o : raised) refused[o] = 1;
-            oneTable = true;
+    // Rounds: each traces the new targets. A round whose code would leave a
+    // relocation entry unmarkable is taken back; then the tables are tried
+    // one at a time, and a table whose code does so is refused.
+    int round = 0;
+    std::size_t lost = 0;
+    bool measured = false;  // `lost` is known (worked out before the first trace)
+    std::vector<std::uint8_t> refused;
+    bool oneTable = false;
+
+    // The words under the current code marks, marked in the inference; the
+    // walk that follows finds the tables that are dispatched through.
+    void prepare() {
+        if (refused.empty()) {
+            refused.assign(size() + 1, 0);
+            notClean.assign(size() + 1, 0);
         }
-        // The words under the final code marks, and a label on every target.
         t = collectWords(im);
-        d.inf.wordStart.assign(size() + 1, 0);
-        for (std::size_t k = 0; k < t.words.size(); ++k) {
-            d.inf.wordStart[t.words[k]] = 1;
-            raiseLabel(im, wordAtOffset(im, t.words[k]), LABEL_REF);
-        }
-        // Every relocated operand of an instruction names its target.
-        walkCode(d, [&](const decoded& s, bool) {
-            if (relocatedWord(im, s)) raiseLabel(im, s.operand, LABEL_REF);
-        });
+        for (std::uint8_t& w : d.inf.wordStart)
+            if (w == DATAWORD_RELOCATED) w = 0;
+        for (word w : t.words) d.inf.wordStart[w] = DATAWORD_RELOCATED;
+        if (!t.words.empty()) findText();
+        used.assign(t.first.size(), 0);
+        pending.clear();
+        depth = 0;
     }
-};
 
-// ---- ZShell mode: offsets that flow into an addition with the base --------
-
-enum : int { PAIR_BC, PAIR_DE, PAIR_HL, PAIR_IX, PAIR_IY, PAIRS };
-
-// Abstract value of a register pair: unknown, the base address, the value a
-// procedure was entered with, or a word operand (its first operand offset).
-constexpr long UNKNOWN = -1;
-constexpr long BASE = -2;
-constexpr long paramOf(int pair) { return -10 - pair; }
-constexpr bool isParam(long v) { return v <= -10 && v > -10 - PAIRS; }
-constexpr int paramPair(long v) { return int(-10 - v); }
-
-int pairNamed(std::string_view s) {
-    static constexpr std::array<std::string_view, PAIRS> names = {"BC", "DE", "HL", "IX", "IY"};
-    for (int k = 0; k < PAIRS; ++k)
-        if (s == names[std::size_t(k)]) return k;
-    return -1;
-}
-
-// The pair that holds the 8-bit register `s`, and whether it is the high half.
-int halfNamed(std::string_view s, bool& high) {
-    static constexpr std::array<std::string_view, 10> names = {"B",   "C",   "D",   "E",   "H",
-                                                               "L",   "IXH", "IXL", "IYH", "IYL"};
-    static constexpr int pairs[] = {PAIR_BC, PAIR_BC, PAIR_DE, PAIR_DE, PAIR_HL,
-                                    PAIR_HL, PAIR_IX, PAIR_IX, PAIR_IY, PAIR_IY};
-    for (std::size_t k = 0; k < names.size(); ++k)
-        if (s == names[k]) {
-            high = k % 2 == 0;
-            return pairs[k];
+    // One round after the walk; says whether the code marks changed.
+    bool step() {
+        if (t.words.empty() || round >= MAX_TRACE_ROUNDS) return false;
+        ++round;
+        std::vector<std::size_t> raised;
+        codeTargets(raised);
+        if (raised.empty()) return false;
+        if (!measured) {
+            lost = unmarkable();
+            measured = true;
         }
-    return -1;
-}
+        // Tracing changes code marks and label kinds only.
+        const std::vector<byte> marks = im.codeMark;
+        std::vector<byte> kinds(size());
+        for (std::size_t k = 0; k < kinds.size(); ++k) kinds[k] = im.labels[k].kind;
+        for (std::size_t o : raised) im.labels[o].kind = LABEL_PROC;
+        traceCode(d);
+        if (unmarkable() <= lost) return true;
+        im.codeMark = marks;
+        for (std::size_t k = 0; k < kinds.size(); ++k) im.labels[k].kind = kinds[k];
+        if (oneTable)
+            for (std::size_t o : raised) refused[o] = 1;
+        oneTable = true;
+        return true;
+    }
 
-// Operands of a template, upper-cased: the text before the first ',' and
-// the text behind it.
-struct operands {
-    char buf[2][12] = {};
-    std::string_view first, second;
-    explicit operands(const char* args) {
-        int which = 0;
-        std::size_t len[2] = {0, 0};
-        for (const char* p = args; *p && *p != '"'; ++p) {
-            if (*p == ',' && which == 0) {
-                which = 1;
-                continue;
+    // A label on every target of a data word; a word that points just past
+    // the last byte names the end.
+    void finish() {
+        const word end = word(addrAt(im, long(size()) - 1) + 1);
+        for (word w : t.words) {
+            const word v = wordAtOffset(im, w);
+            raiseLabel(im, v, LABEL_REF);
+            if (v == end) {
+                d.inf.endLabel = true;
+                d.inf.endAddress = end;
             }
-            if (len[which] < sizeof buf[0] - 1) buf[which][len[which]++] = char(*p >= 'a' && *p <= 'z' ? *p - 32 : *p);
         }
-        first = std::string_view(buf[0], len[0]);
-        second = std::string_view(buf[1], len[1]);
-    }
-};
-
-struct flowState {
-    std::array<long, PAIRS> pair{};
-    std::vector<long> stack;
-    // A half copy (LD H,D) waiting for its other half (LD L,E).
-    int copyTo = -1, copyFrom = -1;
-    bool copyHigh = false;
-
-    void forget() {
-        forgetRegisters();
-        stack.clear();
-    }
-    // A call: the callee may change every register, and leaves the stack as
-    // it found it.
-    void forgetRegisters() {
-        pair.fill(UNKNOWN);
-        copyTo = -1;
-    }
-    void enter() {
-        for (int k = 0; k < PAIRS; ++k) pair[std::size_t(k)] = paramOf(k);
-        stack.clear();
-        copyTo = -1;
-    }
-};
-
-struct zshellInference {
-    disassembly& d;
-    image& im;
-    std::vector<std::uint8_t> entry;    // per offset: target of a shell call or jump form
-    std::vector<std::uint8_t> summary;  // per entry: pairs whose entry value is added to the base
-    bool changed = false;
-    long current = -1;  // entry offset of the code being walked, or -1
-
-    explicit zshellInference(disassembly& dis) : d(dis), im(dis.img) {}
-
-    void markOffset(long v) {
-        if (v >= 0) d.inf.offsetOperand[std::size_t(v)] = 1;
-    }
-    void addToSummary(int pair) {
-        if (current < 0) return;
-        std::uint8_t& s = summary[std::size_t(current)];
-        if (!(s & (1u << pair))) {
-            s = std::uint8_t(s | (1u << pair));
-            changed = true;
-        }
-    }
-    // The value `v` meets the base address in an addition.
-    void addedToBase(long v) {
-        if (v >= 0)
-            markOffset(v);
-        else if (isParam(v))
-            addToSummary(paramPair(v));
-    }
-    // Control passes to entry `o` with the registers of `st`.
-    void passTo(const flowState& st, long o) {
-        if (o < 0 || !entry[std::size_t(o)]) return;
-        const std::uint8_t mask = summary[std::size_t(o)];
-        for (int k = 0; k < PAIRS; ++k)
-            if (mask & (1u << k)) addedToBase(st.pair[std::size_t(k)]);
-    }
-
-    void effect(flowState& st, const decoded& s) {
-        const instDef* inst = s.inst;
-        if (!inst) {
-            st.forget();
-            return;
-        }
-        const operands ops(inst->args);
-        const int copyTo = st.copyTo;
-        st.copyTo = -1;
-        if (shellTarget(s)) {
-            passTo(st, findOffset(im, s.target));
-            if (s.targetKind == LABEL_PROC) st.forgetRegisters();
-            return;
-        }
-        if (s.shell || inst->cls == CLASS_CALL || mnemIs(inst, "RST")) {
-            st.forgetRegisters();
-            return;
-        }
-        const int dst = pairNamed(ops.first);
-        const int src = pairNamed(ops.second);
-        if (mnemIs(inst, "LD") && dst >= 0) {
-            if (ops.second == "*" && s.operandBytes == 2)
-                st.pair[std::size_t(dst)] = long(operandOffset(s));
-            else if (ops.second == "(*)" && s.operandBytes == 2)
-                st.pair[std::size_t(dst)] = s.operand == im.plat->programAddress ? BASE : UNKNOWN;
-            else
-                st.pair[std::size_t(dst)] = src >= 0 ? st.pair[std::size_t(src)] : UNKNOWN;
-            return;
-        }
-        if ((mnemIs(inst, "ADD") || mnemIs(inst, "ADC")) && dst >= PAIR_HL && src >= 0) {
-            const long a = st.pair[std::size_t(dst)], b = st.pair[std::size_t(src)];
-            if (a == BASE) addedToBase(b);
-            if (b == BASE) addedToBase(a);
-            st.pair[std::size_t(dst)] = UNKNOWN;
-            return;
-        }
-        if (mnemIs(inst, "EX")) {
-            if (dst >= 0 && src >= 0) {
-                std::swap(st.pair[std::size_t(dst)], st.pair[std::size_t(src)]);
-            } else if (ops.first == "(SP)" && src >= 0) {
-                if (st.stack.empty()) {
-                    st.pair[std::size_t(src)] = UNKNOWN;
-                } else {
-                    std::swap(st.stack.back(), st.pair[std::size_t(src)]);
-                }
-            }
-            return;
-        }
-        if (mnemIs(inst, "PUSH")) {
-            if (st.stack.size() >= 32) st.stack.erase(st.stack.begin());
-            st.stack.push_back(dst >= 0 ? st.pair[std::size_t(dst)] : UNKNOWN);
-            return;
-        }
-        if (mnemIs(inst, "POP")) {
-            long v = UNKNOWN;
-            if (!st.stack.empty()) {
-                v = st.stack.back();
-                st.stack.pop_back();
-            }
-            if (dst >= 0) st.pair[std::size_t(dst)] = v;
-            return;
-        }
-        if ((mnemIs(inst, "INC") || mnemIs(inst, "DEC")) && dst >= 0) return;  // still the same offset, moved
-        static constexpr const char* blockOps[] = {"LDIR", "LDDR", "LDI",  "LDD",  "CPIR", "CPDR",
-                                                   "CPI",  "CPD",  "INIR", "INDR", "INI",  "IND",
-                                                   "OTIR", "OTDR", "OUTI", "OUTD", "EXX"};
-        for (const char* m : blockOps)
-            if (mnemIs(inst, m)) {
-                st.pair[PAIR_BC] = st.pair[PAIR_DE] = st.pair[PAIR_HL] = UNKNOWN;
-                return;
-            }
-        if (mnemIs(inst, "DJNZ")) {
-            st.pair[PAIR_BC] = UNKNOWN;
-            return;
-        }
-        static constexpr const char* readOnly[] = {"CP", "BIT", "OUT", "JP", "JR", "RET", "NOP", "HALT",
-                                                   "DI", "EI",  "IM",  "SCF", "CCF", "RETI", "RETN"};
-        for (const char* m : readOnly)
-            if (mnemIs(inst, m)) return;
-        // An 8-bit register written: its pair is lost, unless this completes
-        // a copy of a whole pair in two halves (LD H,D then LD L,E).
-        const bool setOrRes = mnemIs(inst, "SET") || mnemIs(inst, "RES");
-        const std::string_view written = setOrRes ? ops.second : ops.first;
-        bool high = false;
-        const int half = halfNamed(written, high);
-        if (half >= 0) {
-            bool fromHigh = false;
-            const int from = mnemIs(inst, "LD") ? halfNamed(ops.second, fromHigh) : -1;
-            if (from >= 0 && from != half && fromHigh == high) {
-                if (copyTo == half && st.copyFrom == from && st.copyHigh != high) {
-                    st.pair[std::size_t(half)] = st.pair[std::size_t(from)];
-                    return;
-                }
-                st.copyTo = half;
-                st.copyFrom = from;
-                st.copyHigh = high;
-            }
-            st.pair[std::size_t(half)] = UNKNOWN;
-            return;
-        }
-        if (dst >= 0) st.pair[std::size_t(dst)] = UNKNOWN;
-    }
-
-    void walk() {
-        flowState st;
-        st.forget();
-        walkCode(d, [&](const decoded& s, bool newRun) {
-            if (entry[s.offset]) {
-                // Falling into an entry passes the registers on, as a jump would.
-                if (!newRun) passTo(st, long(s.offset));
-                current = long(s.offset);
-                st.enter();
-            } else if (newRun) {
-                current = -1;
-                st.forget();
-            }
-            effect(st, s);
-        });
-    }
-
-    void run() {
-        const std::size_t n = im.programSize;
-        d.inf.offsetOperand.assign(n + 1, 0);
-        entry.assign(n + 1, 0);
-        summary.assign(n + 1, 0);
-        walkCode(d, [&](const decoded& s, bool) {
-            if (!shellTarget(s)) return;
-            if (const long o = findOffset(im, s.target); o >= 0 && im.codeMark[std::size_t(o)]) entry[std::size_t(o)] = 1;
-        });
-        for (int round = 0; round < MAX_SUMMARY_ROUNDS; ++round) {
-            changed = false;
-            walk();
-            if (!changed) break;
-        }
-        // Every program offset found names its target.
-        for (std::size_t p = 0; p < n; ++p)
-            if (d.inf.offsetOperand[p]) raiseLabel(im, wordAtOffset(im, p), LABEL_REF);
     }
 };
 
@@ -547,13 +316,47 @@ struct zshellInference {
 
 void inferAddresses(disassembly& d) {
     if (!d.opt.infer) return;
-    if (d.opt.reloc) {
-        relocInference r(d);
-        r.run();
-    } else {
-        zshellInference z(d);
-        z.run();
+    image& im = d.img;
+    const std::size_t n = im.programSize;
+    d.inf.offsetOperand.assign(n + 1, 0);
+    d.inf.wordStart.assign(n + 1, 0);
+    // Each round walks the code traced so far once, for the relocated data
+    // words that are dispatched through and for the offset flow. New code
+    // from the words' tables comes first; then the code that computed jumps
+    // reach through jump-vector tables and tables of offsets. In relocation
+    // mode code that would leave a relocation entry unmarkable is taken back.
+    relocInference r(d);
+    std::vector<std::uint8_t> refused;
+    int flowRounds = 0;
+    for (;;) {
+        if (d.opt.reloc) r.prepare();
+        const std::vector<std::size_t> targets = flowOffsets(d, d.opt.reloc && !r.t.words.empty() ? &r : nullptr);
+        if (d.opt.reloc && r.step()) continue;
+        if (++flowRounds >= MAX_FLOW_ROUNDS) break;
+        if (refused.empty()) refused.assign(n + 1, 0);
+        std::vector<std::size_t> raised;
+        for (std::size_t o : targets) {
+            label& l = im.labels[o];
+            if (refused[o] || im.codeMark[o] || l.kind == LABEL_DATA || l.kind >= LABEL_JUMP) continue;
+            l.kind = d.inf.vectorEntry.size() > o && d.inf.vectorEntry[o] ? LABEL_JUMP : LABEL_PROC;
+            raised.push_back(o);
+        }
+        if (raised.empty()) break;
+        if (!d.opt.reloc) {
+            traceCode(d);
+            continue;
+        }
+        const std::vector<byte> marks = im.codeMark;
+        std::vector<byte> kinds(n);
+        for (std::size_t k = 0; k < n; ++k) kinds[k] = im.labels[k].kind;
+        const std::size_t lost = r.unmarkable();
+        traceCode(d);
+        if (r.unmarkable() <= lost) continue;
+        im.codeMark = marks;
+        for (std::size_t k = 0; k < n; ++k) im.labels[k].kind = kinds[k];
+        for (std::size_t o : raised) refused[o] = 1;
     }
+    if (d.opt.reloc) r.finish();
 }
 
 void tieWordLabels(disassembly& d) {

@@ -6,11 +6,13 @@
 // evidence of being code (a table read by an indirect jump or a PUSH-RET
 // dispatch, or bytes that decode as a clean run of instructions) are traced.
 //
-// ZShell mode: a word operand is taken for a program offset only where it
-// flows into an addition with the program's base address (the word at the
-// platform's `programAddress`), or where it is the target of a shell call or
-// jump form (which tracing labels already); every other word operand is
-// written as a number.
+// Both modes: a word that the relocation table does not mark is taken for a
+// program offset only where it flows into an addition with the program's
+// base address (the word at the platform's `programAddress`) on some path,
+// or where it is the target of a shell call or jump form (which tracing
+// labels already); every other word operand is written as a number. Tables
+// of words that are read and added to the base are tables of offsets; a sum
+// that reaches a computed jump shows code (the offset flow, offsetflow.h).
 #pragma once
 
 namespace tolvane {

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "base/format.h"
+#include "disassembly/inference.h"
 
 namespace tolvane {
 
@@ -273,6 +274,9 @@ std::string nameProblem(const std::string& name) {
         if (c >= 'a' && c <= 'z') c = char(c - 32);
     for (const char* r : RESERVED)
         if (upper == r) return "'" + name + "' is a register or condition name, so it cannot name a label";
+    // --infer writes a word that points just past the last byte with this
+    // label, which it places behind the program: a given name may not take it.
+    if (upper == END_LABEL) return "'" + name + "' names the end of the program, so it cannot name a label";
     return std::string();
 }
 

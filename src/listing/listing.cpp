@@ -90,6 +90,11 @@ void walk(const disassembly& d, writer& w) {
             a += count;
         }
     }
+    // With --infer, a word that points just past the last byte names the end.
+    if (d.opt.infer && d.inf.endLabel) {
+        w.blankLine();
+        w.labelLine(END_LABEL, d.inf.endAddress);
+    }
     w.end();
 }
 

@@ -26,7 +26,10 @@ char* putDisplacement(char* p, sbyte v) {
 char* putShellCall(char* p, const textContext& c, const decoded& di) {
     p = tasm::openMacroCall(p, di.shell->macro);
     if (di.shell->form == inlineForm::TARGET_WORD) {
-        p = putWordText(p, c, di.inlineValue);
+        // While another program's address is the base, the target is an
+        // offset into that program: a number.
+        const bool switched = c.inf && switchedCallAt(*c.inf, di.offset);
+        p = switched ? putNumberText(p, c, di.inlineValue) : putWordText(p, c, di.inlineValue);
     } else if (const char* name = romCallName(*c.im.plat, byte(di.inlineValue))) {
         p = putString(p, name);
     } else {
@@ -42,6 +45,8 @@ char* putWordText(char* p, const textContext& c, word value) {
     // A labelled address is written as its label's name.
     if (const label* l = findLabel(c.im, value); l && l->kind != LABEL_NONE)
         return putString(p, std::string_view(c.im.names.data() + l->name));
+    // With --infer, the address just past the last byte has a label of its own.
+    if (c.inf && c.inf->endLabel && value == c.inf->endAddress) return putString(p, END_LABEL);
     return putNumberText(p, c, value);
 }
 

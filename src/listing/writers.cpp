@@ -66,15 +66,15 @@ void tasmLines::putInstruction(const decoded& di) {
 
 void tasmLines::putDataWord(std::size_t off) {
     const image& im = text_.im;
-    // A word that --infer found is relocated and a program address; a word of
-    // a words shape is one where its mark says so.
-    // What a control file says the word is wins; a number keeps the
-    // relocation mark of a relocated word.
+    // A word that --infer found is a program address (relocated) or offset
+    // (not); a word of a words shape is one where its mark says so. What a
+    // control file says the word is wins; a number keeps the relocation mark
+    // of a relocated word.
     const std::uint8_t form = notes_.wordFormAt(off);
     const bool number = form == annotations::WORD_NUMBER;
     const bool inferred = text_.inf && dataWordAt(*text_.inf, off);
     const bool address = !number && (inferred || notes_.has(off, annotations::WORD_ADDRESS));
-    if (inferred || ((address || number) && isRelocated(im, off))) out_.put(tasm::RELOCATED);
+    if ((address || number) && isRelocated(im, off)) out_.put(tasm::RELOCATED);
     const word value = im.program().wordAt(off);
     const char* const e = number    ? putHexNumber(buffer_, value)
                           : address ? putWordText(buffer_, text_, value)

@@ -33,6 +33,7 @@ constexpr platform TI85 = {
     TI85_CALLS,
     {TI85_ROM_CALLS, 0x80, "FIND_PIXEL"},
     0x8C3C,  // PROGRAM_ADDR
+    0x0033,  // LD_HL_MHL
 };
 
 }  // namespace

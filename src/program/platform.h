@@ -57,6 +57,9 @@ struct platform {
     // The word in which a shell without relocation (ZShell) keeps the running
     // program's address; the program reaches its data by adding it to an offset.
     word programAddress;
+    // The ROM routine that loads HL with the word HL points at (a program
+    // reads a table of words through it).
+    word loadWordAtHL;
 };
 
 // The TI-85 with Usgard (and ZShell, which shares its calling forms).

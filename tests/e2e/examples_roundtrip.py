@@ -23,6 +23,8 @@ CASES = [
     ("tiny", "examples/tiny.85s", [], []),
     ("menu", "examples/menu.85s", [], []),
     ("zsdraw", "examples/zsdraw.85s", ["-n"], []),
+    ("zslevel", "examples/zslevel.85s", ["-n"], []),
+    ("usgame", "examples/usgame.85s", [], []),
 ]
 
 

@@ -38,6 +38,10 @@ CASES = [
     ("demo-infer-final", T + ["-f", "--infer"], "examples/demo.85s"),
     ("menu-infer-final", T + ["-f", "--infer"], "examples/menu.85s"),
     ("zsdraw-infer-final", T + ["-n", "-f", "--infer"], "examples/zsdraw.85s"),
+    ("zslevel-infer-final", T + ["-n", "-f", "--infer"], "examples/zslevel.85s"),
+    ("zslevel-infer-default", T + ["-n", "--infer"], "examples/zslevel.85s"),
+    ("usgame-infer-final", T + ["-f", "--infer"], "examples/usgame.85s"),
+    ("usgame-infer-default", T + ["--infer"], "examples/usgame.85s"),
 ]
 
 

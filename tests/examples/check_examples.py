@@ -167,9 +167,9 @@ def check_examples():
               "%s: --list prints the entries of the shipped table" % base,
               proc.stdout)
         check(entries == sorted(set(entries)) and
-              all(w(program, e) < len(program) for e in entries),
-              "%s: entries ascend and each word points into the program"
-              % base)
+              all(w(program, e) <= len(program) for e in entries),
+              "%s: entries ascend and each word points into the program "
+              "or just past its end" % base)
         if zshell:
             continue
         inline = shell_words(program)
@@ -177,7 +177,10 @@ def check_examples():
               "relocated" % base, "entries %r" % sorted(inline & set(entries)))
         # The assembler moves the program's own references and the shell
         # forms' words alike; the shell adds the address to the latter itself.
+        # A shell form's word that is an offset into another program (called
+        # while the base is switched) is a number and stays.
         moved = assemble_plain(source, 0x0777)
+        inline = {e for e in inline if w(moved, e) != w(program, e)}
         expect = bytearray(program)
         for e in set(entries) | inline:
             v = (w(program, e) + 0x0777) & 0xFFFF

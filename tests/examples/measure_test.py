@@ -5,7 +5,7 @@
 
 Code is the instruction lines and the inline word or byte of the shell
 forms; addresses are the words that hold program labels, never numbers or
-equates. Needs z80asm. Prints "N passed, M failed".
+equates, and the offsets written as a label minus the first byte's label. Needs z80asm. Prints "N passed, M failed".
 """
 import sys
 import tempfile
@@ -37,6 +37,18 @@ table:	defw sub, 7		; 27: an address, then a number
 CODE = set(range(5, 24)) | {26}
 ADDRESSES = {8, 15, 27}
 
+# Offsets written as a label minus the first byte's label are addresses
+# too; a number beside them is not.
+OFFSETS = '''start:
+	defm "T"		; 0
+	defb 0			; 1
+main:	ld de,sub - start	; 2: an offset at 3
+	ret			; 5
+sub:	ret			; 6
+	defw sub - start, 6	; 7: an offset, then a number
+'''
+OFFSET_ADDRESSES = {3, 7}
+
 
 def main():
     passed = failed = 0
@@ -44,9 +56,12 @@ def main():
         src = Path(tmp) / 'src.asm'
         src.write_text(SOURCE)
         truth = measure.ground_truth(str(src), Path(tmp))
+        src.write_text(OFFSETS)
+        offsets = measure.ground_truth(str(src), Path(tmp))
     for what, got, want in (('program size', len(truth.program), 34),
                             ('code bytes', sorted(truth.code), sorted(CODE)),
-                            ('addresses', sorted(truth.addresses), sorted(ADDRESSES))):
+                            ('addresses', sorted(truth.addresses), sorted(ADDRESSES)),
+                            ('offsets', sorted(offsets.addresses), sorted(OFFSET_ADDRESSES))):
         if got == want:
             passed += 1
         else:

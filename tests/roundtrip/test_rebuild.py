@@ -134,6 +134,15 @@ CASES = [
      ' first); give --name\n', 1, None),
     ('like a real Usgard file', LISTING, 'out.85s', ['--like', 'orig.85s'], REAL_USGARD, '', 0, REAL_USGARD),
     ('like a real ZShell file', UNMARKED, 'out.85s', ['--like', 'orig.85s'], REAL_ZSHELL, '', 0, REAL_ZSHELL),
+    # An address without its mark that the original does not relocate either
+    # is an offset the program adds its address to: no warning; one that the
+    # original relocates is warned about.
+    ('like an original without the entry: an offset, not warned', ONE_UNMARKED, 'out.85s', ['--like', 'orig.85s'],
+     with_comment(counting_zero(usgard(PROGRAM, [19, 21], 'volfied')), b'Volfied by someone'), '', 0,
+     with_comment(counting_zero(usgard(PROGRAM, [19, 21], 'volfied')), b'Volfied by someone')),
+    ('like an original with the entry: warned', ONE_UNMARKED, 'out.85s', ['--like', 'orig.85s'],
+     with_comment(counting_zero(usgard(PROGRAM, [19, 21], 'volfied')), b'Volfied by someone'), NOT_RELOCATED, 0,
+     REAL_USGARD),
     ('like it, with another name and comment', LISTING, 'out.85s',
      ['--like', 'orig.85s', '--name', 'VOL2', '--comment', 'new'],
      counting_zero(usgard(PROGRAM, [6, 19, 21], 'VOL2', b'new')), '', 0, REAL_USGARD),

@@ -115,6 +115,7 @@ TEST(controlFile, malformedLinesAreRefusedWithFileLineAndWhatIsWrong) {
         {"name 009A draw.menu\n", "1: 'draw.menu' is no TASM name: a letter or '_' first, then letters, digits and '_'"},
         {"name 009A hl\n", "1: 'hl' is a register or condition name, so it cannot name a label"},
         {"name 009A NC\n", "1: 'NC' is a register or condition name, so it cannot name a label"},
+        {"name 009A program_end\n", "1: 'program_end' names the end of the program, so it cannot name a label"},
         {"name 009A a234567890123456789012345678901234\n",
          "1: the name a234567890123456789012345678901234 is longer than 32 characters"},
         {"name 009A draw\nname 00A2 Draw\n", "2: the name Draw is given on line 1 already"},

@@ -252,7 +252,7 @@ class Original:
         self.length_byte = data[self.start - 1]
         image = Image(data)
         self.zshell = image.zshell
-        self.relocations = list(image.relocations)
+        self.relocations = image.relocations
         desc = description_length(image.program)
         # L as the file has it, against the description's text alone.
         self.counts_zero = self.length_byte == desc + 1 and bytes(image.program).find(0) >= 0

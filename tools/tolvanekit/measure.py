@@ -11,7 +11,12 @@ origin:
     description, defb/defm/defw data) is a data byte;
   - true addresses are the words that move with the origin: operands and
     data words that hold a program label, and the shell forms' targets.
-    Numbers, equates and calculator addresses stay where they are.
+    Numbers, equates and calculator addresses stay where they are;
+  - so are the program offsets of a source that writes them as a label
+    minus the program's first byte (`key - start`, where `start:` stands
+    on a line of its own in front of every byte): the words that move when
+    that first label alone is moved. A Usgard program adds such offsets
+    to the base address itself, so they carry no relocation entry.
 
 Each example is disassembled in the final format without -c or -d (with -n
 when its build command says --zshell), once as it is and once with
@@ -99,7 +104,29 @@ def ground_truth(source, work):
         if is_code:
             code.update(range(start, end))
     addresses = set(build.find_relocations(program, moved, SHIFT))
+    base = offset_base(source)
+    if base:
+        # The first label moved alone: the offsets taken from it move.
+        text = Path(source).read_text().splitlines()
+        text[base[0]] = '%s: equ -%d' % (base[1], SHIFT)
+        shifted = work / 'offsets' / os.path.basename(source)
+        shifted.parent.mkdir(exist_ok=True)
+        shifted.write_text('\n'.join(text) + '\n')
+        offsets, _ = assemble(str(shifted), 0, work, 'offsets')
+        addresses |= set(build.find_relocations(program, offsets, SHIFT))
     return Truth(program, code, addresses)
+
+
+def offset_base(source):
+    """(line index, name) of a label on a line of its own in front of every
+    line that makes bytes, or None."""
+    for k, line in enumerate(Path(source).read_text().splitlines()):
+        text = line.split(';', 1)[0].strip()
+        if not text or re.match(r'^[A-Za-z_][\w.]*:?\s+equ\b', text, re.I):
+            continue
+        m = re.match(r'^([A-Za-z_][\w.]*):$', text)
+        return (k, m.group(1)) if m else None
+    return None
 
 
 def shown(tool, root, image, options, header, work):

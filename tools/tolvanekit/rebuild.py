@@ -92,7 +92,7 @@ class Options:
 
 
 def address_warnings(source, placed, program):
-    """(item, text) for every word that holds a program address without `&`."""
+    """(item, text, offset) for every word that holds a program address without `&`."""
     labels = source.labels()
     equates = {it.name: it.node for it in source.items if it.kind == 'equ'}
     seen = set()
@@ -115,10 +115,10 @@ def address_warnings(source, placed, program):
     found = []
     for it in placed:
         if it.words is not None:
-            for node, (_, marked) in zip(it.word_nodes, it.words):
+            for k, (node, (_, marked)) in enumerate(zip(it.word_nodes, it.words)):
                 w = tasm.address_weight(node, weight_of)
                 if not marked and w:
-                    found.append((it, named(node)))
+                    found.append((it, named(node), it.pos + 2 * k))
             continue
         if it.kind != 'instr' or it.macro or it.fallback or it.delegated:
             continue
@@ -129,7 +129,7 @@ def address_warnings(source, placed, program):
         for node, marked in it.operand_nodes:
             w = tasm.address_weight(node, weight_of)
             if not marked and w:
-                found.append((it, named(node)))
+                found.append((it, named(node), it.pos + roundtrip.opcode_bytes(it, program)))
     return found
 
 
@@ -175,8 +175,12 @@ def rebuild(listing_text, header=None, options=None, keep=None, name='listing', 
             warn('%s: no & in the whole listing: an Usgard build of what is probably a ZShell listing '
                  '(--zshell builds a ZShell program, --usgard says it is Usgard)' % where)
         else:
-            for it, label in unrelocated:
-                warn('%s: %s is a program address written without &: not relocated' % (it.where, label))
+            # Rebuilt like an original that does not relocate the word either,
+            # the word is an offset the program adds its address to itself.
+            kept = set(like.relocations) if like is not None and not like.zshell else None
+            for it, label, pos in unrelocated:
+                if kept is None or pos in kept:
+                    warn('%s: %s is a program address written without &: not relocated' % (it.where, label))
     entries = sorted(marks)
     if like is not None and not zshell and not like.zshell and len(entries) < len(like.relocations):
         # A listing made without --infer writes the relocated data words as

@@ -1,0 +1,172 @@
+#include "data/USGARD.H"
+
+.ORG $0
+
+.DB	"Usgard game",0
+
+MAIN:
+	ROM_CALL(CLEARLCD)
+	XOR	A
+	LD	($8D00),A
+MAIN_ins_0:
+	CALL	$5371
+	CP	15
+	RET	Z
+	AND	3
+	ADD	A,A
+	LD	C,A
+	LD	B,0
+	LD	HL,&DATA_0
+	ADD	HL,BC
+	LD	E,(HL)
+	INC	HL
+	LD	D,(HL)
+	LD	HL,(PROGRAM_ADDR)
+	ADD	HL,DE
+	LD	DE,&MAIN_ins_0
+	PUSH	DE
+	PUSH	HL
+	RET	
+
+;******
+PROC_1:
+	LD	A,($8D00)
+	DEC	A
+	JR	P4_0
+
+;******
+PROC_2:
+	LD	A,($8D00)
+	INC	A
+	JR	P4_0
+
+;******
+PROC_3:
+	LD	A,($8D00)
+	SUB	8
+	JR	P4_0
+
+;******
+PROC_4:
+	LD	A,($8D00)
+	ADD	A,8
+P4_0:
+	LD	($8D00),A
+	LD	L,A
+	LD	H,0
+	LD	DE,(PROGRAM_ADDR)
+	ADD	HL,DE
+	LD	DE,DATA_1
+	ADD	HL,DE
+	LD	A,(HL)
+	AND	3
+	LD	E,A
+	LD	D,0
+	LD	H,D
+	LD	L,E
+	ADD	HL,HL
+	ADD	HL,DE
+	LD	DE,&P4_1
+	ADD	HL,DE
+	JP	(HL)
+P4_1:
+	JP	&P4_5
+P4_2:
+	JP	&P4_6
+P4_3:
+	JP	&PROC_5
+P4_4:
+	JP	&P5_0
+P4_5:
+	RET	
+P4_6:
+	LD	A,($8D00)
+	INC	A
+	LD	($8D00),A
+	RET	
+
+;******
+PROC_5:
+	LD	HL,(PROGRAM_ADDR)
+	LD	DE,DATA_2
+	CALL	&PROC_6
+	RET	
+P5_0:
+	LD	A,($8D00)
+	OR	A
+	LD	DE,DATA_3
+	JR	NZ,P5_1
+	LD	DE,DATA_4
+P5_1:
+	CALL	&PROC_7
+	CALL	&PROC_8
+	JP	&PROC_9
+
+;******
+PROC_6:
+	ADD	HL,DE
+	LD	DE,VIDEO_MEM
+	LD	BC,$0008
+	LDIR	
+	RET	
+
+;******
+PROC_7:
+	LD	HL,$0000
+	LD	(CURSOR_ROW),HL
+	LD	HL,(PROGRAM_ADDR)
+	ADD	HL,DE
+	ROM_CALL(D_ZT_STR)
+	RET	
+
+;******
+PROC_8:
+	LD	HL,(PROGRAM_ADDR)
+	LD	($8D04),HL
+	LD	HL,($8D02)
+	LD	(PROGRAM_ADDR),HL
+	CALL_($000E)
+	CALL_($0014)
+	LD	HL,($8D04)
+	LD	(PROGRAM_ADDR),HL
+	RET	
+
+;******
+PROC_9:
+	LD	IX,&DATA_5
+	LD	IY,&PROGRAM_END
+P9_loop_0:
+	LD	(IX),0
+	INC	IX
+	PUSH	IX
+	POP	HL
+	PUSH	IY
+	POP	DE
+	OR	A
+	SBC	HL,DE
+	JR	NZ,P9_loop_0
+	RET	
+
+DATA_0:
+.DW	PROC_1,PROC_2,PROC_3,PROC_4
+
+DATA_1:
+.DB	0,1,0,2,0,3,0,1
+
+DATA_2:
+.DB	60,66,129,129,129,129
+.DB	"B<"
+
+DATA_3:
+.DB	"You won",0
+
+DATA_4:
+.DB	"Try again",0
+
+DATA_5:
+.DB	0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0
+
+PROGRAM_END:
+
+
+.END
