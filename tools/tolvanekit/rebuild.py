@@ -168,6 +168,7 @@ def rebuild(listing_text, header=None, options=None, keep=None, name='listing', 
         first = min(marks)
         raise RebuildError('%s: a ZShell program has no relocation table, but the listing marks '
                                    'offset $%04X with &' % (marks[first].where, first))
+    warned = 0      # words warned about as not relocated
     if not zshell:
         unrelocated = address_warnings(source, placed, program)
         if not marks and opts.zshell is None and like is None:
@@ -181,10 +182,12 @@ def rebuild(listing_text, header=None, options=None, keep=None, name='listing', 
             for it, label, pos in unrelocated:
                 if kept is None or pos in kept:
                     warn('%s: %s is a program address written without &: not relocated' % (it.where, label))
+                    warned += 1
     entries = sorted(marks)
-    if like is not None and not zshell and not like.zshell and len(entries) < len(like.relocations):
+    if like is not None and not zshell and not like.zshell and len(entries) + warned < len(like.relocations):
         # A listing made without --infer writes the relocated data words as
-        # bytes: they reassemble, but the shell would not move them.
+        # bytes: they reassemble, but the shell would not move them. (A word
+        # warned about above is one of the missing entries.)
         warn('%s: the listing marks %d word%s with &, the original\'s relocation table has %d: the words without '
              'their mark are not relocated (a listing made with --infer marks them)'
              % (first_line, len(entries), '' if len(entries) == 1 else 's', len(like.relocations)))
