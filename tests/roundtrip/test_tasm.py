@@ -77,6 +77,8 @@ CASES = [
      'prog.asm:4: warning: byte value 300 (0x12c) truncated (ld a,300)'),
     ('an index displacement past 127', ['N = 100', '\tld a,(ix+127)', '\tld (iy-128),b', '\tld a,(ix+N+28)'],
      'prog.asm:6: the index displacement 128 lies outside -128 to 127 (ld a,(ix+N+28))'),
+    ('a program over 64 KB', ['.block 65535', '\tnop'],
+     'the program assembles to 65536 bytes, more than the 65535 a program part holds'),
     ('an unknown name', ['\tld hl,nowhere'],
      'prog.asm:3: nowhere is neither a label of the listing nor defined in fixture.h'),
     ('a label twice', ['x: nop', 'x: nop'], 'prog.asm:4: x is defined twice (first at line 3)'),

@@ -198,6 +198,10 @@ def assemble(items, header, work, lengths_only=False):
         m = re.match(r'^(\S+):\s+equ\s+\$([0-9a-fA-F]+)$', line)
         if m:
             values[m.group(1)] = int(m.group(2), 16)
+    # Addresses are 16 bits: past 65535 bytes the positions wrap.
+    if len(blob) > 0xFFFF:
+        raise AssemblyError('the program assembles to %d bytes, more than the 65535 a program part holds'
+                            % len(blob))
     # z80asm takes a displacement up to 255 and stores it as a negative
     # one; the processor adds -128 to 127 only.
     for k, it in enumerate(items):
