@@ -82,6 +82,9 @@ CASES = [
     ('an unknown name', ['\tld hl,nowhere'],
      'prog.asm:3: nowhere is neither a label of the listing nor defined in fixture.h'),
     ('a label twice', ['x: nop', 'x: nop'], 'prog.asm:4: x is defined twice (first at line 3)'),
+    ('a label named like a header symbol', ['\tld hl,VIDEO_MEM', 'VIDEO_MEM: nop'],
+     'prog.asm:4: the label VIDEO_MEM is also a symbol of fixture.h, so its uses would mean the label; rename the'
+     ' label'),
     ('a missing include', ['#include "none.h"'],
      'prog.asm:3: cannot find the included file "none.h" (looked beside prog.asm and in the current folder);'
      ' name the header with --header'),

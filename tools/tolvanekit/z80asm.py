@@ -110,6 +110,12 @@ def build_source(items, header, lengths_only=False):
     With `lengths_only` relative jumps jump to themselves, so that the source
     assembles whatever addresses the lines get; only the lengths count then."""
     defined = {it.name for it in items if it.kind in ('label', 'equ')}
+    # A label of the listing would silently take the place of the header's
+    # symbol in every use, ROM_CALL(NAME) and the shell's macros included.
+    for it in items:
+        if it.kind == 'label' and it.name in header.equates:
+            raise TasmError('%s: the label %s is also a symbol of %s, so its uses would mean the label; '
+                            'rename the label' % (it.where, it.name, header.name))
     used = {}       # name -> first item that uses it
     body = []       # (z80asm line, item or None)
     waiting = []    # label lines in front of the next line with bytes
