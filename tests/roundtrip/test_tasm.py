@@ -85,6 +85,8 @@ CASES = [
     ('a label named like a header symbol', ['\tld hl,VIDEO_MEM', 'VIDEO_MEM: nop'],
      'prog.asm:4: the label VIDEO_MEM is also a symbol of fixture.h, so its uses would mean the label; rename the'
      ' label'),
+    ('equates of header symbols: the same value, then another', ['VIDEO_MEM = $FC00', 'TEXT_MEM .equ $80DF+1'],
+     'prog.asm:4: TEXT_MEM is also a symbol of fixture.h, of another value, so its uses would change; rename it'),
     ('a missing include', ['#include "none.h"'],
      'prog.asm:3: cannot find the included file "none.h" (looked beside prog.asm and in the current folder);'
      ' name the header with --header'),

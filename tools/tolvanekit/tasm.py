@@ -398,6 +398,14 @@ def displacement_value(node, values, pc):
     return v - 0x10000 if v >= 0x8000 else v
 
 
+def constant_value(node, values):
+    """The 16-bit value of an expression of numbers and `values`, or None."""
+    try:
+        return evaluate(node, values, _Quiet())
+    except _Unknown:
+        return None
+
+
 def address_weight(node, weight_of):
     """How many times the program's address counts in the value: 1 for a
     label or $, 0 for a number or a difference of labels; None when the

@@ -112,10 +112,15 @@ def build_source(items, header, lengths_only=False):
     defined = {it.name for it in items if it.kind in ('label', 'equ')}
     # A label of the listing would silently take the place of the header's
     # symbol in every use, ROM_CALL(NAME) and the shell's macros included.
+    # So would an equate of another value.
     for it in items:
         if it.kind == 'label' and it.name in header.equates:
             raise TasmError('%s: the label %s is also a symbol of %s, so its uses would mean the label; '
                             'rename the label' % (it.where, it.name, header.name))
+        if (it.kind == 'equ' and it.name in header.equates and it.node is not None
+                and tasm.constant_value(it.node, header.equates) != header.equates[it.name] & 0xFFFF):
+            raise TasmError('%s: %s is also a symbol of %s, of another value, so its uses would change; '
+                            'rename it' % (it.where, it.name, header.name))
     used = {}       # name -> first item that uses it
     body = []       # (z80asm line, item or None)
     waiting = []    # label lines in front of the next line with bytes
