@@ -119,6 +119,17 @@ CASES = [
     ('ZShell with a mark', LISTING, 'zs.85s', ['--zshell'], None,
      'rebuild85s: prog.asm:8: a ZShell program has no relocation table, but the listing marks offset $0006 with &\n',
      1, None),
+    ('a mark on a byte operand', LISTING.replace('\tCALL_(PROC_1)', '\tld b,&5\n\tCALL_(PROC_1)'), 'menu.85s', [],
+     usgard(bytes.fromhex('4D 65 6E 75 00 21 15 00 06 05 CD 0F 8C 10 00 C9 CD 09 8C 0B C9 1B 00 1D 00 34 12 48 69 00 00'),
+            [6, 9, 21, 23], 'MENU'),
+     'rebuild85s: warning: prog.asm:9: & on an operand that is no word: the shell would add its address to offset'
+     ' $0009 and the byte behind it (ld b,&5)\n', 0, None),
+    ('a mark on an index displacement', LISTING.replace('\tCALL_(PROC_1)', '\tld (ix+1),&5\n\tCALL_(PROC_1)'),
+     'menu.85s', [],
+     usgard(bytes.fromhex('4D 65 6E 75 00 21 17 00 DD 36 01 05 CD 0F 8C 12 00 C9 CD 09 8C 0B C9 1D 00 1F 00 34 12 48 69'
+                          ' 00 00'), [6, 10, 23, 25], 'MENU'),
+     'rebuild85s: warning: prog.asm:9: & on an operand that is no word: the shell would add its address to offset'
+     ' $000A and the byte behind it (ld (ix+1),&5)\n', 0, None),
     ('an unknown name', LISTING.replace('D_ZT_STR', 'D_XX_STR'), 'menu.85s', [], None,
      'rebuild85s: prog.asm:14: D_XX_STR is neither a label of the listing nor defined in fixture.h\n', 1, None),
     ('a lower-case variable name', LISTING, 'x.85s', ['--name', 'volfied'],

@@ -37,7 +37,9 @@ would build without complaint but break on the calculator:
   - the marker of --like contradicting --zshell or --usgard;
   - an Usgard original given with --like whose relocation table has more
     entries than the listing has `&` marks (a listing made without --infer
-    writes the relocated data words as bytes).
+    writes the relocated data words as bytes);
+  - an `&` on an operand that is no word (a byte, an index displacement,
+    a relative jump): the shell would change the byte behind it too.
 
 Exit status: 0 when the file is written, 1 when the listing cannot be
 translated or assembled or does not fit a .85s file, 2 on a usage error
@@ -183,6 +185,14 @@ def rebuild(listing_text, header=None, options=None, keep=None, name='listing', 
                 if kept is None or pos in kept:
                     warn('%s: %s is a program address written without &: not relocated' % (it.where, label))
                     warned += 1
+    for pos in sorted(marks):
+        it = marks[pos]
+        # The shell adds its address to the word at the mark: on a byte
+        # operand or an index displacement that word takes in the next byte.
+        if it.words is None and (roundtrip.INDEXED.search(it.ops) or
+                                 it.length - roundtrip.opcode_bytes(it, program) != 2):
+            warn('%s: & on an operand that is no word: the shell would add its address to offset $%04X and the '
+                 'byte behind it (%s)' % (it.where, pos, it.text.strip()))
     entries = sorted(marks)
     if like is not None and not zshell and not like.zshell and len(entries) + warned < len(like.relocations):
         # A listing made without --infer writes the relocated data words as
