@@ -114,6 +114,12 @@ CASES = [
     ('one address without its mark', ONE_UNMARKED, 'menu.85s', [],
      usgard(PROGRAM, [19, 21], 'MENU'), NOT_RELOCATED, 0, None),
     ('ZShell with its checksum', UNMARKED, 'zs.85s', ['--zshell'], zshell(PROGRAM, 'ZS'), '', 0, None),
+    ('ZShell: a CALL into the program', UNMARKED.replace('\tRET\t\n\n;', '\tCALL\tNZ,PROC_1\n\tRET\t\n\n;', 1),
+     'zs.85s', ['--zshell'],
+     zshell(bytes.fromhex('4D 65 6E 75 00 21 16 00 CD 0F 8C 11 00 C4 11 00 C9 CD 09 8C 0B C9 1C 00 1E 00 34 12 48 69'
+                          ' 00 00'), 'ZS'),
+     "rebuild85s: warning: prog.asm:10: CALL PROC_1 goes to a fixed address, but a ZShell program moves: the"
+     " shell's call and jump forms reach the program's own code\n", 0, None),
     ('ZShell with 00 for the checksum', UNMARKED, 'zs.85s', ['--zshell', '--no-checksum'],
      zshell(PROGRAM, 'ZS', False), '', 0, None),
     ('ZShell with a mark', LISTING, 'zs.85s', ['--zshell'], None,

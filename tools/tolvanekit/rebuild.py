@@ -38,6 +38,8 @@ would build without complaint but break on the calculator:
   - an Usgard original given with --like whose relocation table has more
     entries than the listing has `&` marks (a listing made without --infer
     writes the relocated data words as bytes);
+  - in a ZShell build, a CALL or JP to a label of the program (it goes to
+    a fixed address; the shell's forms reach the program's own code);
   - an `&` on an operand that is no word (a byte, an index displacement,
     a relative jump): the shell would change the byte behind it too.
 
@@ -170,6 +172,13 @@ def rebuild(listing_text, header=None, options=None, keep=None, name='listing', 
         first = min(marks)
         raise RebuildError('%s: a ZShell program has no relocation table, but the listing marks '
                                    'offset $%04X with &' % (marks[first].where, first))
+    if zshell:
+        # A ZShell program runs where its variable lies: CALL and JP go to a
+        # fixed address, so into the program only through the shell's forms.
+        for it, label, _ in address_warnings(source, placed, program):
+            if it.kind == 'instr' and it.mnem.upper() in ('CALL', 'JP'):
+                warn('%s: %s %s goes to a fixed address, but a ZShell program moves: the shell\'s call and jump '
+                     'forms reach the program\'s own code' % (it.where, it.mnem.upper(), label))
     warned = 0      # words warned about as not relocated
     if not zshell:
         unrelocated = address_warnings(source, placed, program)
