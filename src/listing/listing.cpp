@@ -102,7 +102,8 @@ void walk(const disassembly& d, writer& w) {
 
 void writeListing(const disassembly& d, std::ostream& os) {
     outBuffer out(os);
-    const textContext text{d.img, d.sym, d.opt.symbolspan, d.opt.lowercase, d.opt.infer ? &d.inf : nullptr, &d.ann};
+    const textContext text{d.img, d.sym, d.opt.symbolspan, d.opt.lowercase, d.opt.infer ? &d.inf : nullptr, &d.ann,
+                            d.opt.reloc};
     if (d.opt.final) {
         finalWriter w(out, text, d.opt.labeladdr, d.ann);
         walk(d, w);

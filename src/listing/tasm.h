@@ -56,6 +56,12 @@ inline constexpr std::string_view COMMENT_LINE = "; ";
 inline constexpr std::string_view EMPTY_COMMENT_LINE = ";";
 inline constexpr std::string_view NOTE = "\t; ";
 inline constexpr std::string_view NOTE_NEXT = "; ";
+// In relocation mode, the end-of-line mark of a line whose word operand or
+// data words are program labels written without the relocation mark because
+// they are program offsets (the program adds its address to them itself). It
+// comes first among the line's notes, so that a rebuild tells these words
+// from an address that lost its mark.
+inline constexpr std::string_view OFFSET_MARK = "offset";
 
 // Final format: value lines of numbers and quoted strings.
 inline std::string_view valueDirective(bool lowercase) { return lowercase ? ".db\t" : ".DB\t"; }

@@ -41,6 +41,33 @@ char* putShellCall(char* p, const textContext& c, const decoded& di) {
 
 }  // namespace
 
+bool labelledValue(const textContext& c, word value) {
+    if (const label* l = findLabel(c.im, value); l && l->kind != LABEL_NONE) return true;
+    return c.inf && c.inf->endLabel && value == c.inf->endAddress;
+}
+
+bool offsetLabelOperand(const textContext& c, const decoded& di) {
+    if (!c.relocation || !di.inst || di.shell || di.relocated || di.operandBytes != 2) return false;
+    if (di.cls == CLASS_ZIX || di.cls == CLASS_ZBIT || di.cls == CLASS_R1) return false;
+    const std::uint8_t form = c.ann ? c.ann->wordFormAt(di.offset + di.operandAt) : annotations::WORD_AS_FOUND;
+    // The forms that putInstructionText writes with its target's label
+    // without being asked to keep the word as found.
+    const bool offset =
+        form == annotations::WORD_OFFSET ||
+        (form == annotations::WORD_AS_FOUND && c.inf && offsetOperandAt(*c.inf, di.offset + di.operandAt));
+    return offset && labelledValue(c, di.operand);
+}
+
+bool offsetLabelWord(const textContext& c, std::size_t off) {
+    if (!c.relocation || isRelocated(c.im, off)) return false;
+    const std::uint8_t form = c.ann ? c.ann->wordFormAt(off) : annotations::WORD_AS_FOUND;
+    if (form == annotations::WORD_NUMBER) return false;
+    // As putDataWord decides: a word that --infer found, or one of a words
+    // shape that holds a program address, is written with its target's label.
+    const bool address = (c.inf && dataWordAt(*c.inf, off)) || (c.ann && c.ann->has(off, annotations::WORD_ADDRESS));
+    return address && labelledValue(c, c.im.program().wordAt(off));
+}
+
 char* putWordText(char* p, const textContext& c, word value) {
     // A labelled address is written as its label's name.
     if (const label* l = findLabel(c.im, value); l && l->kind != LABEL_NONE)

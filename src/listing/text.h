@@ -23,6 +23,9 @@ struct textContext {
     // What a control file says a word operand is (a program offset or a
     // number); it wins over the label, the symbols and --infer.
     const annotations* ann = nullptr;
+    // Relocation mode (an Usgard program): the offsets written as labels
+    // without the relocation mark get the offset mark on their line.
+    bool relocation = false;
 };
 
 // Room that any instruction text fits in: no operand text is longer than a
@@ -37,6 +40,16 @@ char* putWordText(char* p, const textContext& c, word value);
 char* putNumberText(char* p, const textContext& c, word value);
 // Hexadecimal alone, "$" and four digits: a word that is a number whatever it equals.
 char* putHexNumber(char* p, word value);
+
+// Whether the listing writes `value` as a program label (the label at that
+// address, or the end label of --infer).
+bool labelledValue(const textContext& c, word value);
+// In relocation mode: whether the word operand of `di` is written as a
+// program label without the relocation mark because it is a program offset
+// (--infer found it so, or a control file's offset line says so).
+bool offsetLabelOperand(const textContext& c, const decoded& di);
+// The same for the data word at `off`.
+bool offsetLabelWord(const textContext& c, std::size_t off);
 
 // The text of `di` as the listing shows it. Writes at `p` (TEXT_CAPACITY
 // characters of room), returns the end.

@@ -45,9 +45,13 @@ void tasmLines::commentLine(std::string_view text) {
     out_.put('\n');
 }
 
-void tasmLines::putNotes(std::size_t from, std::size_t to) {
+void tasmLines::putNotes(std::size_t from, std::size_t to, bool offset) {
+    if (offset) {
+        out_.put(tasm::NOTE);
+        out_.put(tasm::OFFSET_MARK);
+    }
     if (notes_.marks.empty()) return;
-    bool first = true;
+    bool first = !offset;
     for (std::size_t o = from; o < to; ++o)
         if (const std::string* n = notes_.noteAt(o)) {
             out_.put(first ? tasm::NOTE : tasm::NOTE_NEXT);
@@ -93,15 +97,15 @@ void defaultWriter::positionComment(word addr, std::size_t off) {
     out_.put(std::string_view(comment, sizeof comment));
 }
 
-void defaultWriter::instructionLine(const decoded& di, word addr, std::size_t from, std::size_t to) {
+void defaultWriter::instructionLine(const decoded& di, word addr, std::size_t from, std::size_t to, bool offset) {
     putInstruction(di);
     positionComment(addr, di.offset);
-    putNotes(from, to);
+    putNotes(from, to, offset);
     out_.put('\n');
 }
 
 void defaultWriter::instruction(const decoded& di, word addr) {
-    instructionLine(di, addr, di.offset, di.offset + di.length);
+    instructionLine(di, addr, di.offset, di.offset + di.length, offsetLabelOperand(text_, di));
 }
 
 void defaultWriter::dataWords(std::size_t off, std::size_t, word addr) {
@@ -110,7 +114,7 @@ void defaultWriter::dataWords(std::size_t off, std::size_t, word addr) {
     out_.put(tasm::DUMP_WORD_HEX);
     out_.hex(text_.im.program().wordAt(off), 4);
     positionComment(addr, off);
-    putNotes(off, off + 2);
+    putNotes(off, off + 2, offsetLabelWord(text_, off));
     out_.put('\n');
 }
 
@@ -173,7 +177,7 @@ void finalWriter::lineEnd(bool newline) {
 
 void finalWriter::instruction(const decoded& di, word) {
     putInstruction(di);
-    putNotes(di.offset, di.offset + di.length);
+    putNotes(di.offset, di.offset + di.length, offsetLabelOperand(text_, di));
     out_.put('\n');
     // The next data byte starts a value line of its own.
     values_ = 999;
@@ -188,6 +192,13 @@ void finalWriter::dataWords(std::size_t off, std::size_t count, word) {
         lineEnd();
     }
     out_.put(tasm::wordDirective(text_.lowercase));
+    // The offset mark comes first among the line's notes.
+    for (std::size_t k = 0; k < count; ++k)
+        if (offsetLabelWord(text_, off + 2 * k)) {
+            lineNotes_ += tasm::NOTE;
+            lineNotes_ += tasm::OFFSET_MARK;
+            break;
+        }
     for (std::size_t k = 0; k < count; ++k) {
         if (k) out_.put(tasm::VALUE_SEPARATOR);
         putDataWord(off + 2 * k);

@@ -38,8 +38,9 @@ public:
 protected:
     // The instruction text of `di`, a tab in front of it.
     void putInstruction(const decoded& di);
-    // The notes of the bytes from..to-1 at the end of their line.
-    void putNotes(std::size_t from, std::size_t to);
+    // The notes of the bytes from..to-1 at the end of their line, behind the
+    // offset mark where `offset` (tasm::OFFSET_MARK).
+    void putNotes(std::size_t from, std::size_t to, bool offset = false);
     // A data word at `off`: the relocation mark where it is relocated, then
     // its target's label where it is a program address, else a number.
     void putDataWord(std::size_t off);
@@ -74,8 +75,9 @@ public:
 
 private:
     void positionComment(word addr, std::size_t off);
-    // The instruction line of `di`, with the notes of the bytes from..to-1.
-    void instructionLine(const decoded& di, word addr, std::size_t from, std::size_t to);
+    // The instruction line of `di`, with the notes of the bytes from..to-1
+    // (behind the offset mark where `offset`).
+    void instructionLine(const decoded& di, word addr, std::size_t from, std::size_t to, bool offset = false);
 };
 
 // Final format: instructions alone, data bytes as value lines of up to 16

@@ -57,7 +57,7 @@ GIVEN = [
 WORD_CASES = [
     ("examples/demo.85s", ["-f", "--infer"],
      "equ    800C row       # the text cursor\nnumber 0017            # LD HL,&DATA_3\noffset 0011\n",
-     ["\nrow .EQU $800C\n", "\tLD\tHL,DATA_0\n\tLD\t(row),HL\n\tLD\tHL,&$00C7\n", "\nDATA_0:\n.DB\t\"Tolvane"],
+     ["\nrow .EQU $800C\n", "\tLD\tHL,DATA_0\t; offset\n\tLD\t(row),HL\n\tLD\tHL,&$00C7\n", "\nDATA_0:\n.DB\t\"Tolvane"],
      False),
     ("examples/zsdraw.85s", ["-n", "-f", "--infer"],
      "equ    800C row\nnumber 001C\noffset 0013\n",

@@ -25,6 +25,13 @@ front of the place stays in front of the new instruction at the entry (the
 new instruction is the first one run) and behind it elsewhere (the label
 keeps naming what it named), in both files alike.
 
+Neither the unedited listing nor an edited one draws a "not relocated"
+warning from the rebuild: the offsets that an Usgard listing writes as
+labels without "&" carry the offset mark on their line, wherever an edit
+moves them. And in each Usgard listing, a hand-written `ld hl,DATA_n` (no
+"&") at the middle point, behind the instruction inserted at the entry,
+draws exactly one such warning, at its own line.
+
 Known misses of the analysis, where the listing alone cannot get an
 example right at an edit point, are listed in EXPECTED_FAILURES with the
 reason; such a case is reported as "xfail" and does not fail the run (and
@@ -132,6 +139,15 @@ def edit_points(program, truth_code, source_starts, listing_starts):
     return {"entry": entry, "middle": middle, "data": data}
 
 
+NOT_RELOCATED = re.compile(r"^rebuild85s: warning: (.*): (\w+) is a program address written without &: "
+                           r"not relocated$", re.MULTILINE)
+
+
+def not_relocated(err):
+    """(file:line, label) of each "not relocated" warning of a rebuild."""
+    return NOT_RELOCATED.findall(err)
+
+
 def run(cmd, cwd=None):
     r = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     return r.returncode, r.stdout.decode("latin-1"), r.stderr.decode("latin-1")
@@ -193,6 +209,40 @@ def main():
                 continue
             lst_code = {it.pos for it in placed if it.kind == "instr" and not it.fallback}
             points = edit_points(truth.program, truth.code, src_code & starts, lst_code)
+            unedited = work / ("%s_listing.asm" % name)
+            unedited.write_text(listing)
+            u_status, _, u_err = run([sys.executable, str(tools / "rebuild85s.py"), str(unedited),
+                                      str(work / ("%s_listing.85s" % name)), "--like", str(image)], cwd=root)
+            if u_status or not_relocated(u_err):
+                failed += 1
+                print("FAIL %s unedited: rebuild85s.py status %d: %s" % (name, u_status, u_err.strip()))
+            else:
+                passed += 1
+                if a.v:
+                    print("ok   %s unedited: no address without & warned about" % name)
+            if not zshell:
+                # A hand-written address without its "&", behind an insertion
+                # that moves every position: warned about at its line alone.
+                data_labels = sorted(n for n in source_listing.labels() if re.fullmatch(r"DATA_\d+", n))
+                if data_labels:
+                    faulty = "\tld hl,%s" % data_labels[0]
+                    text = insert(listing, listing_insert_at(source_listing.items, points["middle"], False), faulty)
+                    text = insert(text, listing_insert_at(source_listing.items, points["entry"], True),
+                                  "\t" + INSERTED)
+                    line = text.split("\n").index(faulty) + 1
+                    faulty_listing = work / ("%s_unmarked.asm" % name)
+                    faulty_listing.write_text(text)
+                    f_status, _, f_err = run([sys.executable, str(tools / "rebuild85s.py"), str(faulty_listing),
+                                              str(work / ("%s_unmarked.85s" % name)), "--like", str(image)], cwd=root)
+                    want = [("%s:%d" % (faulty_listing, line), data_labels[0])]
+                    if f_status or not_relocated(f_err) != want:
+                        failed += 1
+                        print("FAIL %s with a hand-written %s at line %d: rebuild85s.py status %d, warnings %r, "
+                              "want %r" % (name, faulty.strip(), line, f_status, not_relocated(f_err), want))
+                    else:
+                        passed += 1
+                        if a.v:
+                            print("ok   %s with a hand-written %s: warned at line %d" % (name, faulty.strip(), line))
             for point in POINTS:
                 offset = points[point]
                 behind = point == "entry"
@@ -216,6 +266,8 @@ def main():
                     problems.append("build85s.py: " + s_err.strip())
                 if l_status:
                     problems.append("rebuild85s.py: " + l_err.strip())
+                elif not_relocated(l_err):
+                    problems.append("rebuild85s.py warns of addresses without &: " + l_err.strip())
                 if not problems:
                     diff = differences(from_source.read_bytes(), from_listing.read_bytes())
                     if diff:

@@ -2,7 +2,8 @@
 """Each shipped example's --infer final listing is its whole program: it
 reassembles to the program part, its "&" marks rebuild the whole relocation
 table, and tools/rebuild85s.py makes the shipped .85s from it byte for byte:
-with the builder's options, and with --like the shipped .85s alone.
+with the builder's options (no "not relocated" warning), and with --like
+the shipped .85s alone (no warning at all).
 
     examples_from_listing.py --tolvane BIN --root REPO
 
@@ -52,7 +53,7 @@ def main():
                     problems.append("tool status %d %s" % (status, err.decode().strip()))
                 if check.returncode:
                     problems.append(check.stdout.strip() + check.stderr.strip())
-                if make.returncode:
+                if make.returncode or "not relocated" in make.stderr:
                     problems.append(make.stderr.strip())
                 else:
                     with open(rebuilt, "rb") as f, open(image, "rb") as g:

@@ -42,8 +42,9 @@ def zshell(root, image):
 
 
 def code_lines(listing):
-    """The instruction lines of a listing, without position comments."""
-    return [re.sub(r"\t\t\t; @ \$[0-9A-F]{4} / \$[0-9A-F]{4}$", "", line) for line in listing.splitlines() if line.startswith("\t")]
+    """The instruction lines of a listing, without position comments (the
+    notes behind one, such as the offset mark, stay)."""
+    return [re.sub(r"\t\t\t; @ \$[0-9A-F]{4} / \$[0-9A-F]{4}(?=\t; |$)", "", line) for line in listing.splitlines() if line.startswith("\t")]
 
 
 def main():

@@ -151,12 +151,30 @@ CASES = [
      ' first); give --name\n', 1, None),
     ('like a real Usgard file', LISTING, 'out.85s', ['--like', 'orig.85s'], REAL_USGARD, '', 0, REAL_USGARD),
     ('like a real ZShell file', UNMARKED, 'out.85s', ['--like', 'orig.85s'], REAL_ZSHELL, '', 0, REAL_ZSHELL),
-    # An address without its mark that the original does not relocate either
-    # is an offset the program adds its address to: no warning; one that the
-    # original relocates is warned about.
-    ('like an original without the entry: an offset, not warned', ONE_UNMARKED, 'out.85s', ['--like', 'orig.85s'],
+    # A label word without its mark is warned about unless its line carries
+    # the offset mark (first among its notes, as Tolvane writes it, or behind
+    # a note, in either case): whether the original relocates a word at that
+    # position does not matter, since an edit moves the positions.
+    ('like an original without the entry: still warned', ONE_UNMARKED, 'out.85s', ['--like', 'orig.85s'],
+     with_comment(counting_zero(usgard(PROGRAM, [19, 21], 'volfied')), b'Volfied by someone'), NOT_RELOCATED, 0,
+     with_comment(counting_zero(usgard(PROGRAM, [19, 21], 'volfied')), b'Volfied by someone')),
+    ('the offset mark: not warned', ONE_UNMARKED.replace('HL,DATA_0', 'HL,DATA_0\t; offset'), 'menu.85s', [],
+     usgard(PROGRAM, [19, 21], 'MENU'), '', 0, None),
+    ('the offset mark with --like, before a note: not warned',
+     ONE_UNMARKED.replace('HL,DATA_0', 'HL,DATA_0\t; offset; the menu'), 'out.85s', ['--like', 'orig.85s'],
      with_comment(counting_zero(usgard(PROGRAM, [19, 21], 'volfied')), b'Volfied by someone'), '', 0,
      with_comment(counting_zero(usgard(PROGRAM, [19, 21], 'volfied')), b'Volfied by someone')),
+    ('the offset mark behind a note, upper case: not warned',
+     ONE_UNMARKED.replace('HL,DATA_0', 'HL,DATA_0\t; the menu; OFFSET'), 'menu.85s', [],
+     usgard(PROGRAM, [19, 21], 'MENU'), '', 0, None),
+    ('a note that only holds the word: warned', ONE_UNMARKED.replace('HL,DATA_0', 'HL,DATA_0\t; offset of the menu'),
+     'menu.85s', [], usgard(PROGRAM, [19, 21], 'MENU'), NOT_RELOCATED, 0, None),
+    ('the offset mark on a .DW line covers its words',
+     LISTING.replace('.DW\t&DATA_1,&DATA_1+2,$1234', '.DW\tDATA_1,DATA_1+2,$1234\t; offset'), 'menu.85s', [],
+     usgard(PROGRAM, [6], 'MENU'), '', 0, None),
+    ('the offset mark on another line does not cover the word',
+     ONE_UNMARKED.replace('\tRET\t\n\n;', '\tRET\t; offset\n\n;', 1), 'menu.85s', [],
+     usgard(PROGRAM, [19, 21], 'MENU'), NOT_RELOCATED, 0, None),
     ('like an original with the entry: warned', ONE_UNMARKED, 'out.85s', ['--like', 'orig.85s'],
      with_comment(counting_zero(usgard(PROGRAM, [19, 21], 'volfied')), b'Volfied by someone'), NOT_RELOCATED, 0,
      REAL_USGARD),

@@ -412,23 +412,23 @@ TEST_F(settled, offsetNumberAndEquInAUsgardListing) {
     // keeps the "&" of a relocated word; health wins over the header's name
     // of its address, and stands for the address behind it too.
     EXPECT_EQ(r.out, top + "health .EQU $8173\n"
-                     "\n.ORG $0\n\n.DB\t84,0\n\nMAIN:\n\tLD\tBC,DATA_0\n\tLD\tHL,&$0016\n\tLD\tA,(health)\n"
-                     "\tLD\t(health+1),HL\n\tRET\t\n\n.DW\tDATA_1\n.DW\t&$0005\n\n"
+                     "\n.ORG $0\n\n.DB\t84,0\n\nMAIN:\n\tLD\tBC,DATA_0\t; offset\n\tLD\tHL,&$0016\n\tLD\tA,(health)\n"
+                     "\tLD\t(health+1),HL\n\tRET\t\n\n.DW\tDATA_1\t; offset\n.DW\t&$0005\n\n"
                      "DATA_0:\n.DB\t72,73,0\n\nDATA_1:\n.DB\t79,75,0\n\n.END\n");
     // The default format writes the same words, each with its value.
     const result def = withCtl(usgard, SETTLE, {});
     EXPECT_NE(def.out.find("#include \"" + s.path("H.H") + "\"\nhealth .EQU $8173\n\n.ORG $0\n"), std::string::npos)
         << def.out;
-    EXPECT_NE(def.out.find("\tLD\tBC,DATA_0\t\t\t; @ $0002 / $0002\n\tLD\tHL,&$0016\t\t\t; @ $0005 / $0005\n"),
+    EXPECT_NE(def.out.find("\tLD\tBC,DATA_0\t\t\t; @ $0002 / $0002\t; offset\n\tLD\tHL,&$0016\t\t\t; @ $0005 / $0005\n"),
               std::string::npos)
         << def.out;
-    EXPECT_NE(def.out.find(".DW DATA_1\t\t;=$0016\t\t\t; @ $000F / $000F\n.DW &$0005\t\t;=$0005\t\t\t; @ $0011 / $0011\n"),
+    EXPECT_NE(def.out.find(".DW DATA_1\t\t;=$0016\t\t\t; @ $000F / $000F\t; offset\n.DW &$0005\t\t;=$0005\t\t\t; @ $0011 / $0011\n"),
               std::string::npos)
         << def.out;
     // With --infer the relocated word at 0011 is a data word of the option;
     // the number line still writes it as a number.
     const result inf = withCtl(usgard, SETTLE, {"-f", "--infer"});
-    EXPECT_NE(inf.out.find("\tRET\t\n\n.DW\tDATA_1\n.DW\t&$0005\n"), std::string::npos) << inf.out;
+    EXPECT_NE(inf.out.find("\tRET\t\n\n.DW\tDATA_1\t; offset\n.DW\t&$0005\n"), std::string::npos) << inf.out;
 }
 
 TEST_F(settled, offsetNumberAndEquInAZShellListing) {
@@ -483,7 +483,7 @@ TEST_F(settled, equDefinitionsUseTheDialectsSpellingsAndNamesStayApart) {
     const result r = withCtl(usgard, "equ 8173 DATA_0\noffset 0002\n", {"-f", "-l"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("\"\nDATA_0 .equ $8173\n\n.org $0\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\tld\tbc,DATA_0_1\n\tld\thl,&DATA_1\n\tld\ta,(DATA_0)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\tld\tbc,DATA_0_1\t; offset\n\tld\thl,&DATA_1\n\tld\ta,(DATA_0)\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "tolvane: warning: " + s.path("W.CTL") +
                          ": the name DATA_0 names an equ, so the label at 0013 is called DATA_0_1\n");
 }
@@ -515,7 +515,7 @@ TEST_F(settled, linesThatFindNoWordWarnAndDoNothing) {
               "tolvane: warning: " + ctl + ":8: the word at 0018 runs into code or past the end of the program part; "
               "the line does nothing\n");
     EXPECT_NE(r.out.find("\tLD\tA,(ROW_PTR)\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\tRET\t\n\n.DW\tDATA_0\n.DB\t5,0\n.DB\t72,73\n.DB\t0\n\nDATA_0:\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\tRET\t\n\n.DW\tDATA_0\t; offset\n.DB\t5,0\n.DB\t72,73\n.DB\t0\n\nDATA_0:\n"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -381,7 +381,7 @@ const std::vector<idiomCase>& idiomCases() {
         {"a Usgard table of offsets carries no relocation entry: .DW without &",
          {'T', 0, 0x21, 15, 0, 0x5E, 0x23, 0x56, 0x2A, 0x3C, 0x8C, 0x19, 0xE9, 0x3C, 0xC9, 13, 0},
          std::vector<word>{3},
-         {"\tLD\tHL,&DATA_0\n", "PROC_1:\n\tINC\tA\n\tRET\t\n", "\nDATA_0:\n.DW\tPROC_1\n"},
+         {"\tLD\tHL,&DATA_0\n", "PROC_1:\n\tINC\tA\n\tRET\t\n", "\nDATA_0:\n.DW\tPROC_1\t; offset\n"},
          {"&PROC_1"}},
         // The ZShell table again with a second word past the program: the table ends in front of it.
         {"a table of offsets ends at the first word that is no plausible offset",

@@ -31,7 +31,10 @@ rules allow, cut to 8 characters), the comment (default the examples'
 Warnings on standard error, each with the listing's file and line, for what
 would build without complaint but break on the calculator:
   - in an Usgard build, a word operand or `.dw` item that holds a program
-    address without `&`: the shell would not relocate it ("not relocated");
+    address without `&`: the shell would not relocate it ("not relocated"),
+    unless its line carries the offset mark (`; offset` among its notes):
+    Tolvane marks so the offsets it writes as labels without `&`, and a
+    hand-written offset can take the mark too;
   - an Usgard build, the shell not stated (no --usgard, no --like), of a
     listing that has no `&` at all: probably a ZShell listing;
   - the marker of --like contradicting --zshell or --usgard;
@@ -93,6 +96,19 @@ class Options:
         self.comment = comment
         self.checksum = checksum    # False: --no-checksum
         self.like = like            # a container.Original
+
+
+# The end-of-line mark of a line whose label words without & are program
+# offsets on purpose (Tolvane writes it in an Usgard listing, first among the
+# line's notes).
+OFFSET_MARK = 'offset'
+
+
+def offset_marked(item):
+    """Whether the item's line carries the offset mark as one of its notes
+    (the comment's parts between semicolons, in either case)."""
+    _, comment = tasm.split_comment(item.text)
+    return comment is not None and any(part.strip().lower() == OFFSET_MARK for part in comment.split(';'))
 
 
 def address_warnings(source, placed, program):
@@ -187,11 +203,10 @@ def rebuild(listing_text, header=None, options=None, keep=None, name='listing', 
             warn('%s: no & in the whole listing: an Usgard build of what is probably a ZShell listing '
                  '(--zshell builds a ZShell program, --usgard says it is Usgard)' % where)
         else:
-            # Rebuilt like an original that does not relocate the word either,
-            # the word is an offset the program adds its address to itself.
-            kept = set(like.relocations) if like is not None and not like.zshell else None
-            for it, label, pos in unrelocated:
-                if kept is None or pos in kept:
+            # A line with the offset mark holds offsets the program adds its
+            # address to itself: their labels go without & on purpose.
+            for it, label, _ in unrelocated:
+                if not offset_marked(it):
                     warn('%s: %s is a program address written without &: not relocated' % (it.where, label))
                     warned += 1
     for pos in sorted(marks):

@@ -67,7 +67,7 @@ P4_0:
 	LD	H,0			; @ $004D / $004D
 	LD	DE,(PROGRAM_ADDR)			; @ $004F / $004F
 	ADD	HL,DE			; @ $0053 / $0053
-	LD	DE,DATA_1			; @ $0054 / $0054
+	LD	DE,DATA_1			; @ $0054 / $0054	; offset
 	ADD	HL,DE			; @ $0057 / $0057
 	LD	A,(HL)			; @ $0058 / $0058
 	AND	3			; @ $0059 / $0059
@@ -99,15 +99,15 @@ P4_6:
 ;******
 PROC_5:
 	LD	HL,(PROGRAM_ADDR)			; @ $007C / $007C
-	LD	DE,DATA_2			; @ $007F / $007F
+	LD	DE,DATA_2			; @ $007F / $007F	; offset
 	CALL	&PROC_6			; @ $0082 / $0082
 	RET				; @ $0085 / $0085
 P5_0:
 	LD	A,($8D00)			; @ $0086 / $0086
 	OR	A			; @ $0089 / $0089
-	LD	DE,DATA_3			; @ $008A / $008A
+	LD	DE,DATA_3			; @ $008A / $008A	; offset
 	JR	NZ,P5_1			; @ $008D / $008D
-	LD	DE,DATA_4			; @ $008F / $008F
+	LD	DE,DATA_4			; @ $008F / $008F	; offset
 P5_1:
 	CALL	&PROC_7			; @ $0092 / $0092
 	CALL	&PROC_8			; @ $0095 / $0095
@@ -159,10 +159,10 @@ P9_loop_0:
 	RET				; @ $00EA / $00EA
 
 DATA_0:
-.DW PROC_1		;=$0031			; @ $00EB / $00EB
-.DW PROC_2		;=$0037			; @ $00ED / $00ED
-.DW PROC_3		;=$003D			; @ $00EF / $00EF
-.DW PROC_4		;=$0044			; @ $00F1 / $00F1
+.DW PROC_1		;=$0031			; @ $00EB / $00EB	; offset
+.DW PROC_2		;=$0037			; @ $00ED / $00ED	; offset
+.DW PROC_3		;=$003D			; @ $00EF / $00EF	; offset
+.DW PROC_4		;=$0044			; @ $00F1 / $00F1	; offset
 
 DATA_1:
 .DB 000		;=$00		NOP				; @ $00F3 / $00F3

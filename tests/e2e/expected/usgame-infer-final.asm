@@ -56,7 +56,7 @@ P4_0:
 	LD	H,0
 	LD	DE,(PROGRAM_ADDR)
 	ADD	HL,DE
-	LD	DE,DATA_1
+	LD	DE,DATA_1	; offset
 	ADD	HL,DE
 	LD	A,(HL)
 	AND	3
@@ -88,15 +88,15 @@ P4_6:
 ;******
 PROC_5:
 	LD	HL,(PROGRAM_ADDR)
-	LD	DE,DATA_2
+	LD	DE,DATA_2	; offset
 	CALL	&PROC_6
 	RET	
 P5_0:
 	LD	A,($8D00)
 	OR	A
-	LD	DE,DATA_3
+	LD	DE,DATA_3	; offset
 	JR	NZ,P5_1
-	LD	DE,DATA_4
+	LD	DE,DATA_4	; offset
 P5_1:
 	CALL	&PROC_7
 	CALL	&PROC_8
@@ -148,7 +148,7 @@ P9_loop_0:
 	RET	
 
 DATA_0:
-.DW	PROC_1,PROC_2,PROC_3,PROC_4
+.DW	PROC_1,PROC_2,PROC_3,PROC_4	; offset
 
 DATA_1:
 .DB	0,1,0,2,0,3,0,1
