@@ -319,47 +319,47 @@ struct idiomCase {
 
 const std::vector<idiomCase>& idiomCases() {
     static const std::vector<idiomCase> cases = {
-        // 2: LD HL,&vec / ADD HL,DE / JP (HL)   7: vec: JP &a / JP &b   13: a: RET   14: b: INC A / RET
+        // offset 2: LD HL,&vec / ADD HL,DE / JP (HL)   7: vec: JP &a / JP &b   13: a: RET   14: b: INC A / RET
         {"a computed jump that lands on a JP: the JPs behind it are entries too",
          {'V', 0, 0x21, 7, 0, 0x19, 0xE9, 0xC3, 13, 0, 0xC3, 14, 0, 0xC9, 0x3C, 0xC9},
          std::vector<word>{3, 8, 11},
          {"\tJP\t(HL)\nMAIN_0:\n\tJP\t&MAIN_2\nMAIN_1:\n\tJP\t&PROC_1\nMAIN_2:\n\tRET\t\n", "PROC_1:\n\tINC\tA\n"},
          {".DB\t195"}},
-        // 2: LD BC,&vec2 / LD HL,&vec / ADD HL,DE / JP (HL)   10: vec: JP &a   13: vec2: JP &b
-        // 16: a: RET   17: b: INC A / RET
+        // offset 2: LD BC,&vec2 / LD HL,&vec / ADD HL,DE / JP (HL)   10: vec: JP &a   13: vec2: JP &b
+        // offset 16: a: RET   17: b: INC A / RET
         {"a label that code reaches by other means ends a jump-vector table",
          {'L', 0, 0x01, 13, 0, 0x21, 10, 0, 0x19, 0xE9, 0xC3, 16, 0, 0xC3, 17, 0, 0xC9, 0x3C, 0xC9},
          std::vector<word>{3, 6, 11, 14},
          {"\tJP\t(HL)\nMAIN_0:\n\tJP\t&MAIN_1\n"},
          {"\tJP\t&PROC"}},
-        // 2: LD DE,vec / ADD HL,DE / LD DE,(PROGRAM_ADDR) / ADD HL,DE / JP (HL)
-        // 12: vec: JUMP_(a) / JUMP_(b)   22: a: RET   23: b: INC A / RET
+        // offset 2: LD DE,vec / ADD HL,DE / LD DE,(PROGRAM_ADDR) / ADD HL,DE / JP (HL)
+        // offset 12: vec: JUMP_(a) / JUMP_(b)   22: a: RET   23: b: INC A / RET
         {"the same with JUMP_ forms, through the base",
          {'W', 0, 0x11, 12, 0, 0x19, 0xED, 0x5B, 0x3C, 0x8C, 0x19, 0xE9, 0xCD, 0x27, 0x8C, 22, 0, 0xCD, 0x27, 0x8C,
           23, 0, 0xC9, 0x3C, 0xC9},
          std::nullopt,
          {"\tLD\tDE,MAIN_0\n", "MAIN_0:\n\tJUMP_(MAIN_2)\nMAIN_1:\n\tJUMP_(MAIN_3)\n", "MAIN_3:\n\tINC\tA\n"},
          {".DB\t205"}},
-        // 2: LD DE,t1 / JR NZ,10 / LD DE,t2   10: CALL_(use) / RET   16: use: LD HL,(PROGRAM_ADDR) /
+        // offset 2: LD DE,t1 / JR NZ,10 / LD DE,t2   10: CALL_(use) / RET   16: use: LD HL,(PROGRAM_ADDR) /
         // ADD HL,DE / RET   21: t1: 0   22: t2: 0
         {"an offset that reaches the base on one of two paths",
          {'P', 0, 0x11, 21, 0, 0x20, 3, 0x11, 22, 0, 0xCD, 0x0F, 0x8C, 16, 0, 0xC9, 0x2A, 0x3C, 0x8C, 0x19, 0xC9, 0, 0},
          std::nullopt,
          {"\tLD\tDE,DATA_0\n", "\tLD\tDE,DATA_1\n"},
          {"$0015"}},
-        // 2: LD HL,(PROGRAM_ADDR) / ADD HL,DE / LD DE,tab / ADD HL,DE / RET   11: tab: 0
+        // offset 2: LD HL,(PROGRAM_ADDR) / ADD HL,DE / LD DE,tab / ADD HL,DE / RET   11: tab: 0
         {"an offset added to a sum that holds the base already",
          {'S', 0, 0x2A, 0x3C, 0x8C, 0x19, 0x11, 11, 0, 0x19, 0xC9, 0},
          std::nullopt,
          {"\tLD\tDE,DATA_0\n"},
          {"$000B"}},
-        // 2: LD HL,(PROGRAM_ADDR) / LD DE,pic / CALL_(draw) / RET   14: draw: ADD HL,DE / RET   16: pic: 0
+        // offset 2: LD HL,(PROGRAM_ADDR) / LD DE,pic / CALL_(draw) / RET   14: draw: ADD HL,DE / RET   16: pic: 0
         {"the base and an offset passed to a procedure that adds one register to the other",
          {'R', 0, 0x2A, 0x3C, 0x8C, 0x11, 16, 0, 0xCD, 0x0F, 0x8C, 14, 0, 0xC9, 0x19, 0xC9, 0},
          std::nullopt,
          {"\tLD\tDE,DATA_0\n"},
          {"$0010"}},
-        // 2: LD HL,keys / LD DE,(PROGRAM_ADDR) / ADD HL,DE / LD E,(HL) / INC HL / LD D,(HL) /
+        // offset 2: LD HL,keys / LD DE,(PROGRAM_ADDR) / ADD HL,DE / LD E,(HL) / INC HL / LD D,(HL) /
         // LD HL,(PROGRAM_ADDR) / ADD HL,DE / JP (HL)   18: h1: INC A / RET   20: keys: .DW h1
         {"a table of offsets read, added to the base and jumped to: its targets are code",
          {'T', 0, 0x21, 20, 0, 0xED, 0x5B, 0x3C, 0x8C, 0x19, 0x5E, 0x23, 0x56, 0x2A, 0x3C, 0x8C, 0x19, 0xE9, 0x3C,
@@ -367,7 +367,7 @@ const std::vector<idiomCase>& idiomCases() {
          std::nullopt,
          {"\tLD\tHL,DATA_0\n", "PROC_1:\n\tINC\tA\n\tRET\t\n", "\nDATA_0:\n.DW\tPROC_1\n"},
          {".DB\t18"}},
-        // 2: LD HL,msgs / LD DE,(PROGRAM_ADDR) / ADD HL,DE / LD E,(HL) / INC HL / LD D,(HL) /
+        // offset 2: LD HL,msgs / LD DE,(PROGRAM_ADDR) / ADD HL,DE / LD E,(HL) / INC HL / LD D,(HL) /
         // LD HL,(PROGRAM_ADDR) / ADD HL,DE / RET   18: msg: "Hi",0   21: msgs: .DW msg
         {"a table of offsets read and added to the base holds offsets of data",
          {'M', 0, 0x21, 21, 0, 0xED, 0x5B, 0x3C, 0x8C, 0x19, 0x5E, 0x23, 0x56, 0x2A, 0x3C, 0x8C, 0x19, 0xC9, 'H', 'i',
@@ -376,8 +376,8 @@ const std::vector<idiomCase>& idiomCases() {
          {"\tLD\tHL,DATA_1\n", "\nDATA_0:\n.DB\t72,105,0\n\nDATA_1:\n.DW\tDATA_0\n"},
          {"PROC_"}},
         // The same in a Usgard program, where the table's address is relocated and its word is not:
-        // 2: LD HL,&keys / LD E,(HL) / INC HL / LD D,(HL) / LD HL,(PROGRAM_ADDR) / ADD HL,DE / JP (HL)
-        // 13: h1: INC A / RET   15: keys: .DW h1
+        // offset 2: LD HL,&keys / LD E,(HL) / INC HL / LD D,(HL) / LD HL,(PROGRAM_ADDR) / ADD HL,DE / JP (HL)
+        // offset 13: h1: INC A / RET   15: keys: .DW h1
         {"a Usgard table of offsets carries no relocation entry: .DW without &",
          {'T', 0, 0x21, 15, 0, 0x5E, 0x23, 0x56, 0x2A, 0x3C, 0x8C, 0x19, 0xE9, 0x3C, 0xC9, 13, 0},
          std::vector<word>{3},
@@ -390,13 +390,13 @@ const std::vector<idiomCase>& idiomCases() {
          std::nullopt,
          {"\nDATA_0:\n.DW\tPROC_1\n.DB\t0,112\n"},
          {}},
-        // 2: LD (PROGRAM_ADDR),HL / CALL_(14) / LD (PROGRAM_ADDR),HL / RET   14: INC A / RET (data)
+        // offset 2: LD (PROGRAM_ADDR),HL / CALL_(14) / LD (PROGRAM_ADDR),HL / RET   14: INC A / RET (data)
         {"a shell form while the base is switched reaches the other program: a number",
          {'B', 0, 0x22, 0x3C, 0x8C, 0xCD, 0x0F, 0x8C, 14, 0, 0x22, 0x3C, 0x8C, 0xC9, 0x3C, 0xC9},
          std::nullopt,
          {"\tCALL_($000E)\n", "\n.DB\t60,201\n"},
          {"PROC_1"}},
-        // 2: LD HL,&6 / RET, a program of 6 bytes
+        // offset 2: LD HL,&6 / RET, a program of 6 bytes
         {"a word that points just past the last byte names the end",
          {'E', 0, 0x21, 6, 0, 0xC9},
          std::vector<word>{3},
