@@ -10,7 +10,7 @@
 //   [2 bytes N, signed, low first, when flag 32]
 //   byte     count of further options (low 3 bits), applied in order;
 //            bits 3 and 4 both set: the image is padded, and 3 bytes P (low
-//            first) and F follow
+//            first) and F follow; bit 5: --infer is added after the options
 //   options  selector byte s, then by s & 3:
 //            0  -oXXXX/YYYY from 4 bytes (XXXX, YYYY, low byte first)
 //            1  -cXXXX and 2  -dXXXX from 2 bytes
@@ -100,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         }
     }
+    if (countByte & 0x20) args.push_back("--infer");
     std::vector<tolvane::byte> image;
     if (flags & 64) {
         image.assign(74, 0);

@@ -18,7 +18,8 @@ An input of fuzz_image is a small command-line part followed by the image:
              128 option letters in upper case
     [2 bytes N, signed, low first, when flag 32]
     byte     count of further options (low 3 bits); bits 3 and 4 both set:
-             the image is padded, and 3 bytes P (2 bytes, low first) and F follow
+             the image is padded, and 3 bytes P (2 bytes, low first) and F follow;
+             bit 5: --infer is added after the options
     options  selector byte s, then by s & 3:
              0  -oXXXX/YYYY, 4 bytes (XXXX, YYYY, low first)
              1  -cXXXX, 2 bytes;   2  -dXXXX, 2 bytes
@@ -44,6 +45,7 @@ from tolvanekit import container as image85s  # noqa: E402
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 FLAG_N, FLAG_F, FLAG_L, FLAG_A, FLAG_J, FLAG_S, FLAG_WRAP, FLAG_UPPER = (1 << i for i in range(8))
+COUNT_INFER = 0x20  # in the count byte: --infer after the options
 
 
 def word(v):
@@ -63,12 +65,12 @@ def image(program, relocations=None, zshell=False, h=10, trailer=None):
     return image85s.raw_image(program, trailer, h, comment=b"Tolvane fuzz seed")
 
 
-def command(flags=0, span=None, options=(), pad=None):
+def command(flags=0, span=None, options=(), pad=None, infer=False):
     """The command-line part of a fuzz_image input; pad: (P, F)."""
     out = bytearray([flags | (FLAG_S if span is not None else 0)])
     if span is not None:
         out += struct.pack("<h", span)
-    out.append((len(options) & 7) | (0x18 if pad else 0))
+    out.append((len(options) & 7) | (0x18 if pad else 0) | (COUNT_INFER if infer else 0))
     if pad:
         out += word(pad[0]) + bytes([pad[1]])
     for sel, payload in options:
@@ -150,6 +152,30 @@ PROGRAMS = [
     (b"\x00" + b"\xCD\x24\x8C\x08\x00\xCD\x27\x8C\xFF\xFF\xCD\xC8\x8C\x01\x00\xC9", [4, 9, 14]),
 ]
 
+# Small programs in the idioms --infer follows (program, relocations; None: ZShell).
+INFER_PROGRAMS = [
+    # LD HL,&vec / ADD HL,DE / JP (HL); vec: JP &a / JP &b; a: RET; b: INC A / RET
+    (b"V\x00\x21\x07\x00\x19\xE9\xC3\x0D\x00\xC3\x0E\x00\xC9\x3C\xC9", [3, 8, 11]),
+    # LD DE,vec / ADD HL,DE / LD DE,(PROGRAM_ADDR) / ADD HL,DE / JP (HL); vec: JUMP_(a) / JUMP_(b)
+    (b"W\x00\x11\x0C\x00\x19\xED\x5B\x3C\x8C\x19\xE9\xCD\x27\x8C\x16\x00\xCD\x27\x8C"
+     b"\x17\x00\xC9\x3C\xC9", None),
+    # an offset reaching the base on one of two paths, through a called procedure
+    (b"P\x00\x11\x15\x00\x20\x03\x11\x16\x00\xCD\x0F\x8C\x10\x00\xC9\x2A\x3C\x8C\x19\xC9\x00\x00", None),
+    # a table of offsets read with LD E,(HL) / INC HL / LD D,(HL), added to the base and jumped to,
+    # with a second word past the program
+    (b"T\x00\x21\x14\x00\xED\x5B\x3C\x8C\x19\x5E\x23\x56\x2A\x3C\x8C\x19\xE9\x3C\xC9\x12\x00"
+     b"\x00\x70", None),
+    # the same in Usgard, the table's address relocated
+    (b"T\x00\x21\x0F\x00\x5E\x23\x56\x2A\x3C\x8C\x19\xE9\x3C\xC9\x0D\x00", [3]),
+    # a table of offsets read with CALL $0033 (LD HL,(HL)), added to the base and jumped to
+    (b"K\x00\x21\x14\x00\xED\x5B\x3C\x8C\x19\xCD\x33\x00\xED\x5B\x3C\x8C\x19\xE9\x00"
+     b"\x18\x00\x1A\x00\x3C\xC9\x3D\xC9", None),
+    # LD (PROGRAM_ADDR),HL / CALL_(14) / LD (PROGRAM_ADDR),HL / RET: a switched base
+    (b"B\x00\x22\x3C\x8C\xCD\x0F\x8C\x0E\x00\x22\x3C\x8C\xC9\x3C\xC9", None),
+    # LD HL,&6 / RET: a word just past the last byte
+    (b"E\x00\x21\x06\x00\xC9", [3]),
+]
+
 
 def image_seeds(root):
     seeds = []
@@ -186,12 +212,26 @@ def image_seeds(root):
     for extra in (0, 1, 65):
         seeds.append(command(FLAG_N, pad=(65535 - 7 + extra, 0x00)) + image(b"\x00\xC3\x00\x00\x21\x00\x00", zshell=True))
     seeds.append(command(0, pad=(40000, 0x3E)) + image(prog, trailer=word(0x8000) + word(3)))
+    # --infer over the idioms, the fixed program and the small programs, in both shells
+    for prog, relocs in INFER_PROGRAMS:
+        zshell = relocs is None
+        seeds.append(command(FLAG_N if zshell else 0, infer=True) + image(prog, relocs, zshell=zshell))
+        seeds.append(command(FLAG_F | (FLAG_N if zshell else 0), infer=True) + image(prog, relocs, zshell=zshell))
+    for flags in (0, FLAG_F, FLAG_N, FLAG_N | FLAG_F | FLAG_J):
+        seeds.append(command(flags, infer=True) + fixed)
+    for prog, relocs in PROGRAMS:
+        seeds.append(command(0, infer=True) + image(prog, relocs))
+        seeds.append(command(FLAG_N, infer=True) + image(prog, zshell=True))
+    seeds.append(command(FLAG_N, infer=True, pad=(65535 - 7, 0x00)) + image(b"\x00\xC3\x00\x00\x21\x00\x00", zshell=True))
+    seeds.append(command(FLAG_N, infer=True) + image(bytes(big), zshell=True))
     for path in sorted(os.listdir(os.path.join(root, "examples"))) if os.path.isdir(os.path.join(root, "examples")) else []:
         if path.lower().endswith(".85s"):
             with open(os.path.join(root, "examples", path), "rb") as f:
                 data = f.read()
             for flags in (0, FLAG_F, FLAG_N, FLAG_N | FLAG_F | FLAG_J):
                 seeds.append(command(flags) + data)
+            for flags in (0, FLAG_F, FLAG_N, FLAG_N | FLAG_F):
+                seeds.append(command(flags, infer=True) + data)
     return seeds
 
 
