@@ -312,6 +312,7 @@ struct offsetFlow {
     std::vector<summary> summaries;  // by entry number
     std::vector<std::uint8_t> tables;  // per offset: 1 a table of offsets starts, 2 its sum is jumped to
     std::vector<word> vectors;         // offsets that computed jumps land on
+    std::vector<std::uint8_t> vectorWalked;  // entries the vector walks of this run took
     bool changed = false;
     // Whether the code ever loads the base, and whether it has a computed
     // jump (JP (rr), or a RET behind a PUSH of the same run): without
@@ -806,7 +807,10 @@ struct offsetFlow {
 
     // The entries of the jump-vector table that a computed jump lands on at
     // `t`: the jumps of the same form from `t` on, up to the first that is
-    // not one, or that carries a label code reaches by other means.
+    // not one, or that carries a label code reaches by other means. The
+    // tables are walked in ascending order, and a walk that meets an entry
+    // an earlier one of this run took would go on as that one did: it stops
+    // there, so that many jumps into one long table cost its length once.
     void vectorEntries(std::size_t t, std::vector<std::size_t>& code) {
         const decoded first = decode(d.tab, im, t);
         const bool jp = first.inst && !first.shell && (first.inst->traits & INST_JP) && first.cls == CLASS_END &&
@@ -818,6 +822,8 @@ struct offsetFlow {
             if (e.inst != first.inst || e.shell != first.shell || (jp && !e.relocated) || p + e.length > n) break;
             if (p != t && im.labels[p].kind != LABEL_NONE && !d.inf.vectorEntry[p]) break;
             if (im.codeMark[p] && !instructionStart(p)) break;
+            if (vectorWalked[p]) break;
+            vectorWalked[p] = 1;
             d.inf.vectorEntry[p] = 1;  // sized by the caller
             if (!im.codeMark[p]) code.push_back(p);
             p += e.length;
@@ -845,6 +851,7 @@ struct offsetFlow {
         std::sort(vectors.begin(), vectors.end());
         vectors.erase(std::unique(vectors.begin(), vectors.end()), vectors.end());
         if (!vectors.empty() && d.inf.vectorEntry.size() != n + 1) d.inf.vectorEntry.assign(n + 1, 0);
+        if (!vectors.empty()) vectorWalked.assign(n + 1, 0);
         for (word t : vectors) vectorEntries(t, code);
         std::sort(code.begin(), code.end());
         code.erase(std::unique(code.begin(), code.end()), code.end());
