@@ -313,6 +313,7 @@ struct offsetFlow {
     std::vector<std::uint8_t> tables;  // per offset: 1 a table of offsets starts, 2 its sum is jumped to
     std::vector<word> vectors;         // offsets that computed jumps land on
     std::vector<std::uint8_t> vectorWalked;  // entries the vector walks of this run took
+    std::vector<std::uint32_t> textEnd;      // per offset: the end of the printable bytes from there
     bool changed = false;
     // Whether the code ever loads the base, and whether it has a computed
     // jump (JP (rr), or a RET behind a PUSH of the same run): without
@@ -764,8 +765,7 @@ struct offsetFlow {
     bool couldBeCode(std::size_t o) const {
         const programBytes program = im.program();
         if (o >= n || program.at(o) == 0) return false;
-        std::size_t e = o;
-        while (e < n && isPrintable(program.at(e))) ++e;
+        const std::size_t e = textEnd[o];
         if (e - o >= 2 && e < n && program.at(e) == 0) return false;
         std::size_t pos = o, text = 0;
         for (int count = 0; count < HANDLER_RUN; ++count) {
@@ -845,9 +845,16 @@ struct offsetFlow {
         if (marked)
             for (std::size_t p = 0; p < n; ++p)
                 if (d.inf.offsetOperand[p]) raiseLabel(im, wordAtOffset(p), LABEL_REF);
-        if (tabled)
+        if (tabled) {
+            // Where each run of printable bytes ends, found once: many words
+            // may point into one long run.
+            const programBytes program = im.program();
+            textEnd.assign(n + 1, std::uint32_t(n));
+            for (std::size_t p = n; p-- > 0;)
+                textEnd[p] = isPrintable(program.at(p)) ? textEnd[p + 1] : std::uint32_t(p);
             for (std::size_t t = 0; t < n; ++t)
                 if (tables[t]) tableWords(t, tables[t] & 2, code);
+        }
         std::sort(vectors.begin(), vectors.end());
         vectors.erase(std::unique(vectors.begin(), vectors.end()), vectors.end());
         if (!vectors.empty() && d.inf.vectorEntry.size() != n + 1) d.inf.vectorEntry.assign(n + 1, 0);
