@@ -127,16 +127,17 @@
     if (span !== '' && span !== '50') args.push('-s' + span);
     for (const id of LISTS) for (const v of listValues(id)) args.push('-' + id + v);
     if ($('infer').checked) args.push('--infer');
+    let ctlName = null;
     if (ctl) {
-      const name = own(plainName(ctl.name, 'program.ctl'));
-      files.push({ name, bytes: ctl.bytes });
-      args.push('--ctl=' + name);
+      ctlName = own(plainName(ctl.name, 'program.ctl'));
+      files.push({ name: ctlName, bytes: ctl.bytes });
+      args.push('--ctl=' + ctlName);
     }
     if ($('xref').checked) args.push('--xref');
     // The run also writes its control file, into memory only: its name lines
     // give every label's address, and "Save .ctl" saves it.
     const written = own('written.ctl');
-    return { args, files, imageName, written, final: args.includes('-f') };
+    return { args, files, imageName, ctlName, written, final: args.includes('-f') };
   }
 
   function commandLine(args) {
@@ -1085,7 +1086,8 @@
 
   // The page's control file with one change: the name of the label at `addr`
   // (its name line replaced), a comment line above it (after the ones it has),
-  // or its note (replaced; an empty note removes it).
+  // or its note (replaced; an empty note removes it). A # comment behind a
+  // replaced line stays behind it.
   function editedControl(kind, addr, text) {
     const old = state.ctl;
     const lines = old ? ctlLines(old)
@@ -1100,7 +1102,11 @@
     else if (at < 0) {
       if (!(kind === 'note' && text === '')) lines.push(line);
     } else if (kind === 'note' && text === '') lines.splice(at, 1);
-    else lines[at] = line;
+    else {
+      // A comment behind the replaced line stays behind the new one.
+      const hash = lines[at].indexOf('#');
+      lines[at] = hash < 0 ? line : line + '  ' + lines[at].slice(hash);
+    }
     const bytewise = old ? old.bytewise : false;
     const name = old ? old.name : asmName(plainName(state.image.name, 'program.85s'), '.ctl');
     return { name, bytes: textToBytes(lines.join('\n') + '\n', bytewise), bytewise, edited: true };
@@ -1423,12 +1429,35 @@
     setTimeout(() => URL.revokeObjectURL(a.href), 1000);
   }
 
-  // The control file of the current run, as the run wrote it (the command
-  // line shown with --write-ctl): every name, comment, note and shape of the
-  // page's control file, and the declarations of the options.
+  // The page's control file written onto itself by the run shown (the
+  // command line shown with --write-ctl=F for its --ctl=F): the file's own
+  // lines in their order, its # comments and blank lines included, then what
+  // the run adds to them. Null when the run fails.
+  function rewrittenControl(p) {
+    const FS = state.module.FS;
+    try {
+      writeFiles(FS, p.files);
+      const r = state.module.run(p.args.concat(['--write-ctl=' + p.ctlName]));
+      return r.status === 0 ? FS.readFile(WORK + '/' + p.ctlName) : null;
+    } catch (e) {
+      loadModule().then(ready, failed);
+      return null;
+    }
+  }
+
+  // The control file of the current run: with a control file attached, that
+  // file rewritten by the run, so that what the user wrote in it stays as it
+  // stands; without one, the file the run wrote (every label's name and the
+  // declarations of the options).
   $('save-ctl').addEventListener('click', () => {
-    if (!state.written || !state.image) return;
-    save(state.written, asmName(plainName(state.image.name, 'program.85s'), '.ctl'));
+    if (!state.written || !state.image || !state.module) return;
+    const p = listing.plan;
+    const bytes = p && p.ctlName ? rewrittenControl(p) : state.written;
+    if (!bytes) {
+      $('messages').textContent += 'The control file could not be written.\n';
+      return;
+    }
+    save(bytes, asmName(plainName(state.image.name, 'program.85s'), '.ctl'));
   });
 
   $('copy').addEventListener('click', () => {

@@ -332,16 +332,18 @@ try {
     const linked = await page.$$eval('#listing .cmt a.ref', (as) => as.map((a) => a.textContent));
     assert.ok(linked.includes('MAIN_loop_0+2'), 'the place MAIN_loop_0+2 is linked in a cross-reference');
     await page.screenshot({ path: path.join(OUT, 'control-file.png') });
-    // Saved: the control file the tool writes on the same command line.
+    // Saved: the loaded file written onto itself by the tool on the same
+    // command line (--ctl=demo.ctl --write-ctl=demo.ctl).
     const dir = fs.mkdtempSync(path.join(WORK, 'ctl-download-'));
     const cdp = await page.createCDPSession();
     await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: dir });
     await page.click('#save-ctl');
     const file = path.join(dir, 'demo.ctl');
     for (let i = 0; i < 100 && !fs.existsSync(file); i++) await new Promise((r) => setTimeout(r, 100));
-    const cli = runCli(shown.command + ' --write-ctl=saved.ctl', { 'demo.85s': demo, 'demo.ctl': ctl });
+    const cli = runCli(shown.command + ' --write-ctl=demo.ctl', { 'demo.85s': demo, 'demo.ctl': ctl });
     assert.equal(cli.status, 0);
-    assert.deepEqual(fs.readFileSync(file), fs.readFileSync(path.join(cli.dir, 'saved.ctl')));
+    assert.deepEqual(fs.readFileSync(file), fs.readFileSync(path.join(cli.dir, 'demo.ctl')));
+    assert.ok(fs.readFileSync(file, 'latin1').startsWith(ctl.toString('latin1')), 'the loaded file\'s lines come first, as they stand');
     assert.match(fs.readFileSync(file, 'latin1'), /\nname    008D dispatch\n/);
     // A control file that does not read: the tool's message, no listing.
     const before = await runCount(page);
@@ -846,6 +848,54 @@ try {
     const b3 = await runCount(page);
     await page.click('#ctl-reset');
     await settled(page, b3);
+  });
+
+  await check('a loaded control file renamed in and saved keeps its # comments and its order, as the CLI rewrites it', async () => {
+    await disassemble(page, 'demo.85s', demo, ['-f', ...HANDLERS]);
+    const own = '# my reading of the demo\n'
+      + 'words   00BA 3          # the handlers\' table\n'
+      + 'name    008D dispatch   # picks a handler\n'
+      + '\n'
+      + '# the printing\n'
+      + 'name    0069 newline\n';
+    let before = await runCount(page);
+    await page.$('#ctl').then((el) => el.uploadFile(stage('demo.ctl', own)));
+    await settled(page, before);
+    await page.evaluate(() => document.getElementById('L-dispatch').scrollIntoView({ block: 'center' }));
+    await page.hover('#L-dispatch');
+    await page.click('#rename');
+    await page.$eval('#editor-text', (e) => { e.value = 'run_item'; });
+    before = await runCount(page);
+    await page.click('#editor-ok');
+    await settled(page, before);
+    const shown = await pageState(page);
+    assert.equal(shown.command, 'tolvane demo.85s -f -c009A -c00A2 -c00AA --ctl=demo.ctl');
+    const edited = Buffer.from(await page.evaluate(() => window.tolvanePage.control()));
+    assert.equal(edited.toString(), own.replace('name    008D dispatch   #', 'name    008D run_item  #'));
+    sameAsCli(shown, { 'demo.85s': demo, 'demo.ctl': edited });
+    const saved = await downloadInto(page, '#save-ctl', 'demo.ctl');
+    // The tool writing the page's file onto itself on the command line shown.
+    const cli = runCli(shown.command + ' --write-ctl=demo.ctl', { 'demo.85s': demo, 'demo.ctl': edited });
+    assert.equal(cli.status, 0);
+    assert.deepEqual(saved, fs.readFileSync(path.join(cli.dir, 'demo.ctl')));
+    // Every line of the file, its comments and its blank line, in its order.
+    const lines = saved.toString().split('\n');
+    assert.equal(lines[0], '# my reading of the demo');
+    let at = 0;
+    for (const l of edited.toString().split('\n').filter((l) => l !== '')) {
+      const i = lines.indexOf(l, at);
+      assert.ok(i >= at, 'the line "' + l + '" in its place');
+      at = i + 1;
+    }
+    assert.match(saved.toString(), /\nname    008D run_item  # picks a handler\n\n# the printing\nname    0069 newline\n/);
+    assert.ok(!saved.toString().includes('dispatch'));
+    // The saved file alone, without -o, -c and -d, gives the page's listing.
+    const again = runCli(withControl(shown.command, 'saved.ctl', true), { 'demo.85s': demo, 'saved.ctl': saved });
+    assert.equal(again.status, 0);
+    assert.deepEqual(again.out, Buffer.from(shown.result.out));
+    before = await runCount(page);
+    await page.click('#ctl-reset');
+    await settled(page, before);
   });
 
   await check('the layout at 1440x900 and at 1280x720: every control reachable, comment lines in view after a jump', async () => {
