@@ -10,7 +10,8 @@
   const $ = (id) => document.getElementById(id);
 
   const SHIPPED_TABLE = 'TASM80.TAB';
-  const SHIPPED_HEADER = 'USGARD.H';
+  const SHIPPED_HEADER = 'USGARD.H';   // the default header, as on the command line
+  const ZSHELL_HEADER = 'ZSHELL.H';    // the shipped header of ZShell's ROM calls and RAM
   const WORK = '/run';  // working directory of every run in the in-memory file system
   const FLAGS = ['n', 'f', 'l', 'a', 'j'];
   const LISTS = ['o', 'c', 'd'];
@@ -23,6 +24,8 @@
     image: null,        // {name, bytes} of the program file
     table: null,        // {name, bytes} of an uploaded table, or null for the shipped one
     header: null,       // the same for the header
+    shippedHeader: SHIPPED_HEADER,  // the shipped header in use when none is uploaded
+    zshell: false,      // the image's marker byte says ZShell
     ctl: null,          // the page's control file: {name, bytes, bytewise, edited}, loaded or made by edits, or null
     undo: [],           // the control files before each edit, for Undo
     detached: null,     // {ctl, undo, from}: the control file that the choice of another image detached
@@ -112,11 +115,20 @@
     const files = [];
     const options = [];
     if (!state.table) files.push({ name: own(SHIPPED_TABLE), shipped: '/data/' + SHIPPED_TABLE });
-    if (!state.header) files.push({ name: own(SHIPPED_HEADER), shipped: '/data/' + SHIPPED_HEADER });
+    // A shipped header other than the default is named with -h, as the
+    // command line needs it.
+    let shippedHeader = null;
+    if (!state.header) {
+      shippedHeader = own(state.shippedHeader);
+      files.push({ name: shippedHeader, shipped: '/data/' + state.shippedHeader });
+    }
     const imageName = own(plainName(state.image.name, 'program.85s'));
     files.push({ name: imageName, bytes: state.image.bytes });
     for (const [upload, letter, shipped] of [[state.table, 't', SHIPPED_TABLE], [state.header, 'h', SHIPPED_HEADER]]) {
-      if (!upload) continue;
+      if (!upload) {
+        if (letter === 'h' && state.shippedHeader !== SHIPPED_HEADER) options.push('-h' + shippedHeader);
+        continue;
+      }
       const name = own(plainName(upload.name, shipped));
       files.push({ name, bytes: upload.bytes });
       options.push('-' + letter + name);
@@ -1335,6 +1347,8 @@
     const marker = shellMarker(bytes);
     if (marker === MARKER_ZSHELL) $('n').checked = true;
     else if (marker === MARKER_USGARD) $('n').checked = false;
+    state.zshell = marker === MARKER_ZSHELL;
+    showHeaderNotice();
     state.image = { name, bytes };
     state.readAt = performance.now();
     $('image-name').textContent = name + ' (' + bytes.length.toLocaleString('en') + ' bytes)';
@@ -1360,6 +1374,7 @@
         $(kind + '-name').textContent = plainName(file.name, shipped);
         $(kind + '-kind').textContent = 'uploaded';
         $(kind + '-reset').hidden = false;
+        if (kind === 'header') showHeaderNotice();
         schedule(0);
       }, (e) => {
         $('messages').textContent = 'The file could not be read: ' + e + '\n';
@@ -1371,9 +1386,30 @@
       $(kind + '-name').textContent = shipped;
       $(kind + '-kind').textContent = 'shipped';
       $(kind + '-reset').hidden = true;
+      if (kind === 'header') showHeaderNotice();
       schedule(0);
     });
   }
+
+  // The shipped header: USGARD.H, the default, or ZSHELL.H. While a header
+  // is uploaded the choice gives way to its name.
+  function showHeaderNotice() {
+    $('header-name').hidden = !state.header;
+    $('header-shipped').hidden = !!state.header;
+    $('header-shipped').value = state.shippedHeader;
+    // A ZShell program read with the default header: one line offers
+    // ZSHELL.H, and the header changes only when the user takes it.
+    $('header-notice').hidden = !(state.zshell && !state.header && state.shippedHeader === SHIPPED_HEADER);
+  }
+
+  function useShippedHeader(name) {
+    state.shippedHeader = name;
+    showHeaderNotice();
+    schedule(0);
+  }
+
+  $('header-shipped').addEventListener('change', (e) => useShippedHeader(e.target.value));
+  $('header-use').addEventListener('click', () => useShippedHeader(ZSHELL_HEADER));
 
   $('ctl').addEventListener('change', (e) => {
     const file = e.target.files[0];

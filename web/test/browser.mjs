@@ -558,6 +558,56 @@ try {
     }
   });
 
+  await check('ZSHELL.H: offered in one line for a ZShell program, used only when taken, and named with -h', async () => {
+    const zshellH = fs.readFileSync(path.join(ROOT, 'data/ZSHELL.H'));
+    const notice = () => page.$eval('#header-notice', (e) => !e.hidden);
+    await setOptions(page, []);
+    const plain = await choose(page, 'zsdemo.85s', zsdemo);
+    assert.equal(plain.command, 'tolvane zsdemo.85s -n', 'the header stays the default');
+    assert.ok(plain.listing.startsWith('#include "USGARD.H"\n'));
+    assert.ok(await notice(), 'the ZShell program is offered ZSHELL.H');
+    assert.equal(await page.$eval('#header-notice', (e) => e.textContent.trim()),
+      'A ZShell program: ZSHELL.H names ZShell\'s ROM calls and RAM. Use ZSHELL.H');
+    await page.screenshot({ path: path.join(OUT, 'zshell-offer.png') });
+    let before = await runCount(page);
+    await page.click('#header-use');
+    await settled(page, before);
+    let shown = await pageState(page);
+    assert.equal(shown.command, 'tolvane zsdemo.85s -hZSHELL.H -n');
+    sameAsCli(shown, { 'zsdemo.85s': zsdemo, 'ZSHELL.H': zshellH });
+    assert.ok(shown.listing.startsWith('#include "ZSHELL.H"\n'));
+    assert.notEqual(shown.listing.replace('ZSHELL.H', 'USGARD.H'), plain.listing, 'the header names something');
+    assert.ok(!await notice());
+    assert.equal(await page.$eval('#header-shipped', (e) => e.value), 'ZSHELL.H');
+    // The choice stays for the next program, an Usgard one, until changed back.
+    shown = await choose(page, 'demo.85s', demo);
+    assert.equal(shown.command, 'tolvane demo.85s -hZSHELL.H');
+    sameAsCli(shown, { 'demo.85s': demo, 'ZSHELL.H': zshellH });
+    before = await runCount(page);
+    await page.select('#header-shipped', 'USGARD.H');
+    await settled(page, before);
+    shown = await pageState(page);
+    assert.equal(shown.command, 'tolvane demo.85s');
+    sameAsCli(shown, { 'demo.85s': demo });
+    assert.ok(!await notice(), 'no offer for an Usgard program');
+    // Chosen in the header row, and named with -h, for a ZShell program too.
+    await choose(page, 'zsdemo.85s', zsdemo);
+    assert.ok(await notice());
+    before = await runCount(page);
+    await page.select('#header-shipped', 'ZSHELL.H');
+    await settled(page, before);
+    shown = await pageState(page);
+    assert.equal(shown.command, 'tolvane zsdemo.85s -hZSHELL.H -n');
+    sameAsCli(shown, { 'zsdemo.85s': zsdemo, 'ZSHELL.H': zshellH });
+    assert.ok(!await notice());
+    before = await runCount(page);
+    await page.select('#header-shipped', 'USGARD.H');
+    await settled(page, before);
+    assert.equal((await pageState(page)).command, 'tolvane zsdemo.85s -n');
+    await choose(page, 'demo.85s', demo);
+    assert.ok(!await notice());
+  });
+
   await check('one program, one control file: another image detaches it, and one line offers to keep it', async () => {
     await disassemble(page, 'demo.85s', demo, ['-f']);
     let before = await runCount(page);
@@ -907,7 +957,7 @@ try {
     await page.click('#xref');
     await settled(page, before);
     const controls = ['image', 'f', 'l', 'a', 'n', 'j', 'infer', 's', 'o', 'c', 'd', 'ctl', 'ctl-reset', 'xref', 'save-ctl',
-      'table', 'header', 'copy', 'download', 'find', 'find-prev', 'find-next', 'goto', 'goto-go', 'outline-filter', 'outline-labels'];
+      'table', 'header', 'header-shipped', 'copy', 'download', 'find', 'find-prev', 'find-next', 'goto', 'goto-go', 'outline-filter', 'outline-labels'];
     for (const [width, height, fits] of [[1440, 900, true], [1280, 720, false]]) {
       await page.setViewport({ width, height });
       // Every control in view at once (at 1440x900), or reached as a user
