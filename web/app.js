@@ -10,7 +10,8 @@
   const $ = (id) => document.getElementById(id);
 
   const SHIPPED_TABLE = 'TASM80.TAB';
-  const SHIPPED_HEADER = 'USGARD.H';
+  const SHIPPED_HEADER = 'USGARD.H';   // the default header, as on the command line
+  const ZSHELL_HEADER = 'ZSHELL.H';    // the shipped header of ZShell's ROM calls and RAM
   const WORK = '/run';  // working directory of every run in the in-memory file system
   const FLAGS = ['n', 'f', 'l', 'a', 'j'];
   const LISTS = ['o', 'c', 'd'];
@@ -23,6 +24,8 @@
     image: null,        // {name, bytes} of the program file
     table: null,        // {name, bytes} of an uploaded table, or null for the shipped one
     header: null,       // the same for the header
+    shippedHeader: SHIPPED_HEADER,  // the shipped header in use when none is uploaded
+    zshell: false,      // the image's marker byte says ZShell
     ctl: null,          // the page's control file: {name, bytes, bytewise, edited}, loaded or made by edits, or null
     undo: [],           // the control files before each edit, for Undo
     detached: null,     // {ctl, undo, from}: the control file that the choice of another image detached
@@ -112,11 +115,20 @@
     const files = [];
     const options = [];
     if (!state.table) files.push({ name: own(SHIPPED_TABLE), shipped: '/data/' + SHIPPED_TABLE });
-    if (!state.header) files.push({ name: own(SHIPPED_HEADER), shipped: '/data/' + SHIPPED_HEADER });
+    // A shipped header other than the default is named with -h, as the
+    // command line needs it.
+    let shippedHeader = null;
+    if (!state.header) {
+      shippedHeader = own(state.shippedHeader);
+      files.push({ name: shippedHeader, shipped: '/data/' + state.shippedHeader });
+    }
     const imageName = own(plainName(state.image.name, 'program.85s'));
     files.push({ name: imageName, bytes: state.image.bytes });
     for (const [upload, letter, shipped] of [[state.table, 't', SHIPPED_TABLE], [state.header, 'h', SHIPPED_HEADER]]) {
-      if (!upload) continue;
+      if (!upload) {
+        if (letter === 'h' && state.shippedHeader !== SHIPPED_HEADER) options.push('-h' + shippedHeader);
+        continue;
+      }
       const name = own(plainName(upload.name, shipped));
       files.push({ name, bytes: upload.bytes });
       options.push('-' + letter + name);
@@ -127,16 +139,17 @@
     if (span !== '' && span !== '50') args.push('-s' + span);
     for (const id of LISTS) for (const v of listValues(id)) args.push('-' + id + v);
     if ($('infer').checked) args.push('--infer');
+    let ctlName = null;
     if (ctl) {
-      const name = own(plainName(ctl.name, 'program.ctl'));
-      files.push({ name, bytes: ctl.bytes });
-      args.push('--ctl=' + name);
+      ctlName = own(plainName(ctl.name, 'program.ctl'));
+      files.push({ name: ctlName, bytes: ctl.bytes });
+      args.push('--ctl=' + ctlName);
     }
     if ($('xref').checked) args.push('--xref');
     // The run also writes its control file, into memory only: its name lines
     // give every label's address, and "Save .ctl" saves it.
     const written = own('written.ctl');
-    return { args, files, imageName, written, final: args.includes('-f') };
+    return { args, files, imageName, ctlName, written, final: args.includes('-f') };
   }
 
   function commandLine(args) {
@@ -1085,7 +1098,8 @@
 
   // The page's control file with one change: the name of the label at `addr`
   // (its name line replaced), a comment line above it (after the ones it has),
-  // or its note (replaced; an empty note removes it).
+  // or its note (replaced; an empty note removes it). A # comment behind a
+  // replaced line stays behind it.
   function editedControl(kind, addr, text) {
     const old = state.ctl;
     const lines = old ? ctlLines(old)
@@ -1100,7 +1114,11 @@
     else if (at < 0) {
       if (!(kind === 'note' && text === '')) lines.push(line);
     } else if (kind === 'note' && text === '') lines.splice(at, 1);
-    else lines[at] = line;
+    else {
+      // A comment behind the replaced line stays behind the new one.
+      const hash = lines[at].indexOf('#');
+      lines[at] = hash < 0 ? line : line + '  ' + lines[at].slice(hash);
+    }
     const bytewise = old ? old.bytewise : false;
     const name = old ? old.name : asmName(plainName(state.image.name, 'program.85s'), '.ctl');
     return { name, bytes: textToBytes(lines.join('\n') + '\n', bytewise), bytewise, edited: true };
@@ -1329,6 +1347,8 @@
     const marker = shellMarker(bytes);
     if (marker === MARKER_ZSHELL) $('n').checked = true;
     else if (marker === MARKER_USGARD) $('n').checked = false;
+    state.zshell = marker === MARKER_ZSHELL;
+    showHeaderNotice();
     state.image = { name, bytes };
     state.readAt = performance.now();
     $('image-name').textContent = name + ' (' + bytes.length.toLocaleString('en') + ' bytes)';
@@ -1354,6 +1374,7 @@
         $(kind + '-name').textContent = plainName(file.name, shipped);
         $(kind + '-kind').textContent = 'uploaded';
         $(kind + '-reset').hidden = false;
+        if (kind === 'header') showHeaderNotice();
         schedule(0);
       }, (e) => {
         $('messages').textContent = 'The file could not be read: ' + e + '\n';
@@ -1365,9 +1386,30 @@
       $(kind + '-name').textContent = shipped;
       $(kind + '-kind').textContent = 'shipped';
       $(kind + '-reset').hidden = true;
+      if (kind === 'header') showHeaderNotice();
       schedule(0);
     });
   }
+
+  // The shipped header: USGARD.H, the default, or ZSHELL.H. While a header
+  // is uploaded the choice gives way to its name.
+  function showHeaderNotice() {
+    $('header-name').hidden = !state.header;
+    $('header-shipped').hidden = !!state.header;
+    $('header-shipped').value = state.shippedHeader;
+    // A ZShell program read with the default header: one line offers
+    // ZSHELL.H, and the header changes only when the user takes it.
+    $('header-notice').hidden = !(state.zshell && !state.header && state.shippedHeader === SHIPPED_HEADER);
+  }
+
+  function useShippedHeader(name) {
+    state.shippedHeader = name;
+    showHeaderNotice();
+    schedule(0);
+  }
+
+  $('header-shipped').addEventListener('change', (e) => useShippedHeader(e.target.value));
+  $('header-use').addEventListener('click', () => useShippedHeader(ZSHELL_HEADER));
 
   $('ctl').addEventListener('change', (e) => {
     const file = e.target.files[0];
@@ -1423,12 +1465,35 @@
     setTimeout(() => URL.revokeObjectURL(a.href), 1000);
   }
 
-  // The control file of the current run, as the run wrote it (the command
-  // line shown with --write-ctl): every name, comment, note and shape of the
-  // page's control file, and the declarations of the options.
+  // The page's control file written onto itself by the run shown (the
+  // command line shown with --write-ctl=F for its --ctl=F): the file's own
+  // lines in their order, its # comments and blank lines included, then what
+  // the run adds to them. Null when the run fails.
+  function rewrittenControl(p) {
+    const FS = state.module.FS;
+    try {
+      writeFiles(FS, p.files);
+      const r = state.module.run(p.args.concat(['--write-ctl=' + p.ctlName]));
+      return r.status === 0 ? FS.readFile(WORK + '/' + p.ctlName) : null;
+    } catch (e) {
+      loadModule().then(ready, failed);
+      return null;
+    }
+  }
+
+  // The control file of the current run: with a control file attached, that
+  // file rewritten by the run, so that what the user wrote in it stays as it
+  // stands; without one, the file the run wrote (every label's name and the
+  // declarations of the options).
   $('save-ctl').addEventListener('click', () => {
-    if (!state.written || !state.image) return;
-    save(state.written, asmName(plainName(state.image.name, 'program.85s'), '.ctl'));
+    if (!state.written || !state.image || !state.module) return;
+    const p = listing.plan;
+    const bytes = p && p.ctlName ? rewrittenControl(p) : state.written;
+    if (!bytes) {
+      $('messages').textContent += 'The control file could not be written.\n';
+      return;
+    }
+    save(bytes, asmName(plainName(state.image.name, 'program.85s'), '.ctl'));
   });
 
   $('copy').addEventListener('click', () => {

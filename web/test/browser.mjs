@@ -332,16 +332,18 @@ try {
     const linked = await page.$$eval('#listing .cmt a.ref', (as) => as.map((a) => a.textContent));
     assert.ok(linked.includes('MAIN_loop_0+2'), 'the place MAIN_loop_0+2 is linked in a cross-reference');
     await page.screenshot({ path: path.join(OUT, 'control-file.png') });
-    // Saved: the control file the tool writes on the same command line.
+    // Saved: the loaded file written onto itself by the tool on the same
+    // command line (--ctl=demo.ctl --write-ctl=demo.ctl).
     const dir = fs.mkdtempSync(path.join(WORK, 'ctl-download-'));
     const cdp = await page.createCDPSession();
     await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: dir });
     await page.click('#save-ctl');
     const file = path.join(dir, 'demo.ctl');
     for (let i = 0; i < 100 && !fs.existsSync(file); i++) await new Promise((r) => setTimeout(r, 100));
-    const cli = runCli(shown.command + ' --write-ctl=saved.ctl', { 'demo.85s': demo, 'demo.ctl': ctl });
+    const cli = runCli(shown.command + ' --write-ctl=demo.ctl', { 'demo.85s': demo, 'demo.ctl': ctl });
     assert.equal(cli.status, 0);
-    assert.deepEqual(fs.readFileSync(file), fs.readFileSync(path.join(cli.dir, 'saved.ctl')));
+    assert.deepEqual(fs.readFileSync(file), fs.readFileSync(path.join(cli.dir, 'demo.ctl')));
+    assert.ok(fs.readFileSync(file, 'latin1').startsWith(ctl.toString('latin1')), 'the loaded file\'s lines come first, as they stand');
     assert.match(fs.readFileSync(file, 'latin1'), /\nname    008D dispatch\n/);
     // A control file that does not read: the tool's message, no listing.
     const before = await runCount(page);
@@ -554,6 +556,56 @@ try {
       assert.equal(shown.command, 'tolvane other.85s' + (n ? ' -n' : ''));
       sameAsCli(shown, { 'other.85s': other });
     }
+  });
+
+  await check('ZSHELL.H: offered in one line for a ZShell program, used only when taken, and named with -h', async () => {
+    const zshellH = fs.readFileSync(path.join(ROOT, 'data/ZSHELL.H'));
+    const notice = () => page.$eval('#header-notice', (e) => !e.hidden);
+    await setOptions(page, []);
+    const plain = await choose(page, 'zsdemo.85s', zsdemo);
+    assert.equal(plain.command, 'tolvane zsdemo.85s -n', 'the header stays the default');
+    assert.ok(plain.listing.startsWith('#include "USGARD.H"\n'));
+    assert.ok(await notice(), 'the ZShell program is offered ZSHELL.H');
+    assert.equal(await page.$eval('#header-notice', (e) => e.textContent.trim()),
+      'A ZShell program: ZSHELL.H names ZShell\'s ROM calls and RAM. Use ZSHELL.H');
+    await page.screenshot({ path: path.join(OUT, 'zshell-offer.png') });
+    let before = await runCount(page);
+    await page.click('#header-use');
+    await settled(page, before);
+    let shown = await pageState(page);
+    assert.equal(shown.command, 'tolvane zsdemo.85s -hZSHELL.H -n');
+    sameAsCli(shown, { 'zsdemo.85s': zsdemo, 'ZSHELL.H': zshellH });
+    assert.ok(shown.listing.startsWith('#include "ZSHELL.H"\n'));
+    assert.notEqual(shown.listing.replace('ZSHELL.H', 'USGARD.H'), plain.listing, 'the header names something');
+    assert.ok(!await notice());
+    assert.equal(await page.$eval('#header-shipped', (e) => e.value), 'ZSHELL.H');
+    // The choice stays for the next program, an Usgard one, until changed back.
+    shown = await choose(page, 'demo.85s', demo);
+    assert.equal(shown.command, 'tolvane demo.85s -hZSHELL.H');
+    sameAsCli(shown, { 'demo.85s': demo, 'ZSHELL.H': zshellH });
+    before = await runCount(page);
+    await page.select('#header-shipped', 'USGARD.H');
+    await settled(page, before);
+    shown = await pageState(page);
+    assert.equal(shown.command, 'tolvane demo.85s');
+    sameAsCli(shown, { 'demo.85s': demo });
+    assert.ok(!await notice(), 'no offer for an Usgard program');
+    // Chosen in the header row, and named with -h, for a ZShell program too.
+    await choose(page, 'zsdemo.85s', zsdemo);
+    assert.ok(await notice());
+    before = await runCount(page);
+    await page.select('#header-shipped', 'ZSHELL.H');
+    await settled(page, before);
+    shown = await pageState(page);
+    assert.equal(shown.command, 'tolvane zsdemo.85s -hZSHELL.H -n');
+    sameAsCli(shown, { 'zsdemo.85s': zsdemo, 'ZSHELL.H': zshellH });
+    assert.ok(!await notice());
+    before = await runCount(page);
+    await page.select('#header-shipped', 'USGARD.H');
+    await settled(page, before);
+    assert.equal((await pageState(page)).command, 'tolvane zsdemo.85s -n');
+    await choose(page, 'demo.85s', demo);
+    assert.ok(!await notice());
   });
 
   await check('one program, one control file: another image detaches it, and one line offers to keep it', async () => {
@@ -848,6 +900,54 @@ try {
     await settled(page, b3);
   });
 
+  await check('a loaded control file renamed in and saved keeps its # comments and its order, as the CLI rewrites it', async () => {
+    await disassemble(page, 'demo.85s', demo, ['-f', ...HANDLERS]);
+    const own = '# my reading of the demo\n'
+      + 'words   00BA 3          # the handlers\' table\n'
+      + 'name    008D dispatch   # picks a handler\n'
+      + '\n'
+      + '# the printing\n'
+      + 'name    0069 newline\n';
+    let before = await runCount(page);
+    await page.$('#ctl').then((el) => el.uploadFile(stage('demo.ctl', own)));
+    await settled(page, before);
+    await page.evaluate(() => document.getElementById('L-dispatch').scrollIntoView({ block: 'center' }));
+    await page.hover('#L-dispatch');
+    await page.click('#rename');
+    await page.$eval('#editor-text', (e) => { e.value = 'run_item'; });
+    before = await runCount(page);
+    await page.click('#editor-ok');
+    await settled(page, before);
+    const shown = await pageState(page);
+    assert.equal(shown.command, 'tolvane demo.85s -f -c009A -c00A2 -c00AA --ctl=demo.ctl');
+    const edited = Buffer.from(await page.evaluate(() => window.tolvanePage.control()));
+    assert.equal(edited.toString(), own.replace('name    008D dispatch   #', 'name    008D run_item  #'));
+    sameAsCli(shown, { 'demo.85s': demo, 'demo.ctl': edited });
+    const saved = await downloadInto(page, '#save-ctl', 'demo.ctl');
+    // The tool writing the page's file onto itself on the command line shown.
+    const cli = runCli(shown.command + ' --write-ctl=demo.ctl', { 'demo.85s': demo, 'demo.ctl': edited });
+    assert.equal(cli.status, 0);
+    assert.deepEqual(saved, fs.readFileSync(path.join(cli.dir, 'demo.ctl')));
+    // Every line of the file, its comments and its blank line, in its order.
+    const lines = saved.toString().split('\n');
+    assert.equal(lines[0], '# my reading of the demo');
+    let at = 0;
+    for (const l of edited.toString().split('\n').filter((l) => l !== '')) {
+      const i = lines.indexOf(l, at);
+      assert.ok(i >= at, 'the line "' + l + '" in its place');
+      at = i + 1;
+    }
+    assert.match(saved.toString(), /\nname    008D run_item  # picks a handler\n\n# the printing\nname    0069 newline\n/);
+    assert.ok(!saved.toString().includes('dispatch'));
+    // The saved file alone, without -o, -c and -d, gives the page's listing.
+    const again = runCli(withControl(shown.command, 'saved.ctl', true), { 'demo.85s': demo, 'saved.ctl': saved });
+    assert.equal(again.status, 0);
+    assert.deepEqual(again.out, Buffer.from(shown.result.out));
+    before = await runCount(page);
+    await page.click('#ctl-reset');
+    await settled(page, before);
+  });
+
   await check('the layout at 1440x900 and at 1280x720: every control reachable, comment lines in view after a jump', async () => {
     await disassemble(page, 'demo.85s', demo, ['-f', ...HANDLERS]);
     let before = await runCount(page);
@@ -857,7 +957,7 @@ try {
     await page.click('#xref');
     await settled(page, before);
     const controls = ['image', 'f', 'l', 'a', 'n', 'j', 'infer', 's', 'o', 'c', 'd', 'ctl', 'ctl-reset', 'xref', 'save-ctl',
-      'table', 'header', 'copy', 'download', 'find', 'find-prev', 'find-next', 'goto', 'goto-go', 'outline-filter', 'outline-labels'];
+      'table', 'header', 'header-shipped', 'copy', 'download', 'find', 'find-prev', 'find-next', 'goto', 'goto-go', 'outline-filter', 'outline-labels'];
     for (const [width, height, fits] of [[1440, 900, true], [1280, 720, false]]) {
       await page.setViewport({ width, height });
       // Every control in view at once (at 1440x900), or reached as a user
