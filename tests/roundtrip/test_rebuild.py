@@ -12,15 +12,16 @@ import contextlib
 import io
 import os
 import sys
-import tempfile
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 sys.dont_write_bytecode = True   # no cache files in the source tree
+sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parent.parent / 'tools'))
 
 from tolvanekit import container as image85s  # noqa: E402
 from tolvanekit import rebuild as rebuild85s  # noqa: E402
+from casetable import run_cases  # noqa: E402
 
 HEADER = HERE / 'fixture.h'
 
@@ -233,16 +234,7 @@ def run_case(case, work):
 
 
 def main():
-    passed = failed = 0
-    for case in CASES:
-        with tempfile.TemporaryDirectory(prefix='rebuild-test-') as tmp:
-            problems = run_case(case, Path(tmp))
-        if problems:
-            failed += 1
-            print('FAIL %s' % case[0])
-            print('\n'.join(problems))
-        else:
-            passed += 1
+    passed, failed = run_cases(CASES, run_case, 'rebuild-test-')
     print('%d passed, %d failed' % (passed, failed))
     return 0 if failed == 0 else 1
 

@@ -15,7 +15,6 @@ import difflib
 import io
 import os
 import sys
-import tempfile
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
@@ -25,6 +24,7 @@ sys.path.insert(0, str(HERE.parent.parent / 'tools'))
 
 from tolvanekit import container as image85s  # noqa: E402
 from tolvanekit import roundtrip  # noqa: E402
+from casetable import run_cases  # noqa: E402
 
 HEADER = HERE / 'fixture.h'
 
@@ -533,19 +533,7 @@ def check_detection():
 
 
 def main():
-    verbose = '-v' in sys.argv[1:]
-    passed = failed = 0
-    for k, case in enumerate(CASES):
-        with tempfile.TemporaryDirectory(prefix='roundtrip-test-') as tmp:
-            problems = run_case(case, Path(tmp))
-        if problems:
-            failed += 1
-            print('FAIL %s' % case[0])
-            print('\n'.join(problems))
-        else:
-            passed += 1
-            if verbose:
-                print('ok %s' % case[0])
+    passed, failed = run_cases(CASES, run_case, 'roundtrip-test-', '-v' in sys.argv[1:])
     problems = check_detection()
     for problem in problems:
         print(problem)

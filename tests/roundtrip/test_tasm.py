@@ -10,14 +10,15 @@ Prints one line per failing case and "N passed, M failed".
 """
 
 import sys
-import tempfile
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 sys.dont_write_bytecode = True   # no cache files in the source tree
+sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parent.parent / 'tools'))
 
 from tolvanekit import roundtrip  # noqa: E402
+from casetable import run_cases  # noqa: E402
 
 HEADER = HERE / 'fixture.h'
 
@@ -112,19 +113,7 @@ def run_case(case, work):
 
 
 def main():
-    verbose = '-v' in sys.argv[1:]
-    passed = failed = 0
-    for case in CASES:
-        with tempfile.TemporaryDirectory(prefix='tasm-test-') as tmp:
-            problems = run_case(case, Path(tmp))
-        if problems:
-            failed += 1
-            print('FAIL %s' % case[0])
-            print('\n'.join(problems))
-        else:
-            passed += 1
-            if verbose:
-                print('ok %s' % case[0])
+    passed, failed = run_cases(CASES, run_case, 'tasm-test-', '-v' in sys.argv[1:])
     print('%d passed, %d failed' % (passed, failed))
     return 0 if failed == 0 else 1
 
