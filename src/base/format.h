@@ -44,4 +44,19 @@ inline char toLowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : 
 // A byte that a listing may write as a character of a quoted string.
 inline bool isPrintable(int c) { return c >= 0x20 && c <= 0x7E; }
 
+// Text from a file or the command line as a message quotes it: printable
+// ASCII as it is, every other byte (and the backslash) as \xNN, so that no
+// input can garble the terminal.
+inline std::string escapedText(std::string_view text) {
+    std::string out;
+    for (const char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (isPrintable(c) && c != '\\')
+            out += ch;
+        else
+            out += hexText(c, 2, "\\x");
+    }
+    return out;
+}
+
 }  // namespace tolvane

@@ -43,20 +43,6 @@ void fileValue(const std::string& arg, const std::string& option, std::string& v
     given = true;
 }
 
-// An argument as a message quotes it: printable ASCII as it is, every other
-// byte as \xNN, so that no argument can garble the terminal.
-std::string printable(std::string_view arg) {
-    std::string out;
-    for (const char ch : arg) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        if (c >= 0x20 && c < 0x7F && c != '\\')
-            out += ch;
-        else
-            out += hexText(c, 2, "\\x");
-    }
-    return out;
-}
-
 std::string lowered(std::string_view s) {
     std::string out(s);
     for (char& c : out) c = toLowerAscii(c);
@@ -151,15 +137,15 @@ std::vector<std::string> longOptionWarnings(const std::vector<std::string>& args
             std::string_view(arg).substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
         const longOption* o = known(name);
         if (o && o->value == takes::alone) {
-            out.push_back(prefix + "option '" + printable(arg) + "' ignored: it works only as the only argument "
+            out.push_back(prefix + "option '" + escapedText(arg) + "' ignored: it works only as the only argument "
                                                                   "(tolvane --" + std::string(name) + ")\n");
         } else if (o && o->value == takes::nothing && arg.size() != name.size() + 2) {
             // --xref with a value is refused before this; --infer=yes is not.
-            out.push_back(prefix + "option '" + printable(arg) + "' ignored: --" + std::string(name) +
+            out.push_back(prefix + "option '" + escapedText(arg) + "' ignored: --" + std::string(name) +
                           " takes no value\n");
         } else if (!o) {
             const longOption* s = suggestion(name);
-            out.push_back(prefix + "unknown option '" + printable(arg) + "' ignored" +
+            out.push_back(prefix + "unknown option '" + escapedText(arg) + "' ignored" +
                           (s ? " (did you mean --" + std::string(s->name) + "?)" : "") + "\n");
         }
     }

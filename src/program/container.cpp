@@ -35,17 +35,8 @@ std::string hex(unsigned value, int digits) { return hexText(value, digits, "$")
 // other byte as \xNN, so that a damaged name cannot garble the terminal.
 std::string printableName(std::span<const std::uint8_t> f) {
     if (f.size() <= NAME_LENGTH) return "?";
-    std::string out;
     const std::size_t end = std::min<std::size_t>(NAME + f[NAME_LENGTH], f.size());
-    for (std::size_t i = NAME; i < end; ++i) {
-        const std::uint8_t c = f[i];
-        if (c >= 0x20 && c < 0x7F && c != '\\') {
-            out += char(c);
-        } else {
-            out += hexText(c, 2, "\\x");
-        }
-    }
-    return out;
+    return escapedText(std::string_view(reinterpret_cast<const char*>(f.data()) + NAME, end - NAME));
 }
 
 constexpr std::size_t CHECKSUM_BYTES = 2;
