@@ -14,12 +14,6 @@ namespace tolvane {
 
 namespace {
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = toLowerAscii(c);
-    return out;
-}
-
 void warning(std::ostream& warn, const control& ctl, const controlLine& l, const std::string& what) {
     warn << "tolvane: warning: " << ctl.file << ":" << l.line << ": " << what << "\n";
 }
@@ -320,30 +314,30 @@ void keepGivenNamesApart(disassembly& d, const control& ctl, std::ostream& warn)
     const std::size_t n = im.programSize;
     const auto given = namedOffsets(im, ctl, nullptr);
     std::unordered_set<std::string> taken;  // given names and the names of equates, lower-cased
-    for (const auto& [off, l] : given) taken.insert(lower(l->text));
+    for (const auto& [off, l] : given) taken.insert(lowerAscii(l->text));
     // Every equ name, also of a line that does nothing: the file holds it.
     for (const controlLine& l : ctl.lines)
-        if (l.what == directive::equ) taken.insert(lower(l.text));
+        if (l.what == directive::equ) taken.insert(lowerAscii(l.text));
     if (taken.empty()) return;
     std::unordered_set<std::string> generated;
     for (std::size_t i = 0; i < n; ++i)
         if (im.labels[i].kind != LABEL_NONE && !im.labels[i].dist && !given.count(i))
-            generated.insert(lower(labelName(im, i)));
+            generated.insert(lowerAscii(labelName(im, i)));
     bool renamed = false;
     for (std::size_t i = 0; i < n; ++i) {
         const label& lb = im.labels[i];
         if (lb.kind == LABEL_NONE || lb.dist || given.count(i)) continue;
         const std::string name(labelName(im, i));
-        if (!taken.count(lower(name))) continue;
+        if (!taken.count(lowerAscii(name))) continue;
         // The given name wins; this label takes the first free suffix.
         std::string fresh;
         for (unsigned k = 1;; ++k) {
             fresh = name + "_" + std::to_string(k);
-            if (!taken.count(lower(fresh)) && !generated.count(lower(fresh))) break;
+            if (!taken.count(lowerAscii(fresh)) && !generated.count(lowerAscii(fresh))) break;
         }
-        taken.insert(lower(fresh));
+        taken.insert(lowerAscii(fresh));
         const bool equate = std::any_of(ctl.lines.begin(), ctl.lines.end(), [&](const controlLine& l) {
-            return l.what == directive::equ && lower(l.text) == lower(name);
+            return l.what == directive::equ && lowerAscii(l.text) == lowerAscii(name);
         });
         warn << "tolvane: warning: " << ctl.file << ": the name " << name
              << (equate ? " names an equ" : " is given to another label") << ", so the label at " << hex4(lb.addr)

@@ -33,11 +33,6 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool isHexDigit(char c) { return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
-std::string lower(std::string s) {
-    for (char& c : s) c = toLowerAscii(c);
-    return s;
-}
-
 // Up to four hexadecimal digits and nothing else.
 bool readHex(const std::string& token, word& value) {
     if (token.empty() || token.size() > 4) return false;
@@ -109,7 +104,7 @@ struct parser {
                 bad(n, "the line holds a control character; only printable text and tabs are read");
         const fields f = split(s);
         if (f.keyword.empty()) return;  // a blank or comment line
-        const std::string key = lower(f.keyword);
+        const std::string key = lowerAscii(f.keyword);
         if (key == "modes") return modes(s, n);
         const auto it = std::find(std::begin(DIRECTIVES), std::end(DIRECTIVES), key);
         if (it == std::end(DIRECTIVES))
@@ -185,7 +180,7 @@ struct parser {
         if (std::find_if(text.begin(), text.end(), isSpace) != text.end())
             bad(n, key + " takes one name behind the address; found '" + text + "'");
         if (const std::string why = nameProblem(text); !why.empty()) bad(n, why);
-        const auto [it, fresh] = nameLine.emplace(lower(text), n);
+        const auto [it, fresh] = nameLine.emplace(lowerAscii(text), n);
         if (!fresh) bad(n, "the name " + text + " is given on line " + std::to_string(it->second) + " already");
         if (l.what == directive::name) {
             if (addrNameLine[l.addr] >= 0)
@@ -323,14 +318,14 @@ control readControl(const std::string& file) {
 
 void checkNamesAgainstHeader(const control& ctl, const symtab& sym, const platform& plat) {
     std::unordered_map<std::string, std::string> taken;  // lower-cased name -> what it is
-    for (const symbol& s : sym.symbols) taken.emplace(lower(s.name), "the header symbol " + s.name);
+    for (const symbol& s : sym.symbols) taken.emplace(lowerAscii(s.name), "the header symbol " + s.name);
     // The shell's macros and ROM call names stand in the listing too.
-    for (const shellCall& c : plat.calls) taken.emplace(lower(c.macro), std::string("the shell macro ") + c.macro);
-    for (const char* r : plat.romCalls.names) taken.emplace(lower(r), std::string("the ROM call name ") + r);
-    taken.emplace(lower(plat.romCalls.extraName), std::string("the ROM call name ") + plat.romCalls.extraName);
+    for (const shellCall& c : plat.calls) taken.emplace(lowerAscii(c.macro), std::string("the shell macro ") + c.macro);
+    for (const char* r : plat.romCalls.names) taken.emplace(lowerAscii(r), std::string("the ROM call name ") + r);
+    taken.emplace(lowerAscii(plat.romCalls.extraName), std::string("the ROM call name ") + plat.romCalls.extraName);
     for (const controlLine& l : ctl.lines) {
         if (l.what != directive::name && l.what != directive::equ) continue;
-        if (const auto it = taken.find(lower(l.text)); it != taken.end())
+        if (const auto it = taken.find(lowerAscii(l.text)); it != taken.end())
             throw controlFailure(ctl, l.line, "the name " + l.text + " is " + it->second);
     }
 }

@@ -11,11 +11,6 @@ namespace tolvane {
 
 namespace {
 
-std::string lower(std::string s) {
-    for (char& c : s) c = toLowerAscii(c);
-    return s;
-}
-
 std::string modesLine(const disassembly& d) {
     const std::string m = modesText(modesOf(d.opt));
     return "# the mode options of the run (-n, --infer, -j, -s); a run with other modes warns\n" +
@@ -176,13 +171,13 @@ std::string rewriteControl(const disassembly& d, const control& ctl) {
     for (const controlLine& l : ctl.lines)
         if (l.what == directive::name || l.what == directive::equ) {
             if (l.what == directive::name) namedAt.insert(l.addr);
-            names.insert(lower(l.text));
+            names.insert(lowerAscii(l.text));
         }
     std::string added;
     if (!ctl.hasModes) addBlock(added, modesLine(d));
     addBlock(added, inferredWords(d));
     addBlock(added, nameLines(d, [&](word addr, const std::string& name) {
-                 return namedAt.count(addr) || names.count(lower(name));
+                 return namedAt.count(addr) || names.count(lowerAscii(name));
              }));
     return out + added;
 }

@@ -41,6 +41,13 @@ inline std::string hex4(unsigned v) { return hexText(v, 4); }
 // ASCII lower case; listings lower-case only ASCII letters.
 inline char toLowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
 
+// The same for a whole text.
+inline std::string lowerAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = toLowerAscii(c);
+    return out;
+}
+
 // A byte that a listing may write as a character of a quoted string.
 inline bool isPrintable(int c) { return c >= 0x20 && c <= 0x7E; }
 

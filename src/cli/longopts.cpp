@@ -43,12 +43,6 @@ void fileValue(const std::string& arg, const std::string& option, std::string& v
     given = true;
 }
 
-std::string lowered(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = toLowerAscii(c);
-    return out;
-}
-
 // Edits from `a` to `b`: a letter added, dropped or changed, or two
 // neighbouring letters swapped, each counting one. Three rows of `b`'s length;
 // the known names are short, so this is linear in the argument.
@@ -85,7 +79,7 @@ bool lettersInOrder(std::string_view shorter, std::string_view longer) {
 
 // The known option a misspelt name most likely means, or nullptr.
 const longOption* suggestion(std::string_view given) {
-    const std::string g = lowered(given);
+    const std::string g = lowerAscii(given);
     if (g.empty()) return nullptr;
     const longOption* best = nullptr;
     std::size_t bestDistance = 0;
