@@ -25,7 +25,7 @@ std::uint8_t calculator::in(std::uint16_t port) {
         std::uint8_t held = 0;
         for (int g = 0; g < 7; ++g)
             if (!(keyMask >> g & 1)) held |= matrix[std::size_t(g)];
-        if (!held) keypadPolledIdle = true;
+        if (!held) keypadPolledIdle = attention = true;
         return std::uint8_t(~held);
     }
     case 2: return contrastPort;

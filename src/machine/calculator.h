@@ -67,7 +67,7 @@ public:
     }
     std::uint8_t read(std::uint16_t a) {
         flags[a] |= B_READ;
-        if (std::uint16_t(a - KEY_0) < 7) keyMemoryRead = true;
+        if (std::uint16_t(a - KEY_0) < 7) keyMemoryRead = attention = true;
         return mem[a];
     }
     void write(std::uint16_t a, std::uint8_t v) {
@@ -109,6 +109,7 @@ public:
     bool onHeld = false;
     bool keypadPolledIdle = false;        // port 1 was read with no key held
     bool keyMemoryRead = false;           // the program read one of the key bytes KEY_0..LAST_KEY
+    bool attention = false;               // one of the above, or an odd write to log: the run looks
 
     std::uint16_t lcdBase() const { return std::uint16_t(0xC000 + (lcdPort & 0x3F) * 0x100); }
 
@@ -125,6 +126,7 @@ private:
         if (!(oddReported[instrStart] & kind)) {
             oddReported[instrStart] |= kind;
             oddPending.push_back(std::uint32_t(kind) << 16 | instrStart);
+            attention = true;
         }
     }
     bool isBase(std::uint16_t value, origin o) const;

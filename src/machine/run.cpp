@@ -4,6 +4,7 @@
 #include "machine/run.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "machine/session.h"
@@ -25,9 +26,11 @@ constexpr std::uint64_t IDLE_T = CLOCK_HZ;        // 1 s
 constexpr std::uint64_t MAX_CALL_LINES = 5000;
 
 // Opcodes of JP nn / CALL nn and their conditional forms.
-constexpr bool isAbsoluteJump(std::uint8_t op) {
-    return op == 0xC3 || op == 0xCD || ((op & 0xC7) == 0xC2) || ((op & 0xC7) == 0xC4);
-}
+constexpr std::array<bool, 256> absoluteJumps = [] {
+    std::array<bool, 256> t{};
+    for (int op = 0; op < 256; ++op) t[std::size_t(op)] = op == 0xC3 || op == 0xCD || (op & 0xC7) == 0xC2 || (op & 0xC7) == 0xC4;
+    return t;
+}();
 
 screen screenOf(const session& s) {
     screen sc{};
@@ -213,17 +216,16 @@ runOutcome runProgram(const runSetup& setup, std::ostream& log) {
         const std::uint8_t op = c.mem[pc];
         cpu.step();
         ++s.steps;
-        if (isAbsoluteJump(op) && r.pc != std::uint16_t(pc + 3) && c.inProgram(pc)) {
+        if (absoluteJumps[op] && r.pc != std::uint16_t(pc + 3) && c.inProgram(pc)) {
             std::uint16_t w = std::uint16_t(pc + 1);
             if (r.pc == s.peekWord(w)) c.jumpedThrough(pc, w, r.pc);
         }
-        if (c.keypadPolledIdle | c.keyMemoryRead) {
+        if (c.attention) {
+            c.attention = false;
             bool fromMemory = c.keyMemoryRead && s.peek(KEY_0) == 0;
             bool fromPort = c.keypadPolledIdle;
             c.keypadPolledIdle = c.keyMemoryRead = false;
             if (fromPort || fromMemory) s.keyWait();
-        }
-        if (!c.oddPending.empty()) {
             for (std::uint32_t e : c.oddPending) {
                 unsigned kind = e >> 16;
                 std::uint16_t at = std::uint16_t(e);
