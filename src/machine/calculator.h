@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <unordered_set>
 #include <cstdint>
 #include <vector>
 
@@ -38,12 +39,14 @@ class calculator;
 // turned into the trace's lines at the end of the run.
 struct evidence {
     std::vector<std::uint32_t> pendingAdd;   // word address -> the add that met the base (or ~0)
-    std::vector<std::uint64_t> uses;         // (word address << 32 | add pc << 16 | use pc), unsorted
-    std::vector<std::uint32_t> lastUse;      // word address -> last use pc recorded, to skip repeats
-    std::vector<std::uint64_t> targets;      // (word address << 16 | target), unsorted
-    std::vector<std::uint32_t> lastTarget;   // word address -> last target recorded
-    std::vector<std::uint32_t> changes;      // (byte address << 16 | writer pc), unsorted
-    std::vector<std::uint32_t> lastChange;   // byte address -> last writer recorded
+    // sets, so that a long run costs memory only for what is new; the
+    // last entry recorded per address skips the set on a repeat
+    std::unordered_set<std::uint64_t> uses;      // word address << 32 | add pc << 16 | use pc
+    std::vector<std::uint32_t> lastUse;          // word address -> last use pc recorded
+    std::unordered_set<std::uint64_t> targets;   // word address << 16 | target
+    std::vector<std::uint32_t> lastTarget;       // word address -> last target recorded
+    std::unordered_set<std::uint32_t> changes;   // byte address << 16 | writer pc
+    std::vector<std::uint32_t> lastChange;       // byte address -> last writer recorded
 };
 
 class calculator {

@@ -156,6 +156,9 @@ runOutcome runProgram(const runSetup& setup, std::ostream& log) {
     s.nextTick = TIMER_PERIOD;
     s.lastPc = r.pc;
 
+    // the loop's counters in locals: the calls it makes cannot change them
+    std::uint64_t steps = 0;
+    const std::uint64_t stepLimit = s.stepLimit;
     while (!s.ended) {
         // time-driven events: the timer, a key's release, the budget
         if (cpu.tstates >= s.nextTick) {
@@ -175,6 +178,11 @@ runOutcome runProgram(const runSetup& setup, std::ostream& log) {
             if (cpu.interrupt(r.im == 2 ? 0x00 : 0xFF)) s.pendingInt = false;
         }
         const std::uint16_t pc = r.pc;
+        // the budget counts instructions, calls into the ROM and the shell, and halted waits
+        if (steps >= stepLimit) {
+            s.finish(endKind::budget, "the budget ran out: " + std::to_string(stepLimit) + " instructions");
+            break;
+        }
         if (pc < 0x8000 || std::uint16_t(pc - SHELL_FIRST) < SHELL_END - SHELL_FIRST) {
             if (pc >= 0x8000) {
                 if (!shellVector(s, pc))
@@ -184,10 +192,12 @@ runOutcome runProgram(const runSetup& setup, std::ostream& log) {
             } else {
                 romRoutine(s, pc);
             }
+            ++steps;
             continue;
         }
         if (r.halted) {
             // nothing runs until the next interrupt
+            ++steps;
             bool wakes = r.iff1 && ((c.intControl & 2) || ((c.intControl & 1) && !s.feeder.done()));
             if (!wakes) {
                 s.finish(endKind::stopped, "halted at " + s.where(std::uint16_t(pc - 1)) +
@@ -201,21 +211,17 @@ runOutcome runProgram(const runSetup& setup, std::ostream& log) {
                     s.release();
                     s.press(findKey("on"));
                 }
-                cpu.tstates += 4;
+                cpu.tstates = std::max(cpu.tstates + 4, s.nextTick);
                 continue;
             }
             if (cpu.tstates < s.nextTick) cpu.tstates = s.nextTick;
             continue;
         }
-        if (s.steps >= s.stepLimit) {
-            s.finish(endKind::budget, "the budget ran out: " + std::to_string(s.stepLimit) + " instructions");
-            break;
-        }
         c.instrStart = pc;
         s.lastPc = pc;
         const std::uint8_t op = c.mem[pc];
         cpu.step();
-        ++s.steps;
+        ++steps;
         if (absoluteJumps[op] && r.pc != std::uint16_t(pc + 3) && c.inProgram(pc)) {
             std::uint16_t w = std::uint16_t(pc + 1);
             if (r.pc == s.peekWord(w)) c.jumpedThrough(pc, w, r.pc);
@@ -236,6 +242,7 @@ runOutcome runProgram(const runSetup& setup, std::ostream& log) {
             c.oddPending.clear();
         }
     }
+    s.steps = steps;
     log << "end: " << s.reason << '\n';
 
     runOutcome out;
