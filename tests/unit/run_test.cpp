@@ -9,6 +9,7 @@
 
 #include "cli/run.h"
 #include "image85s.h"
+#include "machine/calculator.h"
 #include "machine/run.h"
 #include "machine/trace.h"
 
@@ -234,6 +235,86 @@ TEST(Cli, OptionsAndStatuses) {
         EXPECT_EQ(runMachine(args, out, err), r.status) << err.str();
         EXPECT_EQ(err.str(), r.message);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Small programs whose first bytes of the display show what a routine did.
+struct routineCase {
+    const char* what;
+    bool usgard;
+    bytes code;
+    std::vector<std::uint8_t> screen;  // the first bytes of the display at the end
+};
+
+TEST(Routines, EffectsShowOnTheDisplay) {
+    const std::vector<routineCase> cases = {
+        // ld hl,1234 / call UNPACK_HL / ld (FC00),a / ld (FC01),hl / ret
+        {"UNPACK_HL", false, {0x21, 0xD2, 0x04, 0xCD, 0x9A, 0x00, 0x32, 0x00, 0xFC, 0x22, 0x01, 0xFC, 0xC9}, {4, 123, 0}},
+        // ld hl,5 / ld de,7 / call CP_HL_DE / push af / pop bc / ld a,c / and $41 / ld (FC00),a / ret
+        {"CP_HL_DE", false, {0x21, 5, 0, 0x11, 7, 0, 0xCD, 0x8E, 0x00, 0xF5, 0xC1, 0x79, 0xE6, 0x41, 0x32, 0x00, 0xFC, 0xC9},
+         {0x01}},
+        // ld b,9 / ld c,62 / ROM_CALL FIND_PIXEL / ld (FC00),a / ld a,l / ld (FC01),a / ret
+        {"FIND_PIXEL", false, {0x06, 9, 0x0E, 62, 0xCD, 0x09, 0x8C, 0x80, 0x32, 0x00, 0xFC, 0x7D, 0x32, 0x01, 0xFC, 0xC9},
+         {0x40, 17}},
+        // ld hl,$8100 / ld ($8100),hl / call LD_HL_MHL / ld (FC00),hl / ret
+        {"LD_HL_MHL", false, {0x21, 0x34, 0x12, 0x22, 0x00, 0x81, 0x21, 0x00, 0x81, 0xCD, 0x33, 0x00, 0x22, 0x00, 0xFC, 0xC9},
+         {0x34, 0x12}},
+        // Usgard's table: ld a,'I' / call TX_CHARPUT ($8C41) / ret: the glyph's first row
+        {"TX_CHARPUT", true, {0x3E, 'I', 0xCD, 0x41, 0x8C, 0xC9}, {0x70}},
+        // ld h,12 / ld l,11 / call MUL_HL / ld (FC00),hl / ret
+        {"MUL_HL", true, {0x26, 12, 0x2E, 11, 0xCD, 0x83, 0x8C, 0x22, 0x00, 0xFC, 0xC9}, {132, 0}},
+        // ld bc,3 / call NEG_BC / ld (FC00),hl / ret
+        {"NEG_BC", true, {0x01, 3, 0, 0xCD, 0x80, 0x8C, 0x22, 0x00, 0xFC, 0xC9}, {0xFD, 0xFF}},
+        // ld hl,FC00 / ld (hl),$AA / ld bc,2 / call OTH_FILL / ret: three bytes $AA
+        {"OTH_FILL", true, {0x21, 0x00, 0xFC, 0x36, 0xAA, 0x01, 2, 0, 0xCD, 0xD4, 0x8C, 0xC9}, {0xAA, 0xAA, 0xAA, 0x00}},
+        // small font: ld hl,0 / ld (CURSOR_X),hl / ld a,'1' / ROM_CALL M_CHARPUT / ret: row 1 of the glyph
+        {"M_CHARPUT", false, {0x21, 0, 0, 0x22, 0x33, 0x83, 0x3E, '1', 0xCD, 0x09, 0x8C, 0x02, 0xC9}, {0x00}},
+    };
+    for (const routineCase& c : cases) {
+        bytes image = c.usgard ? test::make85s(program(c.code), std::vector<std::uint16_t>{})
+                               : test::make85s(program(c.code));
+        result r = runImage(image);
+        EXPECT_EQ(r.o.end, endKind::returned) << c.what << "\n" << r.log;
+        for (std::size_t i = 0; i < c.screen.size(); ++i)
+            EXPECT_EQ(r.o.finalScreen[i], c.screen[i]) << c.what << " byte " << i;
+    }
+}
+
+TEST(Routines, UsgardInterruptRoutinesRunOnEveryTimerInterrupt) {
+    // ld hl,&tick / call INT_INSTALL / wait: ld a,(FC00) / cp 5 / jr c,wait /
+    // call INT_REMOVE / ret ... tick: ld hl,FC00 / inc (hl) / ret
+    bytes code = {0x21, 19, 0, 0xCD, 0x9B, 0x8C, 0x3A, 0x00, 0xFC, 0xFE, 5, 0x38, 0xF9, 0xCD, 0x9E, 0x8C, 0xC9,
+                  0x21, 0x00, 0xFC, 0x34, 0xC9};
+    result r = runImage(test::make85s(program(code), std::vector<std::uint16_t>{3}));
+    EXPECT_EQ(r.o.end, endKind::returned) << r.log;
+    EXPECT_EQ(r.o.finalScreen[0], 5);
+    EXPECT_GE(r.o.tstates, 4 * TIMER_PERIOD);
+}
+
+TEST(Routines, OthExitLeavesFromAnyDepth) {
+    // call sub / ret ; sub: jp OTH_EXIT
+    bytes code = {0xCD, 6, 0, 0xC9, 0, 0, 0xC3, 0xC2, 0x8C};
+    result r = runImage(test::make85s(program(code), std::vector<std::uint16_t>{3}));
+    EXPECT_EQ(r.o.end, endKind::returned) << r.log;
+}
+
+TEST(Trace, CodeWrittenBeforeItRunsAndOddWritesAreReported) {
+    // ld a,$3C (inc a) / ld (&patch),a / nop / nop / patch: nop / ld ($8C10),a / ret
+    // (offsets: 2 the ld a, 4 the store with its word at 5, 9 the patched byte)
+    bytes code = {0x3E, 0x3C, 0x32, 9, 0, 0x00, 0x00, 0x00, 0x32, 0x10, 0x8C, 0xC9};
+    result r = runImage(test::make85s(program(code), std::vector<std::uint16_t>{5}));
+    EXPECT_EQ(r.o.end, endKind::returned) << r.log;
+    EXPECT_EQ(r.o.tr.changed.count(9), 1u) << traceText(r.o.tr);
+    EXPECT_EQ(r.o.tr.changed[9], (std::set<std::uint16_t>{4}));
+    EXPECT_NE(r.log.find("$000A writes into the shell's own memory"), std::string::npos) << r.log;
+    // a write over code that ran: ld hl,&self / ld (hl),0 / ret, where self is the ld
+    bytes own = {0x21, 2, 0, 0x36, 0x00, 0xC9};
+    result o = runImage(test::make85s(program(own), std::vector<std::uint16_t>{3}));
+    EXPECT_EQ(o.o.end, endKind::returned) << o.log;
+    EXPECT_NE(o.log.find("$0005 writes over the program's own code"), std::string::npos) << o.log;
 }
 
 }  // namespace
