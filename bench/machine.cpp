@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
     }
     std::vector<std::uint8_t> game((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     figure total{};
+    unsigned runs = 0;
     for (unsigned seed = 1; total.steps < 50000000 && seed < 100000; ++seed) {
         runSetup s;
         s.image = game;
@@ -96,11 +97,12 @@ int main(int argc, char** argv) {
         std::string err;
         parseKeyScript("random:" + std::to_string(seed), s.keys, err);
         figure g = timeRun(s);
+        ++runs;
         total.steps += g.steps;
         total.seconds += g.seconds;
     }
     double grate = total.steps / total.seconds / 1e6;
-    std::printf("examples/usgame.85s under random keys: %llu instructions in %.3f s: %.1f M/s\n",
+    std::printf("examples/usgame.85s under random keys (%u runs): %llu instructions in %.3f s: %.1f M/s\n", runs,
                 static_cast<unsigned long long>(total.steps), total.seconds, grate);
     ok = ok && grate >= 100;
     std::printf("bar (100 M/s with the trace on): %s\n", ok ? "met" : "MISSED");

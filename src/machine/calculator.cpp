@@ -9,8 +9,7 @@ constexpr std::uint32_t NONE = 0xFFFFFFFFu;
 constexpr origin BASE_TAG = PROGRAM_ADDR;
 }  // namespace
 
-calculator::calculator()
-    : flags(0x10000, 0), writer(0x10000, 0), oddReported(0x10000, 0) {
+calculator::calculator() {
     ev.pendingAdd.assign(0x10000, NONE);
     ev.lastUse.assign(0x10000, NONE);
     ev.lastTarget.assign(0x10000, NONE);

@@ -95,8 +95,8 @@ public:
 
     // --- state ---------------------------------------------------------
     std::array<std::uint8_t, 0x10000> mem{};
-    std::vector<std::uint8_t> flags;    // per address: B_* bits
-    std::vector<std::uint16_t> writer;  // per address: the instruction that wrote it last
+    std::array<std::uint8_t, 0x10000> flags{};    // per address: B_* bits
+    std::array<std::uint16_t, 0x10000> writer{};  // per address: the instruction that wrote it last
     std::uint16_t instrStart = 0;       // address of the instruction being run
 
     // program range [base, base + size): where the trace's offsets count
@@ -118,7 +118,7 @@ public:
 
     // odd writes: one report per kind and writing instruction
     std::uint8_t oddKinds = 0;               // kinds seen since the run last looked
-    std::vector<std::uint8_t> oddReported;   // per writer address: kinds already logged
+    std::array<std::uint8_t, 0x10000> oddReported{};  // per writer address: kinds already logged
     std::vector<std::uint32_t> oddPending;   // (kind << 16 | writer), to log
 
     evidence ev;
