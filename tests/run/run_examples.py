@@ -26,18 +26,18 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True
 
-# name, key script, more options, the wait screen kept as golden (1-based) or None
+# golden name, example, key script, more options, the wait screen kept as golden (1-based) or None
 CASES = [
-    ('tiny', '', [], None),
-    ('zsdemo', '', [], None),
-    ('zsdraw', '', [], None),
-    ('menu', '', [], None),
+    ('tiny', 'tiny', '', [], None),
+    ('zsdemo', 'zsdemo', '', [], None),
+    ('zsdraw', 'zsdraw', '', [], None),
+    ('menu', 'menu', '', [], None),
     # the demo calls ROM_CALL $14, which has no known effect: skipped
-    ('demo', '', ['--skip-unknown'], None),
+    ('demo', 'demo', '', ['--skip-unknown'], None),
     # down onto a wall, a door (its picture) and the floor, then CLEAR quits
-    ('usgame', 'down down down clear', [], 3),
+    ('usgame', 'usgame', 'down down down clear', [], 3),
     # one key read at the start: down is a wall
-    ('zslevel', 'down', [], 1),
+    ('zslevel', 'zslevel', 'down', [], 1),
 ]
 SECOND_LOAD = 'A123'
 
@@ -71,8 +71,8 @@ def main():
     failures = []
     with tempfile.TemporaryDirectory() as tmp:
         tmp = Path(tmp)
-        for name, keys, more, wait in CASES:
-            image = str(root / 'examples' / ('%s.85s' % name))
+        for name, example, keys, more, wait in CASES:
+            image = str(root / 'examples' / ('%s.85s' % example))
             logs, shots = [], []
             for k, load in enumerate(['9D00', SECOND_LOAD]):
                 d = tmp / ('%s-%d' % (name, k))
@@ -111,7 +111,7 @@ def main():
             # the trace against the source
             work = tmp / ('%s-asm' % name)
             work.mkdir()
-            truth = ground_truth(str(root / 'examples' / ('%s.asm' % name)), work)
+            truth = ground_truth(str(root / 'examples' / ('%s.asm' % example)), work)
             ran = executed((shots[0] / 'trace').read_text())
             if not ran:
                 failures.append('%s: the trace shows no byte that ran' % name)
