@@ -294,7 +294,7 @@ bool usgardRoutine(session& s, std::uint16_t pc, std::uint16_t) {
     for (const usgardEntry& u : usgardTable)
         if (u.addr == pc) e = &u;
     if (!e) return false;
-    std::uint16_t site = s.lastPc;
+    std::uint16_t site = s.calc.instrStart;
     z80Registers& r = s.cpu.regs;
     s.logCall(site, e->name);
     s.cpu.tstates += ROUTINE_T;
@@ -484,7 +484,7 @@ void scanKeys(session& s) {
 
 void romRoutine(session& s, std::uint16_t pc) {
     z80Registers& r = s.cpu.regs;
-    std::uint16_t site = s.lastPc;
+    std::uint16_t site = s.calc.instrStart;
     // the timer interrupt (IM 1), and the program's own RST 38h
     if (pc == 0x0038) {
         if (s.calc.intStatus & 2) scanKeys(s);
