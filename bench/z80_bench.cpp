@@ -31,7 +31,6 @@ using tolvane::machine::sumOrigin;
 using tolvane::machine::z80;
 
 constexpr uint16_t load = 0x9000;
-constexpr uint16_t programAddr = 0x8C3C;
 
 // bench/z80_loop.asm (z80asm -o loop.bin z80_loop.asm), loaded at 9000h.
 constexpr uint8_t program[] = {
@@ -88,7 +87,13 @@ struct result {
     double seconds;
     uint64_t tstates;
     tolvane::machine::z80Registers end;
+    size_t uses = 0;   // traced: (word, instruction) pairs found
 };
+template <class Bus>
+size_t usesOf(const Bus& bus) {
+    if constexpr (z80<Bus>::tracking) return bus.uses.size();
+    else return (void)bus, 0;
+}
 
 template <class Bus>
 result run(uint64_t instructions) {
@@ -99,7 +104,7 @@ result run(uint64_t instructions) {
     auto t0 = std::chrono::steady_clock::now();
     for (uint64_t i = 0; i < instructions; ++i) cpu.step();
     auto t1 = std::chrono::steady_clock::now();
-    return {std::chrono::duration<double>(t1 - t0).count(), cpu.tstates, cpu.regs};
+    return {std::chrono::duration<double>(t1 - t0).count(), cpu.tstates, cpu.regs, usesOf(bus)};
 }
 
 void report(const char* name, uint64_t n, const result& r) {
@@ -125,7 +130,7 @@ int main(int argc, char** argv) {
         std::printf("the runs end in different states\n");
         return 1;
     }
-    std::printf("same end state on all buses: PC=%04X SP=%04X, %llu T-states\n", plain.end.pc, plain.end.sp,
-                (unsigned long long)plain.tstates);
+    std::printf("same end state on all buses: PC=%04X SP=%04X, %llu T-states; traced: %zu uses of words added to the base\n",
+                plain.end.pc, plain.end.sp, (unsigned long long)plain.tstates, traced.uses);
     return 0;
 }

@@ -499,6 +499,38 @@ private:
         regs.memptr = regs.pc;
     }
 
+    // A repeating block instruction (LDIR, CPIR, ... with more to do) goes
+    // back to itself.  In those 5 extra T-states the real Z80 puts bits 13
+    // and 11 of PC (the instruction's address) into flag bits 5 and 3 (found
+    // by David Banks in 2018 on real Zilog Z80s; visible to an interrupt taken
+    // between two rounds).
+    void repeatBlock() {
+        regs.pc = u16(regs.pc - 2);
+        regs.memptr = u16(regs.pc + 1);
+        regs.f = u8((regs.f & ~(FX | FY)) | ((regs.pc >> 8) & (FX | FY)));
+    }
+    // INIR, INDR, OTIR, OTDR with more to do: the same for bits 5 and 3, and
+    // H and P/V change again with the carry of the round (v: the byte moved,
+    // B already counted down).
+    void repeatBlockIO(u8 v) {
+        regs.pc = u16(regs.pc - 2);
+        u8 f = u8((regs.f & ~(FX | FY)) | ((regs.pc >> 8) & (FX | FY)));
+        auto oddParity = [](unsigned x) { return (T.sz53p[x & 7] & FP) ? 0 : FP; };
+        if (f & FC) {
+            f &= u8(~FH);
+            if (v & 0x80) {
+                f ^= u8(oddParity(regs.b - 1u));
+                if ((regs.b & 0x0F) == 0x00) f |= FH;
+            } else {
+                f ^= u8(oddParity(regs.b + 1u));
+                if ((regs.b & 0x0F) == 0x0F) f |= FH;
+            }
+        } else {
+            f ^= u8(oddParity(regs.b));
+        }
+        regs.f = f;
+    }
+
     template <int M> int execMain(u8 op);
     int execCB();
     template <int M> int execIndexCB();
@@ -905,8 +937,7 @@ int z80<Bus>::execED() {
         u8 n = u8(v + regs.a);
         regs.f = u8((regs.f & (FS | FZ | FC)) | (bc() ? FP : 0) | (n & FX) | ((n & 0x02) << 4));
         if ((op & 0x10) && bc()) {
-            regs.pc = u16(regs.pc - 2);
-            regs.memptr = u16(regs.pc + 1);
+            repeatBlock();
             return 21;
         }
         return 16;
@@ -924,8 +955,7 @@ int z80<Bus>::execED() {
         u8 n = u8(r - (h ? 1 : 0));
         regs.f = u8((regs.f & FC) | FN | h | (bc() ? FP : 0) | (T.sz53[r] & (FS | FZ)) | (n & FX) | ((n & 0x02) << 4));
         if ((op & 0x10) && bc() && r) {
-            regs.pc = u16(regs.pc - 2);
-            regs.memptr = u16(regs.pc + 1);
+            repeatBlock();
             return 21;
         }
         return 16;
@@ -944,7 +974,7 @@ int z80<Bus>::execED() {
         unsigned k = unsigned(v) + u8(regs.c + step);
         regs.f = u8(((v & 0x80) ? FN : 0) | (k > 0xFF ? FH | FC : 0) | (T.sz53p[(k & 7) ^ regs.b] & FP) | T.sz53[regs.b]);
         if ((op & 0x10) && regs.b) {
-            regs.pc = u16(regs.pc - 2);
+            repeatBlockIO(v);
             return 21;
         }
         return 16;
@@ -961,7 +991,7 @@ int z80<Bus>::execED() {
         unsigned k = unsigned(v) + regs.l;
         regs.f = u8(((v & 0x80) ? FN : 0) | (k > 0xFF ? FH | FC : 0) | (T.sz53p[(k & 7) ^ regs.b] & FP) | T.sz53[regs.b]);
         if ((op & 0x10) && regs.b) {
-            regs.pc = u16(regs.pc - 2);
+            repeatBlockIO(v);
             return 21;
         }
         return 16;

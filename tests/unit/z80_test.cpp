@@ -307,4 +307,32 @@ TEST(z80Core, im0RunsTheRstOnTheBusAndNmiGoesTo66h) {
     EXPECT_TRUE(cpu.regs.iff1);
 }
 
+TEST(z80Core, repeatingBlockRoundsTakeFlagBits5And3FromPc) {
+    // The flags an interrupt between two rounds sees (the real Z80's, which
+    // libz80ex does not have; the last round has the documented ones).
+    plainBus bus;
+    z80<plainBus> cpu(bus);
+    bus.put(0x2800, {0xED, 0xB0});         // ldir at 2800h: bits 5 and 3 of 28h are set
+    cpu.regs.pc = 0x2800;
+    cpu.setHl(0x4000);
+    cpu.setDe(0x5000);
+    cpu.setBc(2);
+    cpu.regs.a = 0;
+    cpu.regs.f = 0;
+    EXPECT_EQ(cpu.step(), 21);
+    EXPECT_EQ(cpu.regs.f, 0x2C);           // P/V (BC != 0), 5 and 3 from PC's high byte
+    EXPECT_EQ(cpu.step(), 16);
+    EXPECT_EQ(cpu.regs.f, 0x00);           // the last round: from the byte moved plus A (0)
+
+    bus.put(0x0800, {0xED, 0xB2});         // inir at 0800h, the port gives FFh
+    cpu.regs.pc = 0x0800;
+    cpu.setHl(0x4000);
+    cpu.setBc(0x0210);
+    EXPECT_EQ(cpu.step(), 21);
+    // single-round flags N, H, C (FFh + 11h carries; parity of 1 odd); the
+    // repeat: 3 from 08h, H cleared (carry, bit 7 of the byte set, B=1 not
+    // 0 in its low nibble), P/V kept (parity of B-1 = 0 even)
+    EXPECT_EQ(cpu.regs.f, 0x0B);
+}
+
 }  // namespace
