@@ -69,7 +69,10 @@
 //       (HL), (IX+d), (IY+d), (BC), (DE) — including the block instructions'
 //       HL and DE, but not the stack — or as a jump target: JP (HL)/(IX)/(IY),
 //       or a RET/RETI/RETN/RET cc (taken) whose popped word is a tagged sum
-//       (PUSH HL / RET).  pc as above.
+//       (PUSH HL / RET); and when the program stored a tagged sum into the
+//       address operand of an instruction that then runs (code that relocates
+//       itself): LD (nn),r / LD r,(nn) in all forms, JP nn, CALL nn, and the
+//       taken JP cc,nn / CALL cc,nn.  pc as above.
 //   jumpedThrough(pc, source, target)
 //       when a jump target is a word loaded from memory (word origin s, not a
 //       sum): JP (HL)/(IX)/(IY) or a taken RET whose popped word has origin s;
@@ -344,6 +347,21 @@ private:
             if (w & sumOrigin) bus_.usedSum(pc0_, w & 0xFFFFu);
             else bus_.jumpedThrough(pc0_, w, target);
         } else (void)w, (void)target;
+    }
+    // The word operand at PC, an address (LD (nn), JP nn, CALL nn): a tagged
+    // sum stored there by the program (code that relocates itself) is used.
+    origin operandOrigin() const {
+        if constexpr (tracking) return wordOrigin(mem_[regs.pc], mem_[u16(regs.pc + 1)]);
+        else return noOrigin;
+    }
+    void useOperand(origin w) {
+        if constexpr (tracking) {
+            if (w != noOrigin && (w & sumOrigin)) bus_.usedSum(pc0_, w & 0xFFFFu);
+        } else (void)w;
+    }
+    u16 addressOperand() {
+        useOperand(operandOrigin());
+        return imm16();
     }
     // A taken return: pops PC, reports a tracked word.
     void ret() {
@@ -628,14 +646,14 @@ int z80<Bus>::execMain(u8 op) {
         regs.pc++;
         return 7;
     case 0x22: {
-        u16 a = imm16();
+        u16 a = addressOperand();
         bus_.write(a, R8(LO)); ostore(a, LO);
         bus_.write(u16(a + 1), R8(HI)); ostore(u16(a + 1), HI);
         regs.memptr = u16(a + 1);
         return 16;
     }
     case 0x2A: {
-        u16 a = imm16();
+        u16 a = addressOperand();
         R8(LO) = bus_.read(a); oload(LO, a);
         R8(HI) = bus_.read(u16(a + 1)); oload(HI, u16(a + 1));
         regs.memptr = u16(a + 1);
@@ -646,13 +664,13 @@ int z80<Bus>::execMain(u8 op) {
     case 0x37: regs.f = u8((regs.f & (FS | FZ | FP)) | (regs.a & (FX | FY)) | FC); return 4;
     case 0x3F: regs.f = u8((regs.f & (FS | FZ | FP)) | ((regs.f & FC) ? FH : FC) | (regs.a & (FX | FY))); return 4;
     case 0x32: {
-        u16 a = imm16();
+        u16 a = addressOperand();
         bus_.write(a, regs.a); ostore(a, oA);
         regs.memptr = u16(((a + 1) & 0xFF) | regs.a << 8);
         return 13;
     }
     case 0x3A: {
-        u16 a = imm16();
+        u16 a = addressOperand();
         regs.a = bus_.read(a); oload(oA, a);
         regs.memptr = u16(a + 1);
         return 13;
@@ -707,20 +725,22 @@ int z80<Bus>::execMain(u8 op) {
         return 11;
     }
     case 0xC2: case 0xCA: case 0xD2: case 0xDA: case 0xE2: case 0xEA: case 0xF2: case 0xFA: {
+        origin w = operandOrigin();
         u16 a = imm16();
         regs.memptr = a;
-        if (cond((op >> 3) & 7)) regs.pc = a;
+        if (cond((op >> 3) & 7)) { useOperand(w); regs.pc = a; }
         return 10;
     }
-    case 0xC3: regs.pc = regs.memptr = imm16(); return 10;
+    case 0xC3: regs.pc = regs.memptr = addressOperand(); return 10;
     case 0xC4: case 0xCC: case 0xD4: case 0xDC: case 0xE4: case 0xEC: case 0xF4: case 0xFC: {
+        origin w = operandOrigin();
         u16 a = imm16();
         regs.memptr = a;
-        if (cond((op >> 3) & 7)) { push16(regs.pc); regs.pc = a; return 17; }
+        if (cond((op >> 3) & 7)) { useOperand(w); push16(regs.pc); regs.pc = a; return 17; }
         return 10;
     }
     case 0xCD: {
-        u16 a = imm16();
+        u16 a = addressOperand();
         push16(regs.pc);
         regs.pc = regs.memptr = a;
         return 17;
@@ -866,7 +886,7 @@ int z80<Bus>::execED() {
     }
     case 0x43: case 0x53: case 0x63: case 0x73: {
         int p = (op >> 4) & 3, hi = rpHi<0>(p), lo = rpLo<0>(p);
-        u16 a = imm16();
+        u16 a = addressOperand();
         bus_.write(a, R8(lo));
         bus_.write(u16(a + 1), R8(hi));
         if constexpr (tracking) {
@@ -878,7 +898,7 @@ int z80<Bus>::execED() {
     }
     case 0x4B: case 0x5B: case 0x6B: case 0x7B: {
         int p = (op >> 4) & 3, hi = rpHi<0>(p), lo = rpLo<0>(p);
-        u16 a = imm16();
+        u16 a = addressOperand();
         R8(lo) = bus_.read(a);
         R8(hi) = bus_.read(u16(a + 1));
         if (p != 3) { oload(lo, a); oload(hi, u16(a + 1)); }

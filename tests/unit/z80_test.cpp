@@ -150,6 +150,22 @@ TEST_F(trackingTest, readyAddressesJumpedThrough) {
     EXPECT_EQ(runAndTell(5), (events{"9004 through 9100 to 9040", "9043 through 9102 to 9060"}));
 }
 
+TEST_F(trackingTest, sumStoredIntoACallOperand) {
+    // Code that relocates itself: the sum is written over a CALL's operand
+    // and an LD A,(nn)'s, then both run.
+    bus.put(base, {0x2A, 0x00, 0x91,          // 9000 ld hl,(9100h)
+                   0xED, 0x5B, 0x3C, 0x8C,    // 9003 ld de,(PROGRAM_ADDR)
+                   0x19,                      // 9007 add hl,de
+                   0x22, 0x0F, 0x90,          // 9008 ld (900Fh),hl
+                   0x22, 0x12, 0x90,          // 900B ld (9012h),hl
+                   0xCD, 0x00, 0x00,          // 900E call 0 (patched)
+                   0x3A, 0x00, 0x00});        // 9011 ld a,(0) (patched)
+    bus.putWord(0x9100, 0x0030);
+    bus.put(0x9030, {0xC9});                  // 9030 ret
+    EXPECT_EQ(runAndTell(8), (events{"9007 add 0030@9100 9000@8C3C", "900E used 9100", "9011 used 9100"}));
+    EXPECT_EQ(cpu.regs.a, 0xC9);
+}
+
 TEST_F(trackingTest, copiedWordKeepsItsOrigin) {
     bus.put(base, {0x21, 0x00, 0x91,          // 9000 ld hl,9100h
                    0x11, 0x00, 0xA0,          // 9003 ld de,0A000h
