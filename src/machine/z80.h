@@ -35,8 +35,10 @@
 // loads (LD r,r', LD SP,HL excepted, EX DE,HL, EXX, EX AF,AF') copy origins.
 // Every other result (ALU, INC/DEC of a register or a pair, rotates, IN, ...)
 // has no origin (noOrigin).  A register byte written to memory gives that
-// memory byte its origin; a byte without origin gives the memory byte its own
-// address (it is then "itself").
+// memory byte its origin, noOrigin included (a computed value stored is no
+// word of the program); so do the results the CPU writes to memory itself
+// (INC (HL), RLD, SET n,(HL), INI, ...) and the return addresses CALL, RST
+// and interrupts push: they have none.
 //
 // The origin of a byte is one of
 //   noOrigin (0xFFFFFFFF)          computed, nothing known;
@@ -54,8 +56,9 @@
 //
 // Hooks:
 //   addedWords(pc, a, originA, b, originB)
-//       at every ADD HL,rr / ADD IX,rr / ADD IY,rr / ADC HL,rr, before the
-//       result is written: pc is the address of the instruction's first byte
+//       at every ADD HL,rr / ADD IX,rr / ADD IY,rr / ADC HL,rr where at
+//       least one of the two pairs has a word origin (otherwise the result
+//       simply has none), before the result is written: pc is the address of the instruction's first byte
 //       (prefix included), a and originA the destination pair's value and word
 //       origin, b and originB the source pair's.  (ADD HL,HL passes the same
 //       pair twice.)  It returns a tag 0x0000..0xFFFF for the result, or
@@ -88,6 +91,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
+#include <utility>
 
 namespace tolvane::machine {
 
