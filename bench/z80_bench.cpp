@@ -11,14 +11,19 @@
 // and checks that the three runs end in the same state: the trace does not
 // change what runs.
 //
-//   build/release/z80_bench [INSTRUCTIONS]     (default 200000000)
+//   build/release/z80_bench [INSTRUCTIONS] [plain|flags|traced]
 //
-// Exit status 0, or 1 when the runs' end states differ.
+// INSTRUCTIONS defaults to 200000000.  Naming a bus runs that one alone (for
+// counting host instructions with callgrind: the difference of two counts
+// divided by the difference of INSTRUCTIONS is the cost of one).
+//
+// Exit status 0, or 1 when the runs' end states differ, 2 on a bad argument.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "machine/z80.h"
@@ -116,6 +121,17 @@ void report(const char* name, uint64_t n, const result& r) {
 
 int main(int argc, char** argv) {
     uint64_t n = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 200000000ull;
+    if (argc > 2) {
+        std::string bus = argv[2];
+        if (bus == "plain") report("plain", n, run<plainBus>(n));
+        else if (bus == "flags") report("flags", n, run<flagsBus>(n));
+        else if (bus == "traced") report("traced", n, run<tracedBus>(n));
+        else {
+            std::fprintf(stderr, "z80_bench: no bus %s (plain, flags, traced)\n", argv[2]);
+            return 2;
+        }
+        return 0;
+    }
     std::printf("Z80 core: %llu instructions of a loop-heavy program, one run per bus\n", (unsigned long long)n);
     result plain = run<plainBus>(n);
     report("plain", n, plain);
