@@ -404,6 +404,66 @@ TEST(z80Oracle, everyOpcodeAgreesWithLibz80ex) {
     EXPECT_EQ(failures, 0);
 }
 
+// Whole runs: random memory executed as a program, 2000 instructions at a
+// time from random states, the two cores compared after every instruction
+// (what one instruction leaves for the next: MEMPTR, EI's delay, HALT, the
+// alternate registers).  The exceptions above apply per instruction; after
+// one, the core is brought to libz80ex's state so that the run goes on
+// comparing (MEMPTR after IN B/C,(C); the flags of a repeating round).
+TEST(z80Oracle, runsOfRandomProgramsAgreeWithLibz80ex) {
+    oracle o;
+    prng g{0x5EC7E11CEull};
+    ourBus bus{&o.us_};
+    z80<ourBus> cpu(bus);
+    int failures = 0;
+    long compared = 0;
+    const int runs = statesPerOpcode / 5;
+    for (int run = 0; run < runs && failures < 5; ++run) {
+        for (auto& b : o.us_.mem) b = g.byte();
+        o.them_.w.mem = o.us_.mem;
+        z80Registers r = randomRegisters(g);
+        r.iff1 = r.iff2 = false;   // no interrupts come; EI and DI still run
+        o.load(r);
+        cpu.regs = r;
+        cpu.eiDelay = false;
+        for (int step = 0; step < 2000; ++step) {
+            z80Registers before = cpu.regs;
+            std::vector<uint8_t> bytes;
+            for (int i = 0; i < 16; ++i) bytes.push_back(o.us_.mem[uint16_t(before.pc + i)]);
+            const exceptions ex = knownDifferences(bytes);
+            o.us_.log.clear();
+            o.them_.w.log.clear();
+            int ourT = cpu.step();
+            int theirT = o.theirStep();
+            z80Registers theirs = o.store();
+            if (ex.repeatFlags && ourT == 21 + 4 * ex.prefixes) {
+                cpu.regs.f = uint8_t((cpu.regs.f & ~ex.repeatFlags) | (theirs.f & ex.repeatFlags));
+            }
+            if (ex.memptr) {   // libz80ex's MEMPTR: BC+1 after the read
+                cpu.regs.memptr = uint16_t((cpu.regs.b << 8 | cpu.regs.c) + 1);
+            }
+            std::string what;
+            std::string d = diff(cpu.regs, theirs);
+            if (!d.empty()) what += " registers:" + d + ";";
+            if (ourT != theirT) what += " T-states ours " + std::to_string(ourT) + " theirs " + std::to_string(theirT) + ";";
+            if (ex.writeOrder ? sortedWrites(o.us_.log) != sortedWrites(o.them_.w.log) : o.us_.log != o.them_.w.log)
+                what += " accesses ours" + describe(o.us_.log) + " theirs" + describe(o.them_.w.log) + ";";
+            ++compared;
+            if (!what.empty()) {
+                ++failures;
+                std::string at;
+                for (int i = 0; i < 4; ++i) at += hex(bytes[size_t(i)]) + " ";
+                ADD_FAILURE() << "run " << run << " step " << step << " at " << hex(before.pc, 4) << " (" << at
+                              << ") from " << describe(before) << ":" << what;
+                break;
+            }
+            if (cpu.regs.halted) break;   // nothing more happens without an interrupt
+        }
+    }
+    std::printf("compared %ld instructions in %d runs of random programs\n", compared, runs);
+    EXPECT_EQ(failures, 0);
+}
+
 // Interrupts: a maskable request in IM 0 (an RST on the bus), IM 1 and IM 2
 // (a random vector byte), after EI (refused for one instruction), out of a
 // HALT; and an NMI.  Registers, accesses and T-states of each request and of
