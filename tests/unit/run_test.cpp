@@ -318,3 +318,36 @@ TEST(Trace, CodeWrittenBeforeItRunsAndOddWritesAreReported) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Variables, ALevelFileFindsItsEngineAndCallsIt) {
+    // the engine "ENG": description "E",0, then at offset 2: ld a,$77 / ld (FC00),a / ret
+    bytes engine = {'E', 0, 0x3E, 0x77, 0x32, 0x00, 0xFC, 0xC9};
+    // the level: OP1 = 3,"ENG" / rst 10h / ret c / ld hl,5 / add hl,de /
+    // ld (PROGRAM_ADDR),hl / CALL_(2) / ret
+    bytes level = {0x3E, 3, 0x32, 0x83, 0x80, 0x21, 'E', 'N', 0x22, 0x84, 0x80, 0x3E, 'G', 0x32, 0x86, 0x80,
+                   0xD7, 0xD8, 0x21, 5, 0, 0x19, 0x22, 0x3C, 0x8C, 0xCD, 0x0F, 0x8C, 2, 0, 0xC9};
+    runSetup s;
+    s.image = test::make85s(program(level));
+    s.with.push_back({"ENG.85s", test::make85s(engine, std::nullopt, "ENG")});
+    std::ostringstream log;
+    runOutcome o = runProgram(s, log);
+    EXPECT_EQ(o.end, endKind::returned) << log.str();
+    EXPECT_EQ(o.finalScreen[0], 0x77) << log.str();
+}
+
+TEST(Stops, AHaltNothingWakesEndsTheRun) {
+    // di / halt
+    result r = runImage(test::make85s(program({0xF3, 0x76})));
+    EXPECT_EQ(r.o.end, endKind::stopped);
+    EXPECT_EQ(r.o.reason, "halted at $0003 with no interrupt to wake the calculator");
+    // switched off (only the ON interrupt on) until the script's next key wakes it:
+    // di / ld a,1 / out (3),a / ei / halt / ld a,$0B / out (3),a / ld a,$55 / ld (FC00),a / ret
+    bytes off = {0xF3, 0x3E, 0x01, 0xD3, 0x03, 0xFB, 0x76, 0x3E, 0x0B, 0xD3, 0x03, 0x3E, 0x55, 0x32, 0x00, 0xFC, 0xC9};
+    result w = runImage(test::make85s(program(off)), DEFAULT_LOAD, "on");
+    EXPECT_EQ(w.o.end, endKind::returned) << w.log;
+    EXPECT_EQ(w.o.finalScreen[0], 0x55);
+}
+
+}  // namespace
