@@ -24,7 +24,8 @@ std::uint8_t calculator::in(std::uint16_t port) {
         std::uint8_t held = 0;
         for (int g = 0; g < 7; ++g)
             if (!(keyMask >> g & 1)) held |= matrix[std::size_t(g)];
-        if (!held) keypadPolledIdle = attention = true;
+        // a read that selects a group and finds no key is a wait for one
+        if (!held && (keyMask & 0x7F) != 0x7F) keypadPolledIdle = attention = true;
         return std::uint8_t(~held);
     }
     case 2: return contrastPort;
