@@ -439,7 +439,7 @@ bool usgardRoutine(session& s, std::uint16_t pc, std::uint16_t) {
         for (std::uint32_t i = 1; i <= bc(s); ++i) s.calc.write(std::uint16_t(hl(s) + i), v);
         break;
     }
-    case 0x8CC2: s.finish(endKind::returned, "returned to the shell"); return true;  // OTH_EXIT
+    case 0x8CC2: s.returnToShell(); return true;  // OTH_EXIT
     case 0x8CC5: {  // OTH_ARROW: groups 0 and 6 together, as port 1 reads them (0 = held)
         std::uint8_t held = std::uint8_t(s.calc.matrix[0] | s.calc.matrix[6]);
         if (!held) s.keyWait();

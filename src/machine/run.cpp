@@ -46,6 +46,14 @@ std::string session::where(std::uint16_t a) const {
     return hex4(calc.inProgram(a) ? unsigned(a - calc.base) : a);
 }
 
+void session::returnToShell() {
+    const std::uint8_t bits = peek(SHELL_BITS);
+    const char* name = usgard ? "USG_BITS" : "ZS_BITS";
+    if (bits & 1) note(std::string(name) + " bit 0: the shell recomputes the checksum (the program changed itself)");
+    if (bits & 2) note(std::string(name) + " bit 1: the shell quits to TI-OS at once");
+    finish(endKind::returned, "returned to the shell");
+}
+
 std::string session::value(std::uint16_t v) const {
     if (calc.inProgram(v)) {
         char b[12];

@@ -92,6 +92,9 @@ struct session {
         end = k;
         reason = why;
     }
+    // The program is back in the shell: what it asked the shell to do next
+    // (ZS_BITS/USG_BITS), then the end.
+    void returnToShell();
     // An address as the log writes it: its offset when it lies in the program.
     std::string where(std::uint16_t a) const;
     // A register value as the log writes it: P+offset when it points into the program.

@@ -182,7 +182,7 @@ void startProgram(session& s) {
 bool shellVector(session& s, std::uint16_t pc) {
     z80Registers& r = s.cpu.regs;
     if (pc == SHELL_RETURN) {
-        s.finish(endKind::returned, "returned to the shell");
+        s.returnToShell();
         return true;
     }
     if (pc == 0x8C09) {  // ROM_CALL: the index byte follows the call
