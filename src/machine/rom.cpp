@@ -275,6 +275,25 @@ variable* findVariable(session& s, const std::string& name) {
 // VAT positions as SEARCH_VAT hands them out: one step down per variable.
 constexpr std::uint16_t VAT_STEP = 16;
 
+// Applies (or undoes) a Usgard relocation table that ends at `end` (its
+// count word's end) to the program whose offset 0 is at `base`.
+void relocateByTable(session& s, std::uint16_t base, std::uint16_t end, bool undo) {
+    const std::uint16_t count = s.peekWord(std::uint16_t(end - 2)), neg = s.peekWord(std::uint16_t(end - 4));
+    std::uint16_t p = std::uint16_t(end - 4 + neg), pos = 0;
+    for (unsigned n = 0; n < count; ++n) {
+        const std::uint8_t step = s.peek(p);
+        p = std::uint16_t(p + 1);
+        if (step) {
+            pos = std::uint16_t(pos + step);
+        } else {
+            pos = s.peekWord(p);
+            p = std::uint16_t(p + 2);
+        }
+        const std::uint16_t a = std::uint16_t(base + pos);
+        s.pokeWord(a, std::uint16_t(undo ? s.peekWord(a) - base : s.peekWord(a) + base));
+    }
+}
+
 void stopUnsimulated(session& s, std::uint16_t pc, const char* name, std::uint16_t site) {
     s.finish(endKind::stopped, "stopped at " + hex4(pc) + ": a shell routine the run does not simulate (" + name +
                                    ", called from " + s.where(site) + ")");
@@ -446,24 +465,39 @@ bool usgardRoutine(session& s, std::uint16_t pc, std::uint16_t) {
         setA(s, std::uint8_t(~(s.calc.matrix[0] | s.calc.matrix[6])));
         break;
     }
-    case 0x8CD7: {  // RELOC_TAB: HL = location, DE = end of the table (its count word's end)
-        std::uint16_t loc = hl(s), end = de(s);
-        std::uint16_t count = s.peekWord(std::uint16_t(end - 2)), neg = s.peekWord(std::uint16_t(end - 4));
-        std::uint16_t table = std::uint16_t(end - 4 + neg);
-        std::uint16_t pos = 0, p = table;
-        for (unsigned n = 0; n < count; ++n) {
-            std::uint8_t step = s.peek(p++);
-            if (step) pos = std::uint16_t(pos + step);
-            else {
-                pos = s.peekWord(p);
-                p = std::uint16_t(p + 2);
-            }
-            std::uint16_t a = std::uint16_t(loc + pos);
-            if (r.a) s.pokeWord(a, std::uint16_t(s.peekWord(a) - loc));
-            else s.pokeWord(a, std::uint16_t(s.peekWord(a) + loc));
+    case 0x8CD7:  // RELOC_TAB: HL = location, DE = end of the table (its count word's end), A = 0: add, else subtract
+        relocateByTable(s, hl(s), de(s), r.a != 0);
+        break;
+    case 0x8CCE:    // RELOC: the variable named at HL gets its relocation table applied
+    case 0x8CD1: {  // DERELOC: and undone
+        variable* v = findVariable(s, nameAt(s, hl(s)));
+        if (!v || v->size < 7) {
+            setCarry(s, true);
+            break;
         }
+        // PROGRAM_ADDR of that program is its data + 5; its table ends the string
+        const std::uint16_t end = std::uint16_t(v->data + 2 + v->size);
+        relocateByTable(s, std::uint16_t(v->data + 5), end, pc == 0x8CD1);
+        setCarry(s, false);
         break;
     }
+    case 0x8C95: {  // APPEND: BC bytes from HL into a block of their own; HL = its address
+        std::uint32_t at = s.stringEnd, n = bc(s);
+        if (at + n > VAT_START - 0x200) {
+            setCarry(s, true);
+            break;
+        }
+        for (std::uint32_t i = 0; i < n; ++i) s.poke(std::uint16_t(at + i), s.peek(std::uint16_t(hl(s) + i)));
+        s.appended.push_back(std::uint16_t(at));
+        s.stringEnd = (at + n + 15) & ~15u;
+        setHl(s, std::uint16_t(at));
+        setCarry(s, false);
+        break;
+    }
+    case 0x8C98:  // UNAPPEND: the last block is forgotten (its memory is not given back)
+        if (!s.appended.empty()) s.appended.pop_back();
+        setCarry(s, false);
+        break;
     default: stopUnsimulated(s, pc, e->name, site); return true;
     }
     if (!s.ended) r.pc = s.pop();

@@ -58,6 +58,7 @@ struct session {
     std::vector<screen> waitScreens;
 
     // Usgard's interrupt routines, and the dispatcher's state
+    std::vector<std::uint16_t> appended;   // Usgard's APPEND blocks
     std::vector<std::uint16_t> intRoutines;
     std::size_t intNext = 0;
     z80Registers intSaved{};

@@ -351,3 +351,28 @@ TEST(Stops, AHaltNothingWakesEndsTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Variables, RelocApplesAnotherProgramsTable) {
+    // LIB: "L",0 then a relocated word holding offset 5
+    bytes lib = {'L', 0, 0x05, 0x00};
+    bytes code = {0x21, 32, 0, 0xCD, 0xCE, 0x8C,        // ld hl,&name / call RELOC
+                  0x21, 32, 0, 0xCD, 0xAD, 0x8C,        // ld hl,&name / call VAR_GET: HL = its data + 2
+                  0x23, 0x23, 0x23, 0x22, 0x00, 0xFC,   // its offset 0 into FC00
+                  0x23, 0x23, 0x7E, 0x32, 0x02, 0xFC,   // its word at offset 2 into FC02
+                  0x23, 0x7E, 0x32, 0x03, 0xFC, 0xC9,
+                  'L', 'I', 'B', 0};
+    runSetup s;
+    s.image = test::make85s(program(code), std::vector<std::uint16_t>{3, 9});
+    s.with.push_back({"LIB.85s", test::make85s(lib, std::vector<std::uint16_t>{2}, "LIB")});
+    std::ostringstream log;
+    runOutcome o = runProgram(s, log);
+    ASSERT_EQ(o.end, endKind::returned) << log.str();
+    std::uint16_t base = std::uint16_t(o.finalScreen[0] | o.finalScreen[1] << 8);
+    std::uint16_t word = std::uint16_t(o.finalScreen[2] | o.finalScreen[3] << 8);
+    EXPECT_GT(base, 0x8000) << log.str();
+    EXPECT_EQ(word, base + 5) << log.str();
+}
+
+}  // namespace
