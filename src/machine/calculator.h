@@ -25,8 +25,9 @@ constexpr std::uint16_t OP1 = 0x8082, TEXT_MEM = 0x80DF, CURSOR_X = 0x8333, CURS
 constexpr std::uint16_t IY_TABLE = 0x8346, GRAPH_MEM = 0x8641, TEXT_MEM2 = 0x8A6B;
 constexpr std::uint16_t PROG_BYTE = 0x8C08, PROGRAM_ADDR = 0x8C3C, ROM_VERS = 0x8C3E, SHELL_VER = 0x8C3F;
 constexpr std::uint16_t SHELL_BITS = 0x8C40, ORGSP = 0x8E8B, VAT_START = 0xFA6F, VIDEO_MEM = 0xFC00;
-// The shell's vectors, and the address the program returns to when it ends.
-constexpr std::uint16_t SHELL_FIRST = 0x8C09, SHELL_RETURN = 0x8CDA, SHELL_END = 0x8CDB;
+// The shell's vectors, the address the program returns to when it ends, and
+// the one a program started by VAR_EXEC returns to.
+constexpr std::uint16_t SHELL_FIRST = 0x8C09, SHELL_RETURN = 0x8CDA, EXEC_RETURN = 0x8CDB, SHELL_END = 0x8CDC;
 // The calculator runs at 6 MHz; the timer interrupt comes 200 times a second.
 constexpr std::uint64_t CLOCK_HZ = 6000000, TIMER_PERIOD = CLOCK_HZ / 200;
 

@@ -494,6 +494,43 @@ bool usgardRoutine(session& s, std::uint16_t pc, std::uint16_t) {
         setCarry(s, false);
         break;
     }
+    case 0x8CCB: {  // CHECK_APPEND: BC bytes at HL already appended? HL = that block, no carry; else carry
+        std::uint16_t p = hl(s), n = bc(s);
+        for (std::uint16_t block : s.appended) {
+            std::uint16_t i = 0;
+            while (i < n && s.peek(std::uint16_t(block + i)) == s.peek(std::uint16_t(p + i))) ++i;
+            if (i == n) {
+                setHl(s, block);
+                setCarry(s, false);
+                r.pc = s.pop();
+                return true;
+            }
+        }
+        setCarry(s, true);
+        break;
+    }
+    case 0x8CAA: {  // VAR_EXEC: the shell program named at HL runs, as the shell starts one; carry on error
+        variable* v = findVariable(s, nameAt(s, hl(s)));
+        const std::uint8_t marker = v && v->size >= 4 ? s.peek(std::uint16_t(v->data + 3)) : 0;
+        if (!v || s.peek(std::uint16_t(v->data + 2)) != 0 || (marker != 0xFD && marker != 0xF8) || s.execs.size() >= 16) {
+            setCarry(s, true);
+            break;
+        }
+        const std::uint16_t base = std::uint16_t(v->data + 5), end = std::uint16_t(v->data + 2 + v->size);
+        std::uint16_t z = base;
+        while (z != end && s.peek(z)) z = std::uint16_t(z + 1);
+        if (z == end) {
+            setCarry(s, true);
+            break;
+        }
+        if (marker == 0xF8) relocateByTable(s, base, end, false);
+        s.execs.push_back({s.programAddr(), base, marker == 0xF8 ? end : std::uint16_t(0)});
+        s.pokeWord(PROGRAM_ADDR, base);
+        s.push(EXEC_RETURN);
+        s.note(s.where(site) + " VAR_EXEC starts \"" + v->name + "\"");
+        r.pc = std::uint16_t(z + 1);
+        return true;
+    }
     case 0x8C98:  // UNAPPEND: the last block is forgotten (its memory is not given back)
         if (!s.appended.empty()) s.appended.pop_back();
         setCarry(s, false);
@@ -502,6 +539,19 @@ bool usgardRoutine(session& s, std::uint16_t pc, std::uint16_t) {
     }
     if (!s.ended) r.pc = s.pop();
     return true;
+}
+
+void execReturned(session& s) {
+    if (s.execs.empty()) {
+        s.finish(endKind::stopped, "stopped at $8CDB: a return into VAR_EXEC that started no program");
+        return;
+    }
+    const session::execFrame f = s.execs.back();
+    s.execs.pop_back();
+    if (f.tableEnd) relocateByTable(s, f.base, f.tableEnd, true);
+    s.pokeWord(PROGRAM_ADDR, f.savedBase);
+    setCarry(s, false);
+    s.cpu.regs.pc = s.pop();
 }
 
 void scanKeys(session& s) {

@@ -59,6 +59,10 @@ struct session {
 
     // Usgard's interrupt routines, and the dispatcher's state
     std::vector<std::uint16_t> appended;   // Usgard's APPEND blocks
+    struct execFrame {
+        std::uint16_t savedBase, base, tableEnd;  // tableEnd 0: no relocation to undo
+    };
+    std::vector<execFrame> execs;          // programs started by VAR_EXEC, innermost last
     std::vector<std::uint16_t> intRoutines;
     std::size_t intNext = 0;
     z80Registers intSaved{};
@@ -126,6 +130,8 @@ void romRoutine(session& s, std::uint16_t pc);
 bool romCallIndex(session& s, std::uint8_t index, std::uint16_t site);
 // rom.cpp: routines by Usgard vector address; false when not one.
 bool usgardRoutine(session& s, std::uint16_t pc, std::uint16_t site);
+// rom.cpp: a program started by VAR_EXEC returned.
+void execReturned(session& s);
 // rom.cpp: the interrupt handler's key scan.
 void scanKeys(session& s);
 

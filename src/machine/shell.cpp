@@ -185,6 +185,10 @@ bool shellVector(session& s, std::uint16_t pc) {
         s.returnToShell();
         return true;
     }
+    if (pc == EXEC_RETURN && s.usgard) {
+        execReturned(s);
+        return true;
+    }
     if (pc == 0x8C09) {  // ROM_CALL: the index byte follows the call
         std::uint16_t ret = s.pop();
         std::uint8_t index = s.peek(ret);

@@ -376,3 +376,22 @@ TEST(Variables, RelocApplesAnotherProgramsTable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Variables, VarExecRunsAnotherProgramUnderItsOwnBase) {
+    // SUB (ZShell): CALL_(8) / ret; at 8: ld a,$66 / ld (FC00),a / ret
+    bytes sub = {'S', 0, 0xCD, 0x0F, 0x8C, 8, 0, 0xC9, 0x3E, 0x66, 0x32, 0x00, 0xFC, 0xC9};
+    // ld hl,&name / call VAR_EXEC / jr c,end / ld hl,(PROGRAM_ADDR) / ld (FC02),hl / end: ret / "SUB",0
+    bytes code = {0x21, 17, 0, 0xCD, 0xAA, 0x8C, 0x38, 6, 0x2A, 0x3C, 0x8C, 0x22, 0x02, 0xFC, 0xC9, 'S', 'U', 'B', 0};
+    runSetup s;
+    s.image = test::make85s(program(code), std::vector<std::uint16_t>{3});
+    s.with.push_back({"SUB.85s", test::make85s(sub, std::nullopt, "SUB")});
+    std::ostringstream log;
+    runOutcome o = runProgram(s, log);
+    ASSERT_EQ(o.end, endKind::returned) << log.str();
+    EXPECT_EQ(o.finalScreen[0], 0x66) << "the other program ran, its CALL_ under its own base";
+    EXPECT_EQ(o.finalScreen[2] | o.finalScreen[3] << 8, DEFAULT_LOAD) << "PROGRAM_ADDR is the caller's again";
+}
+
+}  // namespace
