@@ -82,10 +82,12 @@ void putPixel(session& s, int x, int y, bool dark) {
 }
 
 void clearLcd(session& s) {
+    s.work(1024);
     for (int i = 0; i < 1024; ++i) s.poke(std::uint16_t(VIDEO_MEM + i), 0);
 }
 
 void scrollUp(session& s) {
+    s.work(1024);
     for (int i = 0; i < 1024 - 128; ++i) s.poke(std::uint16_t(VIDEO_MEM + i), s.peek(std::uint16_t(VIDEO_MEM + 128 + i)));
     for (int i = 1024 - 128; i < 1024; ++i) s.poke(std::uint16_t(VIDEO_MEM + i), 0);
     if (!flagBit(s, 13, 1)) {
@@ -107,6 +109,7 @@ void largeChar(session& s, std::uint8_t c) {
         if (!flagBit(s, 13, 1)) s.poke(std::uint16_t(TEXT_MEM + row * 21 + col), c);
     }
     s.cpu.tstates += CHAR_T;
+    s.work(48);
     ++col;
     if (col > 20) {
         col = 0;
@@ -133,6 +136,7 @@ void smallChar(session& s, std::uint8_t c) {
         for (int x = 0; x < w; ++x) putPixel(s, x0 + x, y0 + y, ((bits << x) & 0x80) != 0 ? !inverse : inverse);
     }
     s.cpu.tstates += CHAR_T;
+    s.work(48);
     s.poke(CURSOR_X, std::uint8_t(std::min(255, x0 + w)));
 }
 
@@ -279,6 +283,7 @@ constexpr std::uint16_t VAT_STEP = 16;
 // count word's end) to the program whose offset 0 is at `base`.
 void relocateByTable(session& s, std::uint16_t base, std::uint16_t end, bool undo) {
     const std::uint16_t count = s.peekWord(std::uint16_t(end - 2)), neg = s.peekWord(std::uint16_t(end - 4));
+    s.bulk(count);
     std::uint16_t p = std::uint16_t(end - 4 + neg), pos = 0;
     for (unsigned n = 0; n < count; ++n) {
         const std::uint8_t step = s.peek(p);
@@ -335,6 +340,7 @@ bool usgardRoutine(session& s, std::uint16_t pc, std::uint16_t) {
     case 0x8C7D: {  // ASCIIZ_LEN: the length into BC (the header names no register; BC is the choice)
         std::uint16_t p = hl(s), n = 0;
         while (n < 0xFFFF && readData(s, std::uint16_t(p + n))) ++n;
+        s.bulk(n);
         setBc(s, n);
         break;
     }
@@ -352,6 +358,7 @@ bool usgardRoutine(session& s, std::uint16_t pc, std::uint16_t) {
             s.calc.write(q, c);
             p = std::uint16_t(p + 1);
             q = std::uint16_t(q + 1);
+            s.bulk(1);
             if (!c) break;
         }
         break;
@@ -377,6 +384,7 @@ bool usgardRoutine(session& s, std::uint16_t pc, std::uint16_t) {
         }
         s.pokeWord(std::uint16_t(at), std::uint16_t(size));
         for (std::uint32_t i = 0; i < size; ++i) s.poke(std::uint16_t(at + 2 + i), 0);
+        s.bulk(size);
         s.vars.push_back({name, r.a, std::uint16_t(at), std::uint16_t(size)});
         s.stringEnd = (at + 2 + size + 15) & ~15u;
         setHl(s, std::uint16_t(at + 2));
@@ -452,10 +460,12 @@ bool usgardRoutine(session& s, std::uint16_t pc, std::uint16_t) {
     }
     case 0x8CBF:  // OTH_CLEAR: BC+1 bytes from HL (as Volfied clears its 1024-byte buffer with BC=1023)
         for (std::uint32_t i = 0; i <= bc(s); ++i) s.calc.write(std::uint16_t(hl(s) + i), 0);
+        s.bulk(bc(s) + 1u);
         break;
     case 0x8CD4: {  // OTH_FILL: the byte at HL into the BC bytes after it
         std::uint8_t v = s.peek(hl(s));
         for (std::uint32_t i = 1; i <= bc(s); ++i) s.calc.write(std::uint16_t(hl(s) + i), v);
+        s.bulk(bc(s));
         break;
     }
     case 0x8CC2: s.returnToShell(); return true;  // OTH_EXIT
@@ -488,6 +498,7 @@ bool usgardRoutine(session& s, std::uint16_t pc, std::uint16_t) {
             break;
         }
         for (std::uint32_t i = 0; i < n; ++i) s.poke(std::uint16_t(at + i), s.peek(std::uint16_t(hl(s) + i)));
+        s.bulk(n);
         s.appended.push_back(std::uint16_t(at));
         s.stringEnd = (at + n + 15) & ~15u;
         setHl(s, std::uint16_t(at));
@@ -499,6 +510,7 @@ bool usgardRoutine(session& s, std::uint16_t pc, std::uint16_t) {
         for (std::uint16_t block : s.appended) {
             std::uint16_t i = 0;
             while (i < n && s.peek(std::uint16_t(block + i)) == s.peek(std::uint16_t(p + i))) ++i;
+            s.bulk(i + 1u);
             if (i == n) {
                 setHl(s, block);
                 setCarry(s, false);
@@ -519,6 +531,7 @@ bool usgardRoutine(session& s, std::uint16_t pc, std::uint16_t) {
         const std::uint16_t base = std::uint16_t(v->data + 5), end = std::uint16_t(v->data + 2 + v->size);
         std::uint16_t z = base;
         while (z != end && s.peek(z)) z = std::uint16_t(z + 1);
+        s.bulk(std::uint16_t(z - base));
         if (z == end) {
             setCarry(s, true);
             break;
@@ -656,6 +669,7 @@ void romRoutine(session& s, std::uint16_t pc) {
         std::uint16_t p = hl(s);
         unsigned n = r.b ? r.b : 256;
         for (unsigned i = 0; i < n; ++i) s.calc.write(std::uint16_t(p + i), 0);
+        s.bulk(n);
         setHl(s, std::uint16_t(p + n));
         r.b = 0;
         s.cpu.setOrigin(reg8::b, noOrigin);

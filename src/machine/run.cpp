@@ -200,7 +200,9 @@ runOutcome runProgram(const runSetup& setup, std::ostream& log) {
             } else {
                 romRoutine(s, pc);
             }
-            ++steps;
+            // the call, and the routine's work, within the budget
+            steps = std::min(stepLimit, steps + 1 + s.workSteps);
+            s.workSteps = 0;
             continue;
         }
         if (r.halted) {

@@ -68,6 +68,16 @@ struct session {
     z80Registers intSaved{};
     std::uint32_t randomState = 0x2545F491u;
 
+    // Work a simulated routine did beyond its call, in instructions' worth:
+    // the budget counts it, so that no run of routines goes on unbounded.
+    std::uint64_t workSteps = 0;
+    void work(std::uint64_t n) { workSteps += n; }
+    // A bulk routine's work that also takes calculator time (21 T-states a byte, as LDIR).
+    void bulk(std::uint64_t n) {
+        workSteps += n;
+        cpu.tstates += 21 * n;
+    }
+
     // --- helpers -------------------------------------------------------
     std::uint8_t peek(std::uint16_t a) const { return calc.mem[a]; }
     std::uint16_t peekWord(std::uint16_t a) const { return std::uint16_t(calc.mem[a] | calc.mem[std::uint16_t(a + 1)] << 8); }
