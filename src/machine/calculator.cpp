@@ -60,7 +60,7 @@ void calculator::noteChanged(std::uint16_t a) {
     std::uint16_t w = writer[a];
     if (ev.lastChange[a] == w) return;
     ev.lastChange[a] = w;
-    ev.changes.insert(std::uint32_t(a) << 16 | w);
+    ev.add(ev.changes, std::uint32_t(a) << 16 | w);
 }
 
 bool calculator::isBase(std::uint16_t value, origin o) const {
@@ -97,14 +97,14 @@ void calculator::usedSum(std::uint16_t pc, origin tag) {
     if (tag == BASE_TAG || ev.pendingAdd[tag] == 0xFFFFFFFFu) return;
     if (ev.lastUse[tag] == pc) return;
     ev.lastUse[tag] = pc;
-    ev.uses.insert(std::uint64_t(tag) << 32 | std::uint64_t(ev.pendingAdd[tag]) << 16 | pc);
+    ev.add(ev.uses, std::uint64_t(tag) << 32 | std::uint64_t(ev.pendingAdd[tag]) << 16 | pc);
 }
 
 void calculator::jumpedThrough(std::uint16_t, origin source, std::uint16_t target) {
     if (source >= sumOrigin || !inProgram(source) || !inProgram(target)) return;
     if (ev.lastTarget[source] == target) return;
     ev.lastTarget[source] = target;
-    ev.targets.insert(std::uint64_t(source) << 16 | target);
+    ev.add(ev.targets, std::uint64_t(source) << 16 | target);
 }
 
 }  // namespace tolvane::machine

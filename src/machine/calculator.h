@@ -36,6 +36,10 @@ enum oddWrite : std::uint8_t { ODD_ROM = 1, ODD_SHELL = 2, ODD_OWN_CODE = 4 };
 
 class calculator;
 
+// At most this many entries in each of the evidence's sets: memory stays bounded
+// whatever a program does for however long.
+constexpr std::size_t MAX_EVIDENCE = 1u << 20;
+
 // The tracking evidence, collected in flat arrays indexed by address and
 // turned into the trace's lines at the end of the run.
 struct evidence {
@@ -48,6 +52,13 @@ struct evidence {
     std::vector<std::uint32_t> lastTarget;       // word address -> last target recorded
     std::unordered_set<std::uint32_t> changes;   // byte address << 16 | writer pc
     std::vector<std::uint32_t> lastChange;       // byte address -> last writer recorded
+    bool full = false;                           // a set reached MAX_EVIDENCE: later evidence is left out
+
+    template <class Set, class Value>
+    void add(Set& set, Value v) {
+        if (set.size() < MAX_EVIDENCE) set.insert(v);
+        else full = true;
+    }
 };
 
 class calculator {

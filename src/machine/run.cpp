@@ -258,6 +258,7 @@ runOutcome runProgram(const runSetup& setup, std::ostream& log) {
         }
     }
     s.steps = steps;
+    if (c.ev.full) s.note("the trace's evidence reached " + std::to_string(MAX_EVIDENCE) + " entries of a kind: later ones are left out");
     log << "end: " << s.reason << '\n';
 
     runOutcome out;

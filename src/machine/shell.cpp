@@ -223,7 +223,7 @@ bool shellVector(session& s, std::uint16_t pc) {
         }
         // the inline word is an offset the shell adds to the base: evidence
         if (s.calc.inProgram(ret) && s.calc.inProgram(target)) {
-            s.calc.ev.uses.insert(std::uint64_t(ret) << 32 | std::uint64_t(site) << 16 | site);
+            s.calc.ev.add(s.calc.ev.uses, std::uint64_t(ret) << 32 | std::uint64_t(site) << 16 | site);
             s.calc.jumpedThrough(site, ret, target);
         }
         if (v.call) s.push(std::uint16_t(ret + 2));
