@@ -1011,7 +1011,9 @@ try {
   await check('the page asks for its own files only and reports no error', async () => {
     const foreign = requested.filter((u) => !u.startsWith(server.origin + '/') && !u.startsWith('data:'));
     assert.deepEqual(foreign, []);
-    assert.deepEqual(server.requests.filter((p) => !['/', '/style.css', '/tolvane.js', '/app.js'].includes(p)), []);
+    const own = ['/', ...fs.readdirSync(PAGE).filter((f) => /\.(js|css)$/.test(f)).map((f) => '/' + f)];
+    assert.deepEqual(server.requests.filter((p) => !own.includes(p)), []);
+    assert.deepEqual(fs.readdirSync(PAGE).filter((f) => fs.statSync(path.join(PAGE, f)).isDirectory()), []);
     assert.deepEqual(pageErrors, []);
   });
 } finally {
