@@ -1,3 +1,7 @@
+// The address of every line of the listing, for go-to and the places of
+// cross-references: label lines from the control file the run wrote,
+// instruction lines from their position comments (in the final format from a
+// second run without -f), data lines counted on from the line before.
 import { DEF, listing } from './view.js';
 import { restart, writeFiles } from './engine.js';
 import { state } from './dom.js';

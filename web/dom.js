@@ -1,3 +1,5 @@
+// The page's one record of state, the names of its fixed files and options,
+// and the short way to an element by its id.
 export const $ = (id) => document.getElementById(id);
 
 export const SHIPPED_TABLE = 'TASM80.TAB';

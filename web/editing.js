@@ -1,3 +1,7 @@
+// Editing in place through the page's control file: the label tools beside a
+// label line, the editor for a name, a comment line or a note, each edit tried
+// by the tool before it is kept, Undo, and a control file detached by another
+// image.
 import { STATUS_TEXT, commandLine, execute, plan } from './engine.js';
 import { asmName, bytesToText, bytewiseText, escapeHtml, hex4, plainName, textToBytes } from './text.js';
 import { schedule } from './scheduler.js';

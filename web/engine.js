@@ -1,3 +1,6 @@
+// Loading and running the tool: the WebAssembly module, the files and
+// arguments of a run (the same command line the page shows), and one run in
+// the module's in-memory file system.
 import { $, FLAGS, LISTS, SHIPPED_HEADER, SHIPPED_TABLE, WORK, state } from './dom.js';
 import { plainName, shellWord } from './text.js';
 

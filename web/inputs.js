@@ -1,3 +1,6 @@
+// The page's inputs and outputs: the program file (chosen, dropped or a
+// shipped example), an uploaded table or header, a control file, the option
+// controls, and the downloads of the listing and the control file.
 import { $, FLAGS, LISTS, MARKER_USGARD, MARKER_ZSHELL, SHIPPED_HEADER, SHIPPED_TABLE, WORK, ZSHELL_HEADER, state } from './dom.js';
 import { asmName, plainName, utf8 } from './text.js';
 import { schedule } from './scheduler.js';

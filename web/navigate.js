@@ -1,3 +1,5 @@
+// Moving through the listing: cross-reference places, Back, go to an address
+// or a label, and search with its count and highlighted matches.
 import { CHUNK, PLACE, decorate, lineOfOffset, lineStarts, lineTop, listing, scrollToDefinition, showLine, thirdAbove } from './view.js';
 import { hex4 } from './text.js';
 import { lineAddresses, lineOfAddress } from './addresses.js';

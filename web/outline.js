@@ -1,3 +1,5 @@
+// The outline: the listing's routines, code and data blocks and tables in
+// address order, filtered by name, drawn only near the view.
 import { $ } from './dom.js';
 import { hex4 } from './text.js';
 import { listing, scrollToDefinition } from './view.js';

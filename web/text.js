@@ -1,3 +1,5 @@
+// Text helpers of the page: listings and control files as bytes and text,
+// HTML escaping, shell words for the command line shown, file names.
 // ---------------------------------------------------------------- text
 
 export const utf8 = new TextDecoder('utf-8', { fatal: true });

@@ -1,3 +1,6 @@
+// The listing view: the listing's lines in blocks that get their links and
+// colours when they come near the view, label definitions and uses, and going
+// to a line or a label's definition.
 import { bytesToText, escapeHtml } from './text.js';
 import { $, state } from './dom.js';
 
