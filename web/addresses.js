@@ -6,6 +6,7 @@ import { DEF, listing } from './view.js';
 import { restart, writeFiles } from './engine.js';
 import { state } from './dom.js';
 
+// Bytes of a data line: one a number or expression, two a .DW item, one a
 // character of a string.
 function dataBytes(line) {
   const words = /^\.dw\b/i.test(line);

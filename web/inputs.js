@@ -222,9 +222,7 @@ window.addEventListener('drop', (e) => {
   takeImage(file);
 });
 
-// For automation and the benchmark: the raw bytes of the last run, its
-
-
+// A shipped example, offered as a link that chooses it.
 export function addExample(name, bytes) {
   const list = $('example-list');
   if (list.querySelector('[data-name="' + CSS.escape(name) + '"]')) return;

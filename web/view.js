@@ -163,7 +163,7 @@ export function renderListing(text, p, written) {
   for (const el of listing.blocks) if (!el.dataset.linked) nearView.observe(el);
 }
 
-// ------------------------------------------------- lines and addresses
+// ------------------------------------------------------- lines for search
 
 export function lineStarts() {
   if (!listing.starts) {
@@ -189,8 +189,6 @@ export function lineOfOffset(pos) {
   }
   return lo;
 }
-
-// Bytes of a data line: one a number or expression, two a .DW item, one a
 
 // ------------------------------------------------------- going to lines
 
