@@ -7,7 +7,7 @@
 // when asked, shows each run's result, and ties the other modules together.
 import { STATUS_TEXT, commandLine, execute, life, loadModule, plan } from './engine.js';
 import { asmName, bytesToText } from './text.js';
-import { buildOutline, outline } from './outline.js';
+import { buildOutline, outline, went } from './outline.js';
 import { closeEditor, edits, hideTools, showTools } from './editing.js';
 import { lineAddresses } from './addresses.js';
 import { listing, renderListing, shown } from './view.js';
@@ -15,6 +15,10 @@ import { refreshSearch } from './navigate.js';
 import { $, state } from './dom.js';
 import { addExample } from './inputs.js';
 import { runner, schedule } from './scheduler.js';
+import { named, ordered, showMessages } from './messages.js';
+import { closePanels, narrow, showListing } from './layout.js';
+import './keys.js';
+import './copy.js';
 
 
 
@@ -36,6 +40,10 @@ function runNow() {
   const run = execute(p);
   const t1 = performance.now();
   show(run, p);
+  if (state.fresh) {
+    state.fresh = false;
+    showListing();
+  }
   const t2 = performance.now();
   // From the choice of a file (or from the change of an option) to the
   // first frame painted with the new listing.
@@ -73,10 +81,11 @@ function show(run, p) {
   status.dataset.status = String(result.status);
   if (result.crash) {
     status.textContent = 'stopped';
-    $('messages').textContent = 'The disassembler stopped on this input: ' + result.crash + '\n';
+    showMessages($('messages'), 'The disassembler stopped on this input: ' + result.crash + '\n', true);
   } else {
     status.textContent = 'exit status ' + result.status + ' · ' + (STATUS_TEXT[result.status] || 'failed');
-    $('messages').textContent = bytesToText(result.err);
+    const failed = result.status !== 0;
+    showMessages($('messages'), named(ordered(bytesToText(result.err), failed), p), failed);
   }
   const text = bytesToText(result.out);
   closeEditor();
@@ -122,6 +131,7 @@ function failed(e) {
 }
 
 runner.run = runNow;
+went.row = () => { if (narrow()) closePanels(); };
 edits.show = show;
 shown.cleared = hideTools;
 shown.definition = showTools;

@@ -25,6 +25,7 @@ export const state = {
   result: null,       // {status, out, err} of the last run
   written: null,      // the control file that the last run wrote (--write-ctl), as bytes
   runs: 0,
+  fresh: false,       // a program was chosen and its listing is not shown yet
   timer: 0,
   wanted: false,      // a run was asked for while the module was loading
   history: [],        // listing scroll positions to go back to after a link

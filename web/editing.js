@@ -6,6 +6,8 @@ import { STATUS_TEXT, commandLine, execute, plan } from './engine.js';
 import { asmName, bytesToText, bytewiseText, escapeHtml, hex4, plainName, textToBytes } from './text.js';
 import { schedule } from './scheduler.js';
 import { listing, scrollToDefinition } from './view.js';
+import { justFollowed } from './navigate.js';
+import { named, ordered } from './messages.js';
 import { $, state } from './dom.js';
 
 // ------------------------------------------------------ editing in place
@@ -51,7 +53,9 @@ function editedControl(kind, addr, text) {
   }
   const bytewise = old ? old.bytewise : false;
   const name = old ? old.name : asmName(plainName(state.image.name, 'program.85s'), '.ctl');
-  return { name, bytes: textToBytes(lines.join('\n') + '\n', bytewise), bytewise, edited: true };
+  // A control file the page made itself is the page's until it is saved.
+  const made = old ? !!old.made : true;
+  return { name, bytes: textToBytes(lines.join('\n') + '\n', bytewise), bytewise, edited: true, made };
 }
 
 function noteOf(addr) {
@@ -66,7 +70,7 @@ function noteOf(addr) {
 // How a run that an edit made is shown: set by the page's start.
 export const edits = { show: () => {} };
 
-const editor = { kind: null, name: null, addr: 0 };
+const editor = { kind: null, name: null, addr: 0, opener: null };
 let toolsFor = null;
 
 // The rename, comment and note buttons beside a label line.
@@ -113,25 +117,67 @@ $('listing').addEventListener('scroll', () => {
     });
   }
 });
-$('listing').addEventListener('dblclick', (e) => {
-  const el = e.target.closest('.def, a.ref:not(.place)');
-  if (!el) return;
-  const name = el.classList.contains('def') ? el.id.slice(2) : el.getAttribute('href').slice(3);
+// A double click on a definition or a use opens the editor on the label; a
+// use's first click has gone to the definition already, and the second
+// lands wherever that left the view, so the label the link named counts.
+// A context menu (a long press on a touch screen) does the same.
+function openFromGesture(e) {
+  const followed = justFollowed();
+  const el = e.target.closest && e.target.closest('.def, a.ref:not(.place)');
+  if (!el && !(followed && e.type === 'dblclick')) return;
+  const name = followed && e.type === 'dblclick' ? followed
+    : el.classList.contains('def') ? el.id.slice(2) : el.getAttribute('href').slice(3);
   e.preventDefault();
   window.getSelection().removeAllRanges();
-  if (!el.classList.contains('def')) scrollToDefinition(name, false);
-  openEditor('name', name);
+  if (!el || !el.classList.contains('def')) scrollToDefinition(name, false, false);
+  openEditor('name', name, document.getElementById('L-' + name));
+}
+$('listing').addEventListener('dblclick', openFromGesture);
+$('listing').addEventListener('contextmenu', openFromGesture);
+
+// The label tools are the next stops after their label: Tab from a label
+// goes to Rename, and Tab from the last tool goes on in the listing.
+$('listing').addEventListener('focusin', (e) => {
+  if (e.target.classList && e.target.classList.contains('def')) showTools(e.target);
+});
+$('listing').addEventListener('keydown', (e) => {
+  if (e.key !== 'Tab' || e.shiftKey || !e.target.classList || !e.target.classList.contains('def')) return;
+  if (e.target.id.slice(2) !== toolsFor || $('labeltools').hidden) return;
+  e.preventDefault();
+  $('rename').focus();
+});
+$('rename').addEventListener('keydown', (e) => {
+  if (e.key !== 'Tab' || !e.shiftKey || !toolsFor) return;
+  const def = document.getElementById('L-' + toolsFor);
+  if (!def) return;
+  e.preventDefault();
+  def.focus({ preventScroll: true });
+});
+$('note').addEventListener('keydown', (e) => {
+  if (e.key !== 'Tab' || e.shiftKey || !toolsFor) return;
+  const def = document.getElementById('L-' + toolsFor);
+  if (!def) return;
+  // The first link behind the label in its block, if there is one.
+  for (const a of def.parentElement.querySelectorAll('a.ref')) {
+    if (def.compareDocumentPosition(a) & Node.DOCUMENT_POSITION_FOLLOWING) {
+      e.preventDefault();
+      a.focus();
+      return;
+    }
+  }
 });
 for (const kind of ['rename', 'comment', 'note']) {
   $(kind).addEventListener('click', () => {
-    if (toolsFor) openEditor(kind === 'rename' ? 'name' : kind, toolsFor);
+    if (toolsFor) openEditor(kind === 'rename' ? 'name' : kind, toolsFor, $(kind));
   });
 }
 
-function openEditor(kind, name) {
+// Opens the editor on label `name`; Escape or Cancel gives the focus back
+// to `opener` (the tool or the label it was opened from).
+export function openEditor(kind, name, opener = document.activeElement) {
   const addr = listing.labels.get(name);
   if (addr === undefined || !state.result || state.result.status !== 0) return;
-  Object.assign(editor, { kind, name, addr });
+  Object.assign(editor, { kind, name, addr, opener });
   const at = ' <b>' + escapeHtml(name) + '</b> ($' + hex4(addr) + ')';
   $('editor-title').innerHTML = kind === 'name' ? 'New name for' + at
     : kind === 'comment' ? 'A comment line above' + at : 'The note at the end of the line of' + at + '; empty removes it';
@@ -162,6 +208,14 @@ export function closeEditor() {
   editor.kind = null;
 }
 
+// Closes the editor and gives the focus back to where it was opened from.
+function cancelEditor() {
+  const { opener, name } = editor;
+  closeEditor();
+  const back = opener && opener.isConnected && !opener.closest('[hidden]') ? opener : document.getElementById('L-' + name);
+  if (back) back.focus({ preventScroll: true });
+}
+
 // Tries the edit on a copy of the page's control file: the tool judges it
 // by the control file's rules and says what is wrong; only a run that
 // succeeds makes it the page's control file, and its listing is shown.
@@ -170,8 +224,8 @@ function applyEdit() {
   if (!kind || !state.module || !state.image) return;
   const text = $('editor-text').value.trim();
   const error = $('editor-error');
-  if (kind === 'name' && text === name) return closeEditor();
-  if (kind === 'note' && text === '' && noteOf(addr) === '') return closeEditor();
+  if (kind === 'name' && text === name) return cancelEditor();
+  if (kind === 'note' && text === '' && noteOf(addr) === '') return cancelEditor();
   if (text.includes('#')) {
     error.textContent = 'A control file line ends at "#" (the rest is a comment), so this text cannot go into it.';
     return;
@@ -181,7 +235,7 @@ function applyEdit() {
   const run = execute(p);
   if (run.result.status !== 0) {
     error.textContent = run.result.crash ? 'The disassembler stopped: ' + run.result.crash
-      : bytesToText(run.result.err).trim() || STATUS_TEXT[run.result.status] || 'the run failed';
+      : named(ordered(bytesToText(run.result.err), true), p).trim() || STATUS_TEXT[run.result.status] || 'the run failed';
     if (run.result.crash) closeEditor();
     return;
   }
@@ -197,9 +251,9 @@ $('editor').addEventListener('submit', (e) => {
   e.preventDefault();
   applyEdit();
 });
-$('editor-cancel').addEventListener('click', closeEditor);
+$('editor-cancel').addEventListener('click', cancelEditor);
 $('editor').addEventListener('keydown', (e) => {
-  if (e.key === 'Escape') closeEditor();
+  if (e.key === 'Escape') cancelEditor();
 });
 
 // The control file's controls after a change of the page's control file.

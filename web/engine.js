@@ -59,7 +59,7 @@ export function plan(ctl = state.ctl) {
   // The run also writes its control file, into memory only: its name lines
   // give every label's address, and "Save .ctl" saves it.
   const written = own('written.ctl');
-  return { args, files, imageName, ctlName, written, final: args.includes('-f') };
+  return { args, files, imageName, ctlName, ctlMade: !!(ctl && ctl.made), written, final: args.includes('-f') };
 }
 
 export function commandLine(args) {

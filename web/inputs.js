@@ -51,6 +51,7 @@ function setImage(name, bytes) {
   state.zshell = marker === MARKER_ZSHELL;
   showHeaderNotice();
   state.image = { name, bytes };
+  state.fresh = true;
   state.readAt = performance.now();
   $('image-name').textContent = name + ' (' + bytes.length.toLocaleString('en') + ' bytes)';
   schedule(0);
@@ -194,7 +195,14 @@ $('save-ctl').addEventListener('click', () => {
     $('messages').textContent += 'The control file could not be written.\n';
     return;
   }
-  save(bytes, asmName(plainName(state.image.name, 'program.85s'), '.ctl'));
+  const name = asmName(plainName(state.image.name, 'program.85s'), '.ctl');
+  save(bytes, name);
+  // Saved, the page's own control file is a file of the user's, and the
+  // messages name it so.
+  if (state.ctl && state.ctl.made) {
+    state.ctl = Object.assign({}, state.ctl, { made: false, name });
+    updateControlFile();
+  }
 });
 
 $('copy').addEventListener('click', () => {

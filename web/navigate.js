@@ -22,22 +22,50 @@ function followPlace(place) {
   }
   const at = lineOfAddress(a, from);
   if (!at) return false;
-  showLine(at.line, { push: true, above: thirdAbove(at.line) });
+  showLine(at.line, { push: true, above: thirdAbove(at.line), focus: true });
   return true;
 }
 
+// A label link followed: its name and when, so that the second click of a
+// double click, which lands wherever the view has moved to, still means the
+// label the first click followed.
+const followed = { name: null, at: 0 };
+const DOUBLE_CLICK_MS = 600;
+
+export function justFollowed() {
+  return followed.name !== null && performance.now() - followed.at < DOUBLE_CLICK_MS ? followed.name : null;
+}
+
 $('listing').addEventListener('click', (e) => {
+  // The second click of a double click follows nothing: the editor opens
+  // on the label the first one followed.
+  if (e.detail >= 2 && justFollowed()) {
+    e.preventDefault();
+    return;
+  }
   const a = e.target.closest('a.ref');
   if (!a) return;
   e.preventDefault();
-  if (a.dataset.place) followPlace(a.dataset.place);
-  else scrollToDefinition(a.getAttribute('href').slice(3), true);
+  if (a.dataset.place) {
+    followed.name = null;
+    followPlace(a.dataset.place);
+  } else {
+    followed.name = a.getAttribute('href').slice(3);
+    followed.at = performance.now();
+    scrollToDefinition(followed.name, true);
+  }
 });
 
-$('back').addEventListener('click', () => {
-  if (state.history.length) $('listing').scrollTop = state.history.pop();
+export function goBack() {
+  if (!state.history.length) return;
+  $('listing').scrollTop = state.history.pop();
   $('back').hidden = state.history.length === 0;
-});
+  // The focus stays in the listing, on the line marked last.
+  if (listing.cursor && !listing.cursor.hidden) listing.cursor.focus({ preventScroll: true });
+  else $('listing').focus({ preventScroll: true });
+}
+
+$('back').addEventListener('click', goBack);
 
 
 // --------------------------------------------------------------- go to
@@ -82,7 +110,7 @@ function goTo(text) {
     out.classList.add('miss');
     return;
   }
-  showLine(at.line, { push: true, above: thirdAbove(at.line) });
+  showLine(at.line, { push: true, above: thirdAbove(at.line), focus: true });
   const lineText = ' · line ' + (at.line + 1).toLocaleString('en');
   out.textContent = (at.exact ? '$' + hex4(a) : 'nearest $' + hex4(lineAddresses()[at.line])) + lineText;
 }
@@ -100,12 +128,12 @@ const highlights = typeof CSS !== 'undefined' && CSS.highlights && typeof Highli
 
 function haystack(query) {
   if (listing.lower === null) {
-    const lower = listing.text.toLowerCase();
+    const lower = listing.shownText.toLowerCase();
     // Case folding that changes lengths would move the offsets: then the
     // search minds case.
-    listing.lower = lower.length === listing.text.length ? lower : false;
+    listing.lower = lower.length === listing.shownText.length ? lower : false;
   }
-  return listing.lower === false ? [listing.text, query] : [listing.lower, query.toLowerCase()];
+  return listing.lower === false ? [listing.shownText, query] : [listing.lower, query.toLowerCase()];
 }
 
 // Finds every place of the query in the listing (without case), and with
@@ -141,19 +169,20 @@ export function refreshSearch() {
   }
 }
 
-function step(by) {
+// The next (`by` 1) or previous (-1) match; with `focus` its line takes the focus.
+export function step(by, focus = false) {
   if (search.query !== $('find').value) return find(true);
   const n = search.hits.length;
   if (!n) return paintHits();
-  stepTo(((search.current < 0 ? (by > 0 ? -1 : 0) : search.current) + by + n) % n);
+  stepTo(((search.current < 0 ? (by > 0 ? -1 : 0) : search.current) + by + n) % n, focus);
 }
 
 
 
-function stepTo(i) {
+function stepTo(i, focus = false) {
   search.current = i;
   const line = lineOfOffset(search.hits[i]);
-  showLine(line, { above: thirdAbove(line) });
+  showLine(line, { above: thirdAbove(line), focus });
   listing.cursor.style.top = lineTop(line) + 'px';
   paintHits();
 }
@@ -207,7 +236,7 @@ function paintHits() {
   const line = lineOfOffset(pos);
   const first = lineStarts()[Math.floor(line / CHUNK) * CHUNK];
   const lastLine = Math.min(listing.lines.length - 1, (Math.floor(line / CHUNK) + 1) * CHUNK - 1);
-  const last = lineStarts()[lastLine] + listing.lines[lastLine].length;
+  const last = lineStarts()[lastLine] + listing.shownLines[lastLine].length;
   let k = search.current;
   while (k > 0 && search.hits[k - 1] >= first) k--;
   const inBlock = [];

@@ -12,7 +12,8 @@ import { listing, scrollToDefinition } from './view.js';
 // line starts a block of code or data, a .DW line makes a table; labels
 // inside code are jump and loop targets.
 const ROW = 24;
-export const outline = { items: [], shown: [], builtIn: 0, scrolled: 0, height: 800 };
+// `active`: the row that the arrow keys move, in `shown`.
+export const outline = { items: [], shown: [], builtIn: 0, scrolled: 0, height: 800, active: 0 };
 
 export function buildOutline() {
   const t0 = performance.now();
@@ -57,6 +58,7 @@ function filterOutline() {
     ? n.toLocaleString('en') : n.toLocaleString('en') + ' of ' + outline.items.length.toLocaleString('en');
   if (outline.scrolled) $('outline-list').scrollTop = 0;
   outline.scrolled = 0;
+  outline.active = 0;
   paintOutline();
 }
 
@@ -65,7 +67,9 @@ function paintOutline() {
   const list = $('outline-list');
   const rows = $('outline-rows');
   if (!outline.shown.length) {
-    rows.innerHTML = '<div class="outline-empty">' + (outline.items.length ? 'No label matches.' : 'No labels yet.') + '</div>';
+    rows.innerHTML = '<div class="outline-empty" role="option" aria-disabled="true" aria-selected="false" id="outline-none">'
+      + (outline.items.length ? 'No label matches.' : 'No labels yet.') + '</div>';
+    list.setAttribute('aria-activedescendant', 'outline-none');
     return;
   }
   // The list's scroll position and height as last seen: reading them
@@ -76,10 +80,11 @@ function paintOutline() {
   const frag = document.createDocumentFragment();
   for (let i = first; i < last; i++) {
     const it = outline.shown[i];
-    const row = document.createElement('button');
-    row.type = 'button';
-    row.className = 'outline-row';
-    row.setAttribute('role', 'listitem');
+    const row = document.createElement('div');
+    row.className = 'outline-row' + (i === outline.active ? ' active' : '');
+    row.id = 'outline-row-' + i;
+    row.setAttribute('role', 'option');
+    row.setAttribute('aria-selected', i === outline.active ? 'true' : 'false');
     row.style.top = i * ROW + 'px';
     row.dataset.kind = it.kind;
     row.dataset.name = it.name;
@@ -89,7 +94,49 @@ function paintOutline() {
   }
   rows.textContent = '';
   rows.appendChild(frag);
+  list.setAttribute('aria-activedescendant', 'outline-row-' + outline.active);
 }
+
+// The outline is one stop of the Tab order: the arrow keys, Home, End and
+// the page keys move its active row, Enter or Space goes to that label.
+function moveActive(to) {
+  const n = outline.shown.length;
+  if (!n) return;
+  outline.active = Math.max(0, Math.min(n - 1, to));
+  const list = $('outline-list');
+  const top = outline.active * ROW;
+  if (top < list.scrollTop) list.scrollTop = top;
+  else if (top + ROW > list.scrollTop + list.clientHeight) list.scrollTop = top + ROW - list.clientHeight;
+  outline.scrolled = list.scrollTop;
+  paintOutline();
+}
+
+function goToRow(i) {
+  const it = outline.shown[i];
+  if (!it) return;
+  outline.active = i;
+  paintOutline();
+  for (const old of $('outline-rows').querySelectorAll('.on')) old.classList.remove('on');
+  const row = document.getElementById('outline-row-' + i);
+  if (row) row.classList.add('on');
+  scrollToDefinition(it.name, true);
+  went.row(it.name);
+}
+
+// What else follows a row gone to (a narrow screen closes the outline): set
+// by the page's start.
+export const went = { row: () => {} };
+
+$('outline-list').addEventListener('keydown', (e) => {
+  const page = Math.max(1, Math.floor($('outline-list').clientHeight / ROW) - 1);
+  const moves = { ArrowDown: 1, ArrowUp: -1, PageDown: page, PageUp: -page };
+  if (e.key in moves) moveActive(outline.active + moves[e.key]);
+  else if (e.key === 'Home') moveActive(0);
+  else if (e.key === 'End') moveActive(outline.shown.length - 1);
+  else if (e.key === 'Enter' || e.key === ' ') goToRow(outline.active);
+  else return;
+  e.preventDefault();
+});
 
 function addressText(name) {
   const a = listing.labels.get(name);
@@ -114,8 +161,5 @@ $('outline-filter').addEventListener('input', filterOutline);
 $('outline-labels').addEventListener('change', filterOutline);
 $('outline-rows').addEventListener('click', (e) => {
   const row = e.target.closest('.outline-row');
-  if (!row) return;
-  for (const old of $('outline-rows').querySelectorAll('.on')) old.classList.remove('on');
-  row.classList.add('on');
-  scrollToDefinition(row.dataset.name, true);
+  if (row) goToRow(Number(row.id.slice('outline-row-'.length)));
 });

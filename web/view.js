@@ -25,15 +25,49 @@ export const CHUNK = 200;
 export const shown = { cleared: () => {}, definition: () => {} };
 export const listing = {
   text: '', lines: [], count: 0, defs: new Map(), blocks: [], lineHeight: 20,
+  shownLines: [],     // the lines as shown: tabs expanded to the listing's columns
+  shownText: '',      // the same lines as one text, which search looks through
   labels: new Map(),  // label name -> address, from the control file the run wrote
   plan: null,         // the plan of the run shown
   final: false,
-  starts: null,       // offset of each line in `text`, made when first needed
-  lower: null,        // `text` in lower case for search, made when first needed
+  starts: null,       // offset of each line in `shownText`, made when first needed
+  lower: null,        // `shownText` in lower case for search, made when first needed
   addresses: null,    // the address of each line or -1, made when first needed
   folded: null,       // lower-case label name -> name, made when first needed
   cursor: null,       // the bar that marks the line gone to
+  cursorLine: -1,     // the line it marks
 };
+
+// The listing's tab stops, every eight columns: the view shows a line's tabs
+// as the spaces to the next stop, so that its columns line up in any font
+// and zoom. Copying and the download keep the tabs.
+const TAB = 8;
+
+const PAD = Array.from({ length: TAB + 1 }, (_, n) => ' '.repeat(n));
+
+export function expandTabs(line) {
+  let t = line.indexOf('\t');
+  if (t < 0) return line;
+  let out = '';
+  let from = 0;
+  while (t >= 0) {
+    out += line.slice(from, t);
+    out += PAD[TAB - (out.length % TAB)];
+    from = t + 1;
+    t = line.indexOf('\t', from);
+  }
+  return out + line.slice(from);
+}
+
+// The index in `line` of the character shown at column `col`.
+export function indexOfColumn(line, col) {
+  let c = 0;
+  for (let i = 0; i < line.length; i++) {
+    if (c >= col) return i;
+    c = line[i] === '\t' ? c + TAB - (c % TAB) : c + 1;
+  }
+  return line.length;
+}
 const nearView = new IntersectionObserver((entries) => {
   for (const e of entries) if (e.isIntersecting) decorate(e.target);
 }, { root: $('listing'), rootMargin: '1500px 0px' });
@@ -73,7 +107,7 @@ function lineHtml(line, defs) {
   let from = 0;
   const m = DEF.exec(line);
   if (m) {
-    html = '<span class="def" id="L-' + m[1] + '">' + m[1] + ':</span>';
+    html = '<span class="def" id="L-' + m[1] + '" tabindex="-1">' + m[1] + ':</span>';
     from = m[0].length;
   }
   const rest = line.slice(from);
@@ -97,7 +131,7 @@ export function decorate(el) {
   const start = Number(el.dataset.start);
   const end = Math.min(listing.lines.length, start + CHUNK);
   const out = [];
-  for (let i = start; i < end; i++) out.push(lineHtml(listing.lines[i], listing.defs));
+  for (let i = start; i < end; i++) out.push(lineHtml(listing.shownLines[i], listing.defs));
   el.innerHTML = out.join('\n') + (end < listing.lines.length ? '\n' : '');
   el.dataset.linked = '1';
   nearView.unobserve(el);
@@ -131,9 +165,12 @@ export function renderListing(text, p, written) {
     const m = DEF.exec(lines[i]);
     if (m && !defs.has(m[1])) defs.set(m[1], i);
   }
+  const shownLines = text.indexOf('\t') < 0 ? lines : lines.map(expandTabs);
   Object.assign(listing, {
     text, lines, defs, blocks: [], plan: p, final: p.final, labels: writtenLabels(written),
+    shownLines, shownText: shownLines === lines ? text : shownLines.join('\n'),
     count: text === '' ? 0 : lines.length - 1, starts: null, lower: null, addresses: null, folded: null, cursor: null,
+    cursorLine: -1,
   });
   listing.lineHeight = parseFloat(getComputedStyle(view).lineHeight) || 20;
   shown.cleared();
@@ -144,7 +181,7 @@ export function renderListing(text, p, written) {
     const el = document.createElement('div');
     el.className = 'block';
     el.dataset.start = String(start);
-    el.textContent = lines.slice(start, end).join('\n') + (end < lines.length ? '\n' : '');
+    el.textContent = shownLines.slice(start, end).join('\n') + (end < lines.length ? '\n' : '');
     // A listing ends with a line end, which leaves an empty last piece: no line.
     const shown = end - start - (end === lines.length && lines[end - 1] === '' ? 1 : 0);
     el.style.height = shown * listing.lineHeight + 'px';
@@ -155,6 +192,10 @@ export function renderListing(text, p, written) {
   const cursor = document.createElement('div');
   cursor.className = 'cursor';
   cursor.hidden = true;
+  // It takes the focus when a line that is no label's is gone to, and names
+  // that line for a screen reader.
+  cursor.tabIndex = -1;
+  cursor.setAttribute('role', 'group');
   frag.appendChild(cursor);
   listing.cursor = cursor;
   view.appendChild(frag);
@@ -167,11 +208,12 @@ export function renderListing(text, p, written) {
 
 export function lineStarts() {
   if (!listing.starts) {
-    const starts = new Int32Array(listing.lines.length);
+    const lines = listing.shownLines;
+    const starts = new Int32Array(lines.length);
     let at = 0;
-    for (let i = 0; i < listing.lines.length; i++) {
+    for (let i = 0; i < lines.length; i++) {
       starts[i] = at;
-      at += listing.lines[i].length + 1;
+      at += lines[i].length + 1;
     }
     listing.starts = starts;
   }
@@ -208,8 +250,9 @@ function commentLinesAbove(i) {
 }
 
 // Scrolls the listing so that line `i`, with `above` lines over it, stands
-// one line below the top of the view, and marks it.
-export function showLine(i, { above = 0, push = false, mark = true } = {}) {
+// one line below the top of the view, and marks it; with `focus` the line
+// takes the focus, so that the keyboard goes on from where the eyes are.
+export function showLine(i, { above = 0, push = false, mark = true, focus = false } = {}) {
   const view = $('listing');
   if (!listing.blocks.length) return;
   i = Math.max(0, Math.min(i, listing.count - 1));
@@ -225,11 +268,24 @@ export function showLine(i, { above = 0, push = false, mark = true } = {}) {
     cursor.style.top = lineTop(i) + 'px';
     cursor.style.height = listing.lineHeight + 'px';
     cursor.hidden = false;
+    cursor.setAttribute('aria-label', 'line ' + (i + 1) + ': ' + listing.shownLines[i].trim());
+    listing.cursorLine = i;
+    if (focus) cursor.focus({ preventScroll: true });
   }
 }
 
-// Goes to the definition of `name` with its comment lines in view and marks it.
-export function scrollToDefinition(name, push) {
+// The label defined on line `i`, or on the nearest label line above it.
+export function labelAtOrAbove(i) {
+  for (let k = Math.min(i, listing.lines.length - 1); k >= 0; k--) {
+    const m = DEF.exec(listing.lines[k]);
+    if (m) return m[1];
+  }
+  return null;
+}
+
+// Goes to the definition of `name` with its comment lines in view and marks
+// it; the label takes the focus unless `focus` is false.
+export function scrollToDefinition(name, push, focus = true) {
   const line = listing.defs.get(name);
   if (line === undefined) return false;
   showLine(line, { above: commentLinesAbove(line), push });
@@ -237,6 +293,7 @@ export function scrollToDefinition(name, push) {
   if (target) {
     target.classList.add('hit');
     shown.definition(target);
+    if (focus) target.focus({ preventScroll: true });
   }
   return true;
 }

@@ -123,7 +123,8 @@ function wanted(args) {
 async function pageState(page) {
   return page.evaluate(() => ({
     command: document.getElementById('command').textContent,
-    listing: document.getElementById('listing').textContent,
+    view: document.getElementById('listing').textContent,
+    listing: new TextDecoder().decode(new Uint8Array(window.tolvanePage.result() ? window.tolvanePage.result().out : [])),
     messages: document.getElementById('messages').textContent,
     status: document.getElementById('status').dataset.status,
     download: !document.getElementById('download').disabled,
@@ -144,12 +145,33 @@ async function disassemble(page, name, bytes, args) {
 }
 
 // The page's run equals the tool's on the page's command line.
+// The listing as the page shows it: every tab as the spaces to the next of
+// the listing's tab stops, eight columns apart.
+function expandTabs(text) {
+  return text.split('\n').map((line) => {
+    const parts = line.split('\t');
+    let out = parts[0];
+    for (let k = 1; k < parts.length; k++) out += ' '.repeat(8 - (out.length % 8)) + parts[k];
+    return out;
+  }).join('\n');
+}
+
+// The messages as the page shows them: a failed run's fatal lines first.
+function fatalFirst(text, failed) {
+  if (!failed) return text;
+  const lines = text.split('\n');
+  const end = lines[lines.length - 1] === '' ? lines.pop() : null;
+  const warning = (l) => l.startsWith('tolvane: warning:');
+  return lines.filter((l) => !warning(l)).concat(lines.filter(warning)).join('\n') + (end === null ? '' : '\n');
+}
+
 function sameAsCli(shown, files) {
   const cli = runCli(shown.command, files);
   assert.equal(Number(shown.status), cli.status, 'exit status');
   assert.deepEqual(Buffer.from(shown.result.out), cli.out, 'listing bytes');
-  assert.equal(shown.listing, cli.out.toString('utf8'), 'listing as shown');
-  assert.equal(shown.messages, cli.err.toString('utf8'), 'messages');
+  assert.equal(shown.listing, cli.out.toString('utf8'), 'listing');
+  assert.equal(shown.view, expandTabs(cli.out.toString('utf8')), 'listing as shown');
+  assert.equal(shown.messages, fatalFirst(cli.err.toString('utf8'), cli.status !== 0), 'messages');
   return cli;
 }
 
@@ -179,7 +201,10 @@ async function marked(page) {
     const top = cursor.offsetTop;
     const block = [...view.querySelectorAll('.block')].find((b) => b.offsetTop <= top && top < b.offsetTop + b.offsetHeight);
     const line = Number(block.dataset.start) + Math.round((top - block.offsetTop) / lh);
-    return { line, text: view.textContent.split('\n')[line], at: (top - view.scrollTop) / lh, rows: view.clientHeight / lh };
+    // The line as the listing has it (the view shows its tabs as spaces).
+    const listing = new TextDecoder().decode(new Uint8Array(window.tolvanePage.result().out));
+    return { line, text: listing.split('\n')[line], shown: view.textContent.split('\n')[line],
+      at: (top - view.scrollTop) / lh, rows: view.clientHeight / lh };
   });
 }
 
@@ -437,6 +462,7 @@ try {
     await page.click('#goto-go');
     const m = await marked(page);
     assert.equal(m.text, target);
+    assert.equal(m.shown, expandTabs(target));
     const linked = await page.evaluate(() => [document.querySelectorAll('#listing .block[data-linked]').length,
       document.querySelectorAll('#listing .block').length]);
     assert.ok(linked[0] < linked[1] / 2, linked[0] + ' of ' + linked[1] + ' blocks linked');
@@ -819,7 +845,8 @@ try {
       const ctl = '# tolvane control file of demo.85s, edited on the page\nname    0071 ' + bad + '\n';
       const cli = runCli(shown.command + ' --ctl=demo.ctl', { 'demo.85s': demo, 'demo.ctl': ctl });
       assert.equal(cli.status, 3);
-      assert.equal(r.error, cli.err.toString().trim(), 'the message of the tool for ' + bad);
+      // The page made the control file, so its messages name it as the page's own.
+      assert.equal(r.error, cli.err.toString().trim().replace('demo.ctl:', "(page's control file):"), 'the message of the tool for ' + bad);
       assert.match(r.error, rule);
       assert.equal(r.runs, 0);
       assert.equal((await pageState(page)).command, shown.command);
