@@ -19,8 +19,8 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { chooseImage, launch, quiet, runCount, serve, settled } from './harness.mjs';
-import { HANDLERS, OUT, PAGE, ROOT, WORK, check, finish, recovery, choose, disassemble, expandTabs, isZShell, marked, pageState, runCli, sameAsCli, setOptions, stage } from './pagecheck.mjs';
+import { chooseImage, openPage, quiet, runCount, settled } from './harness.mjs';
+import { HANDLERS, OUT, PAGE, ROOT, WORK, check, finish, ownFilesOnly, recovery, choose, disassemble, expandTabs, isZShell, marked, pageState, runCli, sameAsCli, setOptions, stage } from './pagecheck.mjs';
 
 const examples = fs.readdirSync(path.join(ROOT, 'examples')).filter((n) => n.endsWith('.85s')).sort();
 const COMMON = [[], ['-f'], ['-n', '-f', '-l', '-a'], ['-j', '-s0'], ['-f', '--infer']];
@@ -36,18 +36,10 @@ const SPECIFIC = {
   'zsdemo.85s': [[], ['-n', '-f', '-l']],
 };
 
-const server = await serve(PAGE);
-const { browser, close } = await launch();
-const page = await browser.newPage();
-const pageErrors = [];
-page.on('pageerror', (e) => pageErrors.push(String(e)));
-page.on('console', (m) => { if (m.type() === 'error') pageErrors.push(m.text()); });
-const requested = [];
-page.on('request', (r) => requested.push(r.url()));
+const opened = await openPage(PAGE);
+const { page } = opened;
 
 try {
-  await page.goto(server.origin + '/', { waitUntil: 'load' });
-  await page.waitForFunction(() => document.body.dataset.state === 'idle', { timeout: 30000 });
   recovery.afterFailure = async () => {
     await page.setViewport({ width: 1440, height: 900 });
     await page.reload({ waitUntil: 'load' });
@@ -441,16 +433,8 @@ try {
   });
 
 
-  await check('the page asks for its own files only and reports no error', async () => {
-    const foreign = requested.filter((u) => !u.startsWith(server.origin + '/') && !u.startsWith('data:'));
-    assert.deepEqual(foreign, []);
-    const own = ['/', ...fs.readdirSync(PAGE).filter((f) => /\.(js|css)$/.test(f)).map((f) => '/' + f)];
-    assert.deepEqual(server.requests.filter((p) => !own.includes(p)), []);
-    assert.deepEqual(fs.readdirSync(PAGE).filter((f) => fs.statSync(path.join(PAGE, f)).isDirectory()), []);
-    assert.deepEqual(pageErrors, []);
-  });
+  await check('the page asks for its own files only and reports no error', async () => ownFilesOnly(opened));
 } finally {
-  await close();
-  await server.close();
+  await opened.close();
 }
 finish();

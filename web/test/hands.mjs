@@ -17,7 +17,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
-import { chooseImage, launch, quiet, runCount, serve, settled } from './harness.mjs';
+import { chooseImage, openPage, quiet, runCount, settled, tally } from './harness.mjs';
 
 function option(name) {
   const i = process.argv.indexOf('--' + name);
@@ -31,21 +31,7 @@ fs.mkdirSync(OUT, { recursive: true });
 const WORK = fs.mkdtempSync(path.join(os.tmpdir(), 'tolvane-hands-'));
 const AXE = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
-let failures = 0;
-let count = 0;
-let afterFailure = null;
-async function check(name, fn) {
-  count++;
-  try {
-    await fn();
-    console.log('ok ' + count + ' - ' + name);
-  } catch (e) {
-    failures++;
-    console.log('not ok ' + count + ' - ' + name);
-    console.log(String(e && e.stack || e).split('\n').map((l) => '    ' + l).join('\n'));
-    if (afterFailure) await afterFailure().catch((err) => console.log('    (reload failed: ' + err + ')'));
-  }
-}
+const { check, recovery, summary } = tally();
 
 let serial = 0;
 function stage(name, bytes) {
@@ -120,12 +106,8 @@ async function axe(page) {
     .map((v) => v.id + ': ' + v.help + ' (' + v.nodes.map((n) => n.target.join(' ')).slice(0, 3).join('; ') + ')');
 }
 
-const server = await serve(PAGE);
-const { browser, close } = await launch();
-const page = await browser.newPage();
-const pageErrors = [];
-page.on('pageerror', (e) => pageErrors.push(String(e)));
-page.on('console', (m) => { if (m.type() === 'error') pageErrors.push(m.text()); });
+const opened = await openPage(PAGE);
+const { page, server } = opened;
 
 try {
   const fresh = async (width = 1440, height = 900) => {
@@ -133,7 +115,7 @@ try {
     await page.goto(server.origin + '/', { waitUntil: 'load' });
     await quiet(page);
   };
-  afterFailure = () => fresh();
+  recovery.afterFailure = () => fresh();
   await fresh();
 
   await check('keys: / and Ctrl+F find, g goes to, n and N step through the matches from anywhere', async () => {
@@ -381,13 +363,10 @@ try {
   }
 
   await check('no error on the page', async () => {
-    assert.deepEqual(pageErrors, []);
+    assert.deepEqual(opened.errors, []);
   });
 } finally {
-  await close();
-  await server.close();
+  await opened.close();
   fs.rmSync(WORK, { recursive: true, force: true });
 }
-console.log(failures ? failures + ' of ' + count + ' checks failed' : 'all ' + count + ' checks passed');
-console.log('screenshots: ' + OUT);
-process.exit(failures ? 1 : 0);
+process.exit(summary(OUT));

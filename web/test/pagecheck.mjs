@@ -7,7 +7,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { chooseImage, quiet, runCount, settled } from './harness.mjs';
+import { chooseImage, quiet, runCount, settled, tally } from './harness.mjs';
 
 function option(name) {
   const i = process.argv.indexOf('--' + name);
@@ -21,31 +21,26 @@ export const OUT = option('out');
 fs.mkdirSync(OUT, { recursive: true });
 export const WORK = fs.mkdtempSync(path.join(os.tmpdir(), 'tolvane-web-'));
 
-let failures = 0;
-let count = 0;
+const checks = tally();
+export const check = checks.check;
 // What starts the next check from a fresh page after one failed.
-export const recovery = { afterFailure: null };
-
-export async function check(name, fn) {
-  count++;
-  try {
-    await fn();
-    console.log('ok ' + count + ' - ' + name);
-  } catch (e) {
-    failures++;
-    console.log('not ok ' + count + ' - ' + name);
-    console.log(String(e && e.stack || e).split('\n').map((l) => '    ' + l).join('\n'));
-    // The next check starts from a fresh page, not from what this one left.
-    if (recovery.afterFailure) await recovery.afterFailure().catch((err) => console.log('    (reload failed: ' + err + ')'));
-  }
-}
+export const recovery = checks.recovery;
 
 // The summary line and the exit status, after the last check.
 export function finish() {
   fs.rmSync(WORK, { recursive: true, force: true });
-  console.log(failures ? failures + ' of ' + count + ' checks failed' : 'all ' + count + ' checks passed');
-  console.log('screenshots: ' + OUT);
-  process.exit(failures ? 1 : 0);
+  process.exit(checks.summary(OUT));
+}
+
+// The page asked for nothing but its own files, the served folder holds the
+// page alone, and the page reported no error.
+export function ownFilesOnly(opened) {
+  const foreign = opened.requested.filter((u) => !u.startsWith(opened.server.origin + '/') && !u.startsWith('data:'));
+  assert.deepEqual(foreign, []);
+  const own = ['/', ...fs.readdirSync(PAGE).filter((f) => /\.(js|css)$/.test(f)).map((f) => '/' + f)];
+  assert.deepEqual(opened.server.requests.filter((p) => !own.includes(p)), []);
+  assert.deepEqual(fs.readdirSync(PAGE).filter((f) => fs.statSync(path.join(PAGE, f)).isDirectory()), []);
+  assert.deepEqual(opened.errors, []);
 }
 
 export const HANDLERS = ['-c009A', '-c00A2', '-c00AA'];
