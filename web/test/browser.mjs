@@ -40,11 +40,7 @@ const opened = await openPage(PAGE);
 const { page } = opened;
 
 try {
-  recovery.afterFailure = async () => {
-    await page.setViewport({ width: 1440, height: 900 });
-    await page.reload({ waitUntil: 'load' });
-    await page.waitForFunction(() => document.body.dataset.state === 'idle', { timeout: 30000 });
-  };
+  recovery.afterFailure = opened.reset;
 
 
   for (const name of examples) {

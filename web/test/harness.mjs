@@ -105,6 +105,12 @@ export async function openPage(dir) {
   await quiet(page);
   return {
     server, browser, page, errors, requested,
+    // The page afresh, at the default size.
+    reset: async () => {
+      await page.setViewport({ width: 1440, height: 900 });
+      await page.reload({ waitUntil: 'load' });
+      await quiet(page);
+    },
     close: async () => {
       await close();
       await server.close();

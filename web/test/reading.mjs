@@ -17,11 +17,7 @@ const opened = await openPage(PAGE);
 const { page } = opened;
 
 try {
-  recovery.afterFailure = async () => {
-    await page.setViewport({ width: 1440, height: 900 });
-    await page.reload({ waitUntil: 'load' });
-    await page.waitForFunction(() => document.body.dataset.state === 'idle', { timeout: 30000 });
-  };
+  recovery.afterFailure = opened.reset;
   const demo = fs.readFileSync(path.join(ROOT, 'examples/demo.85s'));
   const demoCtl = fs.readFileSync(path.join(ROOT, 'examples/demo.ctl'));
 
