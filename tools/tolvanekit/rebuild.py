@@ -153,6 +153,24 @@ def address_warnings(source, placed, program):
     return found
 
 
+def relocation_labels(source, placed):
+    """{offset: item} of the words that Usgard's own build tools relocate by
+    name: a label or equate R_NAME marks the word at its value plus one (the
+    word behind a one-byte opcode at the label, or, after `R_X = $-1`, the
+    word of the line that follows)."""
+    found = {}
+    for it in source.items:
+        if it.kind not in ('label', 'equ') or not it.name.upper().startswith('R_') or it.name not in source.values:
+            continue
+        target = (source.values[it.name] + 1) & 0xFFFF
+        holder = next((p for p in placed if p.addr is not None and 0 <= target - p.addr < p.length), None)
+        if holder is None or target - holder.addr + 2 > holder.length:
+            raise RebuildError('%s: %s marks the word at $%04X for relocation, but no line holds a word there'
+                               % (it.where, it.name, target))
+        found[holder.pos + target - holder.addr] = holder
+    return found
+
+
 def rebuild(listing_text, header=None, options=None, keep=None, name='listing', base=None, warn=None,
             output=None):
     """The .85s file's bytes, and the relocation entries taken from the marks.
@@ -168,17 +186,21 @@ def rebuild(listing_text, header=None, options=None, keep=None, name='listing', 
         problem = names.problem(var)
         if problem:
             raise RebuildError(problem)
-    source = roundtrip.translate(listing_text, name, base, header)
+    source = roundtrip.translate(listing_text, name, base, header, strict=False)
     if output is not None:
         refuse_input_as_output(output, [(p, 'the header %s that the listing includes' % p) for p in source.included])
     work = Path(keep) if keep else Path(tempfile.mkdtemp(prefix='rebuild85s-'))
     work.mkdir(parents=True, exist_ok=True)
     try:
-        program, placed = roundtrip.assemble_source(source, work)
+        program, placed = roundtrip.assemble_source(source, work, warn=True)
     finally:
         if not keep:
             shutil.rmtree(work, ignore_errors=True)
+    for text in source.warnings:
+        warn(text)
     marks = roundtrip.marked_positions(placed, program)
+    if not zshell:
+        marks.update(relocation_labels(source, placed))
     first_line = '%s:%d' % (name, source.include_line or 1)
     if like is not None and opts.zshell is not None and opts.zshell != like.zshell:
         warn('%s: the original has the %s marker %02X, but %s builds %s program' % (

@@ -290,9 +290,10 @@ def check(listing_text, image_data, zshell=None, header=None, maps=None, keep=No
     return res
 
 
-def translate(listing_text, name='listing', base=None, header=None):
-    """The translated listing (see tasm.py), the header as check() finds it."""
-    return tasm.translate(listing_text, name, base, header, None, datafiles.shipped_header())
+def translate(listing_text, name='listing', base=None, header=None, strict=True):
+    """The translated listing (see tasm.py), the header as check() finds it;
+    without `strict`, TASM source as people write it."""
+    return tasm.translate(listing_text, name, base, header, None, datafiles.shipped_header(), strict)
 
 
 def _check(source, image, maps, work, res, whole_table=False):
@@ -394,15 +395,17 @@ def assemble_listing(listing_text, header, work, shift=0, name='listing', base=N
     return assemble_source(source, work, shift)
 
 
-def assemble_source(source, work, shift=0):
-    """assemble_listing of a translated listing."""
+def assemble_source(source, work, shift=0, warn=False):
+    """assemble_listing of a translated listing; with `warn` z80asm's
+    warnings go to source.warnings and the bytes are kept."""
     items = source.items
     for it in items:
         if it.kind == 'org':
             it.value = (it.value + shift) & 0xFFFF
     z80asm.mark_delegated(items)
     z80asm.assemble_delegated([it for it in items if it.delegated], work)
-    blob, _ = z80asm.assemble(items, source.header, work)
+    blob, source.values = z80asm.assemble(items, source.header, work,
+                                          warnings=source.warnings if warn else None)
     return blob, [it for it in items if it.kind in ('data', 'instr')]
 
 

@@ -35,7 +35,7 @@ from . import header as headers
 from .shells import ROM_CALL_ENTRY, SHELL_CALLS
 from .tasm_expr import (  # noqa: F401  (address_weight ... symbols: used through this module)
     TasmError, Reader, _Quiet, _Unknown, address_weight, closes_at_end, constant_value, displacement_value,
-    evaluate, split_commas, split_comment, symbols, tokenize, whole_expr)
+    evaluate, split_commas, split_comment, split_statements, symbols, symbols_and_pc, tokenize, whole_expr)
 from .tasm_preproc import Preprocessor
 from .tasm_rewrite import emit, emit_value, operand, take_mark
 from .tasm_words import MNEMONICS
@@ -43,6 +43,10 @@ from .tasm_words import MNEMONICS
 
 IGNORED_DIRECTIVES = {'.list', '.nolist', '.eject', '.page', '.title', '.echo'}
 LABEL_ADDRESS_LINE = re.compile(r'^([A-Za-z_][A-Za-z0-9_]*):\t\t\t\t; \$([0-9A-F]{4})$')
+INCLUDE_LINE = re.compile(r'\s*(#\s*include|\.include)\b', re.IGNORECASE)
+MODULE_LINE = re.compile(r'\s*\.module\s+([A-Za-z_][A-Za-z0-9_]*)', re.IGNORECASE)
+LOCAL_LABEL = re.compile(r'(?:^|\s)(_[A-Za-z0-9_]*)(?::|\s*(?:=|\.equ\b|equ\b))|^(_[A-Za-z0-9_]*)', re.IGNORECASE)
+MAX_VALUES = 16         # values and words on one line of Tolvane's own listings
 
 
 class Item:
@@ -91,6 +95,8 @@ class Source:
         self.header = header
         self.include_line = include_line
         self.included = []      # the paths of the files its #include lines read
+        self.warnings = []      # "FILE:LINE: text" of what builds but may not mean what it says
+        self.values = {}        # the label and equate values, once assembled
 
     def labels(self):
         return {it.name for it in self.items if it.kind == 'label'}
@@ -101,11 +107,22 @@ class Translator(Preprocessor):
     #include (the header the listing includes); `default_header` is the
     header of a source that includes none; `base` is the folder includes are
     looked for in first (the source's own), then the current folder, then,
-    for the shipped header's name, the shipped header."""
+    for the shipped header's name, the shipped header.
 
-    def __init__(self, name, base=None, header_path=None, default_header=None, shipped_header=None):
-        super().__init__(name, base, header_path, shipped_header)
+    With `strict` the source is one of Tolvane's own listings, whose format
+    puts at most 16 values on a line and no instruction in the first column;
+    without it, TASM's source as people write it, where an instruction's
+    word in the first column is a label (and is warned about)."""
+
+    def __init__(self, name, base=None, header_path=None, default_header=None, shipped_header=None, strict=True,
+                 shipped_folder=None):
+        super().__init__(name, base, header_path, shipped_header, shipped_folder)
         self.default_header = default_header
+        self.strict = strict
+        self.warnings = []
+        self.ended = False
+        self.module = None      # the module of .module, whose _labels are local to it
+        self.locals = {}        # module -> its local label names
         self.items = []
         self.equates = {}       # name -> constant value known while reading (for .org/.block)
         self.names = {}         # label and equate names -> line (for "defined twice")
@@ -123,36 +140,74 @@ class Translator(Preprocessor):
         self.names[name] = rd.lineno
 
     def translate(self, text):
-        rd = Reader(self.name)
         lines = text.split('\n')
-        if lines and lines[-1] == '':
-            lines.pop()
-        conditions = [True]
-        ended = False
-        if not any(re.match(r'\s*#\s*include\b', ln, re.IGNORECASE) for ln in lines):
+        if not any(INCLUDE_LINE.match(ln) for ln in lines):
             hp = self.header_path or self.default_header
             if hp is not None:
                 h = headers.read_header(hp)
                 self.header_names.append(h.name)
                 self.header.name = h.name
                 self.header.merge(h)
+        self.find_locals(lines)
+        last = self.run(text, self.name)
+        if len(self.conditions) > 1:
+            raise TasmError('%s:%d: #if, #ifdef or #ifndef without its #endif' % (self.name, last))
+        if not self.ended:
+            raise TasmError('%s: the listing has no end directive' % self.name)
+        source = Source(self.items, self.header, self.include_line)
+        source.included = self.included
+        source.warnings = self.warnings
+        return source
+
+    def find_locals(self, lines):
+        """The local labels (a name beginning with "_") that each .module defines."""
+        module = None
+        for raw in lines:
+            code, _ = split_comment(raw)
+            m = MODULE_LINE.match(code)
+            if m:
+                module = None if m.group(1).lower() == 'noname' else m.group(1)
+                continue
+            if module is not None:
+                m = LOCAL_LABEL.match(code)
+                if m:
+                    self.locals.setdefault(module, set()).add(m.group(1) or m.group(2))
+
+    def qualify(self, code):
+        """The code with the local labels of the current module named as their module's."""
+        names = self.locals.get(self.module) if self.module else None
+        if not names:
+            return code
+        return re.sub(r'(?<![A-Za-z0-9_$.])_[A-Za-z0-9_]*',
+                      lambda m: '%s.%s' % (self.module, m.group(0)) if m.group(0) in names else m.group(0),
+                      code)
+
+    def run(self, text, name):
+        """Reads one file's lines, an included one's where its #include
+        stands; returns the number of its last line."""
+        rd = Reader(name, self.known)
+        lines = text.split('\n')
+        if lines and lines[-1] == '':
+            lines.pop()
         for n, raw in enumerate(lines, start=1):
             rd.lineno = n
             line = raw[:-1] if raw.endswith('\r') else raw
             code, comment = split_comment(line)
-            if ended:
+            if self.ended:
                 if code.strip():
                     rd.fail('text behind the end directive')
                 continue
             if code.lstrip().startswith('#'):
-                self.preprocessor(code, rd, conditions)
+                self.preprocessor(code, rd)
                 continue
-            if not all(conditions):
+            if not self.active():
                 continue
+            if self.defining is not None:
+                self.defining = None        # a #defcont continues the #define right above it
             m = LABEL_ADDRESS_LINE.match(line)
             if m:
                 self.define_name(m.group(1), rd)
-                it = Item('label', n, line, self.name)
+                it = Item('label', n, line, name)
                 it.name = m.group(1)
                 it.value = int(m.group(2), 16)
                 self.items.append(it)
@@ -160,29 +215,33 @@ class Translator(Preprocessor):
             if not code.strip():
                 continue
             code = self.substitute(code, rd)
-            ended = self.statement(code, comment, line, rd)
-        if len(conditions) > 1:
-            rd.fail('#ifdef or #ifndef without its #endif', len(lines))
-        if not ended:
-            raise TasmError('%s: the listing has no end directive' % self.name)
-        source = Source(self.items, self.header, self.include_line)
-        source.included = self.included
-        return source
+            for piece in split_statements(code, rd):
+                mm = MODULE_LINE.match(piece)
+                if mm:
+                    self.module = None if mm.group(1).lower() == 'noname' else mm.group(1)
+                    continue
+                if self.statement(self.qualify(piece), comment, line, rd):
+                    self.ended = True
+                    break
+        return len(lines)
 
     def statement(self, code, comment, line, rd):
         """One line's label and statement; returns True at the end directive."""
         label = None
         colon = False
         rest = code
-        m = re.match(r'([A-Za-z_][A-Za-z0-9_]*)(:?)', code)
+        m = re.match(r'([A-Za-z_][A-Za-z0-9_.]*)(:?)', code)
         if m:                                   # the first column: a label
             label, colon, rest = m.group(1), bool(m.group(2)), code[m.end():]
-            if not colon and (label.upper() in MNEMONICS or rest.lstrip().startswith('(')
-                              and label in self.header.macros):
+            if not colon and label.upper() in MNEMONICS and not self.strict:
+                self.warnings.append('%s:%d: %s stands in the first column, where TASM reads a label; indent it '
+                                     'for the instruction' % (rd.name, rd.lineno, label))
+            elif not colon and (label.upper() in MNEMONICS or rest.lstrip().startswith('(')
+                                and label in self.header.macros):
                 rd.fail('%s stands in the first column, where TASM reads a label; indent the instruction '
                         '(or write %s: for a label)' % (label, label))
         else:
-            m = re.match(r'\s+([A-Za-z_][A-Za-z0-9_]*):(?!=)', code)
+            m = re.match(r'\s+([A-Za-z_][A-Za-z0-9_.]*):(?!=)', code)
             if m:
                 label, colon, rest = m.group(1), True, code[m.end():]
         body = rest.strip()
@@ -195,7 +254,7 @@ class Translator(Preprocessor):
             toks = tokenize(me.group(2), rd)
             if not toks:
                 rd.fail('%s %s needs a value' % (label, me.group(1)))
-            it = Item('equ', rd.lineno, line, self.name)
+            it = Item('equ', rd.lineno, line, rd.name)
             it.name = label
             it.node = whole_expr(toks, rd)
             it.value = emit(it.node)
@@ -207,7 +266,7 @@ class Translator(Preprocessor):
             return False
         if label is not None:
             self.define_name(label, rd)
-            it = Item('label', rd.lineno, line, self.name)
+            it = Item('label', rd.lineno, line, rd.name)
             it.name = label
             self.items.append(it)
         if not body:
@@ -225,12 +284,12 @@ class Translator(Preprocessor):
             if ops.startswith('('):
                 return self.macro_call(word, ops, line, rd)
             rd.fail('%s is not an instruction, a directive or a macro of %s' % (word, self.header.name))
-        it = Item('instr', rd.lineno, line, self.name)
+        it = Item('instr', rd.lineno, line, rd.name)
         it.mnem = word.upper()
         toks = tokenize(ops, rd)
         if toks:
             groups = split_commas(toks)
-            it.ops = ','.join(operand(g, rd, it) for g in groups)
+            it.ops = ','.join(operand(g, rd, it, k, groups) for k, g in enumerate(groups))
         self.items.append(it)
         return False
 
@@ -249,7 +308,7 @@ class Translator(Preprocessor):
             rd.fail('relocation mark inside a shell macro')
         if any(t.kind == 'op' and t.text == ',' for t in inner):
             rd.fail('%s takes one argument' % name)
-        it = Item('instr', rd.lineno, line, self.name)
+        it = Item('instr', rd.lineno, line, rd.name)
         it.macro = name
         node = whole_expr(inner, rd)
         it.ops = emit_value(node)
@@ -271,9 +330,12 @@ class Translator(Preprocessor):
             return True
         if word in IGNORED_DIRECTIVES:
             return False
+        if word == '.include':
+            self.include_line_text(args, rd)
+            return self.ended
         toks = tokenize(args, rd)
         if word == '.org':
-            it = Item('org', rd.lineno, line, self.name)
+            it = Item('org', rd.lineno, line, rd.name)
             if not toks:
                 rd.fail('.org needs an address')
             it.value = evaluate(whole_expr(toks, rd), self.known(), rd)
@@ -282,9 +344,12 @@ class Translator(Preprocessor):
         if word in ('.db', '.byte', '.text'):
             if not toks:
                 rd.fail('empty value line')
-            it = Item('data', rd.lineno, line, self.name)
+            it = Item('data', rd.lineno, line, rd.name)
             it.defb = []
-            for g in split_commas(toks):
+            groups = split_commas(toks)
+            if len(groups) > 1 and not groups[-1] and not self.strict:
+                groups.pop()                    # TASM takes a comma at the end of the line
+            for g in groups:
                 if len(g) == 1 and g[0].kind == 'str':
                     if not g[0].value:
                         rd.fail('empty quoted run')
@@ -298,8 +363,8 @@ class Translator(Preprocessor):
                     if marked:
                         rd.fail('relocation mark on a byte: only words are relocated')
                     it.defb.append(emit(whole_expr(g, rd)))
-            if len(split_commas(toks)) > 16:
-                rd.fail('%d values on one value line (at most 16)' % len(split_commas(toks)))
+            if len(groups) > MAX_VALUES and self.strict:
+                rd.fail('%d values on one value line (at most 16)' % len(groups))
             if comment is not None and re.match(r'\?(Ins|ins)\s*$', comment) and len(it.defb) == 1 \
                     and it.defb[0].isdigit():
                 it.kind = 'instr'
@@ -310,10 +375,12 @@ class Translator(Preprocessor):
         if word in ('.dw', '.word'):
             if not toks:
                 rd.fail('empty word line')
-            it = Item('data', rd.lineno, line, self.name)
+            it = Item('data', rd.lineno, line, rd.name)
             it.words, it.word_nodes = [], []
             groups = split_commas(toks)
-            if len(groups) > 16:
+            if len(groups) > 1 and not groups[-1] and not self.strict:
+                groups.pop()
+            if len(groups) > MAX_VALUES and self.strict:
                 rd.fail('%d words on one line (at most 16)' % len(groups))
             for g in groups:
                 if not g:
@@ -331,7 +398,7 @@ class Translator(Preprocessor):
             if not toks or len(groups) != (2 if word == '.fill' else 1):
                 rd.fail('.block takes a count' if word == '.block' else '.fill takes a count and a byte')
             count = evaluate(whole_expr(groups[0], rd), self.known(), rd)
-            it = Item('data', rd.lineno, line, self.name)
+            it = Item('data', rd.lineno, line, rd.name)
             if word == '.block':
                 it.defs = count
             else:
@@ -344,6 +411,8 @@ class Translator(Preprocessor):
         rd.fail('the directive %s is not taken by the reassembler' % word)
 
 
-def translate(text, name='listing', base=None, header_path=None, default_header=None, shipped_header=None):
+def translate(text, name='listing', base=None, header_path=None, default_header=None, shipped_header=None,
+              strict=True, shipped_folder=None):
     """The Source of a text; see Translator."""
-    return Translator(name, base, header_path, default_header, shipped_header).translate(text)
+    return Translator(name, base, header_path, default_header, shipped_header, strict,
+                      shipped_folder).translate(text)

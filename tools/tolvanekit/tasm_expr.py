@@ -8,6 +8,7 @@ import re
 
 from .tasm_words import REGISTERS
 
+
 class TasmError(Exception):
     """The source cannot be translated; the message names the file and line."""
 
@@ -15,6 +16,11 @@ class TasmError(Exception):
 ESCAPES = {'"': 34, "'": 39, '\\': 92, 'n': 10, 'r': 13, 't': 9, 'b': 8, 'f': 12, '0': 0}
 BINARY = ('<<', '>>', '+', '-', '*', '/', '%', '&', '|', '^')
 NOT_TAKEN_OPERATORS = ('==', '!=', '<=', '>=', '<', '>', '=', '!', '&&', '||', '?', ':', '#', '\\', '@', '`')
+# The comparisons and logical operators of an #if or #elif line, evaluated
+# left to right with the others as TASM does; true is 1.
+CONDITION_OPERATORS = ('==', '!=', '<=', '>=', '&&', '||', '<', '>', '!')
+MAX_DIGITS = 40         # a number longer than this is no 16- or 32-bit value
+MAX_DEPTH = 200         # parentheses, unary signs and operators nested in one expression
 
 # ---------------------------------------------------------------- tokens
 
@@ -39,7 +45,7 @@ NUMBER_FORMS = [
     (re.compile(r'@([0-7]+)(?![A-Za-z0-9_])'), 8),
     (re.compile(r'([0-9]+)(?![A-Za-z0-9_])'), 10),
 ]
-IDENT = re.compile(r'[A-Za-z_][A-Za-z0-9_]*')
+IDENT = re.compile(r'[A-Za-z_][A-Za-z0-9_]*(?:\.[A-Za-z_][A-Za-z0-9_]*)?')   # MODULE._local
 BINARY_NUMBER = re.compile(r'%([01]+)(?![A-Za-z0-9_])')
 
 
@@ -70,19 +76,50 @@ def split_comment(line):
     return line, None
 
 
-class Reader:
-    """Reads one file's lines; `fail` raises an error at the current line."""
+def split_statements(code, rd=None):
+    """The statements of a line's code, which TASM separates with "\\"
+    outside quoted runs and character constants. A statement behind a "\\"
+    stands as if indented: its first word is no label without its ":"."""
+    pieces, start, i, n = [], 0, 0, len(code)
+    while i < n:
+        c = code[i]
+        if c == '"':
+            i += 1
+            while i < n and code[i] != '"':
+                i += 2 if code[i] == '\\' else 1
+            i += 1
+            continue
+        if c == "'":
+            m = re.match(r"'(\\.|[^\\'])'", code[i:])
+            i += len(m.group(0)) if m else 1
+            continue
+        if c == '\\':
+            pieces.append(code[start:i])
+            start = i + 1
+        i += 1
+    if not pieces:
+        return [code]
+    pieces.append(code[start:])
+    return [pieces[0]] + ['\t' + p.strip() for p in pieces[1:] if p.strip()]
 
-    def __init__(self, name):
+
+class Reader:
+    """Reads one file's lines; `fail` raises an error at the current line.
+    `known`, when set, gives the constant values known at the line (for the
+    division by zero found before the assembler runs)."""
+
+    def __init__(self, name, known=None):
         self.name = name
         self.lineno = 0
+        self.known = known
 
     def fail(self, message, lineno=None):
         raise TasmError('%s:%d: %s' % (self.name, lineno or self.lineno, message))
 
 
-def tokenize(code, rd):
-    """The tokens of a line's code part (no comment)."""
+def tokenize(code, rd, condition=False):
+    """The tokens of a line's code part (no comment); with `condition` those
+    of an #if line, whose comparisons and logical operators are taken."""
     toks = []
     i = 0
     n = len(code)
@@ -125,6 +162,9 @@ def tokenize(code, rd):
                 continue
             m = re.match(r"'(\\.|[^\\'])'", code[i:])
             if not m:
+                # TASM takes 'X without its closing quote as the character X
+                m = re.match(r"'(\\.|[^\\'])(?!')", code[i:])
+            if not m:
                 rd.fail('a character constant is one character between two \'')
             body = m.group(1)
             if body[0] == '\\':
@@ -139,19 +179,25 @@ def tokenize(code, rd):
         if c == '%' and unary:
             m = BINARY_NUMBER.match(code, i)
             if m:
+                if len(m.group(1)) > MAX_DIGITS:
+                    rd.fail('a number of %d digits: TASM\'s values have 16 bits' % len(m.group(1)))
                 toks.append(Tok('num', m.group(0), int(m.group(1), 2)))
                 i = m.end()
                 continue
         if c == '@' and unary:
             m = NUMBER_FORMS[5][0].match(code, i)
             if m:
+                if len(m.group(1)) > MAX_DIGITS:
+                    rd.fail('a number of %d digits: TASM\'s values have 16 bits' % len(m.group(1)))
                 toks.append(Tok('num', m.group(0), int(m.group(1), 8)))
                 i = m.end()
                 continue
-        if c == '$' or c.isdigit():
+        if c == '$' or '0' <= c <= '9':
             for rx, base in NUMBER_FORMS:
                 m = rx.match(code, i)
                 if m:
+                    if len(m.group(1)) > MAX_DIGITS:
+                        rd.fail('a number of %d digits: TASM\'s values have 16 bits' % len(m.group(1)))
                     toks.append(Tok('num', m.group(0), int(m.group(1), base)))
                     i = m.end()
                     break
@@ -163,7 +209,7 @@ def tokenize(code, rd):
                     m = re.match(r'[0-9A-Za-z_]+', code[i:])
                     rd.fail('%s is not a number TASM reads' % m.group(0))
             continue
-        if c.isalpha() or c == '_':
+        if c.isascii() and c.isalpha() or c == '_':
             m = IDENT.match(code, i)
             toks.append(Tok('id', m.group(0)))
             i = m.end()
@@ -177,6 +223,12 @@ def tokenize(code, rd):
             toks.append(Tok('op', two))
             i += 2
             continue
+        if condition:
+            op = next((o for o in CONDITION_OPERATORS if code.startswith(o, i)), None)
+            if op is not None:
+                toks.append(Tok('op', op))
+                i += len(op)
+                continue
         for bad in NOT_TAKEN_OPERATORS:
             if code.startswith(bad, i):
                 if bad == '\\':
@@ -186,31 +238,42 @@ def tokenize(code, rd):
             toks.append(Tok('op', c))
             i += 1
             continue
-        rd.fail('unexpected character %r' % c)
+        rd.fail('unexpected character %s' % ascii(c))
     return toks
 
 
 # ---------------------------------------------------------------- expressions
 
-def parse_expr(toks, i, rd):
-    """An expression from toks[i:], left to right; returns (node, next index)."""
-    node, i = parse_unary(toks, i, rd)
-    while i < len(toks) and toks[i].kind == 'op' and toks[i].text in BINARY:
+def parse_expr(toks, i, rd, depth=0):
+    """An expression from toks[i:], left to right; returns (node, next index).
+    The operators of an #if line count too when its tokens hold them."""
+    node, i = parse_unary(toks, i, rd, depth)
+    while i < len(toks) and toks[i].kind == 'op' and (toks[i].text in BINARY or
+                                                      toks[i].text in CONDITION_OPERATORS and toks[i].text != '!'):
         op = toks[i].text
-        right, i = parse_unary(toks, i + 1, rd)
+        depth += 1
+        if depth > MAX_DEPTH:
+            rd.fail('an expression nested more than %d deep' % MAX_DEPTH)
+        right, i = parse_unary(toks, i + 1, rd, depth)
+        if op in ('/', '%'):
+            divisor = constant_value(right, rd.known() if getattr(rd, 'known', None) else {})
+            if divisor is not None and divisor == 0:
+                rd.fail('division by zero' if op == '/' else 'remainder of a division by zero')
         node = ('bin', op, node, right)
     return node, i
 
 
-def parse_unary(toks, i, rd):
+def parse_unary(toks, i, rd, depth=0):
     if i >= len(toks):
         rd.fail('an expression ends too soon')
+    if depth > MAX_DEPTH:
+        rd.fail('an expression nested more than %d deep' % MAX_DEPTH)
     t = toks[i]
-    if t.kind == 'op' and t.text in '-+~':
-        inner, i = parse_unary(toks, i + 1, rd)
+    if t.kind == 'op' and t.text in ('-', '+', '~', '!'):
+        inner, i = parse_unary(toks, i + 1, rd, depth + 1)
         return ('un', t.text, inner), i
     if t.kind == 'op' and t.text == '(':
-        inner, i = parse_expr(toks, i + 1, rd)
+        inner, i = parse_expr(toks, i + 1, rd, depth + 1)
         if i >= len(toks) or toks[i].text != ')':
             rd.fail('a "(" without its ")"')
         return ('paren', inner), i + 1
@@ -219,8 +282,10 @@ def parse_unary(toks, i, rd):
     if t.kind == 'pc':
         return ('pc',), i + 1
     if t.kind == 'id':
-        if t.text.upper() in REGISTERS or t.text.upper() == "AF'":
+        if t.text.upper() == "AF'":
             rd.fail('the register %s cannot stand in an expression' % t.text)
+        # A register's name in an expression is a symbol there, as TASM reads
+        # it; one that names nothing is told so when the source is assembled.
         return ('sym', t.text), i + 1
     if t.kind == 'str':
         rd.fail('a quoted run stands where a value is expected')
@@ -250,6 +315,24 @@ def symbols(node, out):
     return out
 
 
+def symbols_and_pc(node):
+    """The names of an expression, and "$" where it uses the line's address."""
+    out, todo = [], [node]
+    while todo:
+        n = todo.pop()
+        if n[0] == 'sym':
+            out.append(n[1])
+        elif n[0] == 'pc':
+            out.append('$')
+        elif n[0] == 'paren':
+            todo.append(n[1])
+        elif n[0] == 'un':
+            todo.append(n[2])
+        elif n[0] == 'bin':
+            todo.extend((n[2], n[3]))
+    return out
+
+
 def evaluate(node, values, rd, pc=None):
     """The value of a constant expression (names from `values`), 16 bits."""
     kind = node[0]
@@ -267,15 +350,17 @@ def evaluate(node, values, rd, pc=None):
         return evaluate(node[1], values, rd, pc)
     if kind == 'un':
         v = evaluate(node[2], values, rd, pc)
-        return {'-': -v, '+': v, '~': ~v}[node[1]] & 0xFFFF
+        return {'-': -v, '+': v, '~': ~v, '!': int(not v)}[node[1]] & 0xFFFF
     a = evaluate(node[2], values, rd, pc)
     b = evaluate(node[3], values, rd, pc)
     op = node[1]
     if op in '/%' and b == 0:
         rd.fail('division by zero')
     r = {'+': lambda: a + b, '-': lambda: a - b, '*': lambda: a * b, '/': lambda: a // b, '%': lambda: a % b,
-         '<<': lambda: a << b, '>>': lambda: a >> b, '&': lambda: a & b, '|': lambda: a | b,
-         '^': lambda: a ^ b}[op]()
+         '<<': lambda: a << min(b, 16), '>>': lambda: a >> min(b, 16), '&': lambda: a & b, '|': lambda: a | b,
+         '^': lambda: a ^ b, '==': lambda: int(a == b), '!=': lambda: int(a != b), '<': lambda: int(a < b),
+         '>': lambda: int(a > b), '<=': lambda: int(a <= b), '>=': lambda: int(a >= b),
+         '&&': lambda: int(bool(a) and bool(b)), '||': lambda: int(bool(a) or bool(b))}[op]()
     return r & 0xFFFF
 
 
@@ -314,7 +399,7 @@ def address_weight(node, weight_of):
         w = address_weight(node[2], weight_of)
         if w is None:
             return None
-        return {'-': -w, '+': w, '~': 0 if w == 0 else None}[node[1]]
+        return {'-': -w, '+': w}.get(node[1], 0 if w == 0 else None)
     a = address_weight(node[2], weight_of)
     b = address_weight(node[3], weight_of)
     if a is None or b is None:
