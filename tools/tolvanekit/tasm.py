@@ -32,7 +32,7 @@ rewrite into z80asm's dialect.
 import re
 
 from . import header as headers
-from .shells import ROM_CALL_ENTRY, SHELL_CALLS
+from .shells import ROM_CALL_ENTRY, ROM_CALL_NUMBERS, SHELL_CALLS
 from .tasm_expr import (  # noqa: F401  (address_weight ... symbols: used through this module)
     TasmError, Reader, _Quiet, _Unknown, address_weight, closes_at_end, constant_value, displacement_value,
     evaluate, split_commas, split_comment, split_statements, symbols, symbols_and_pc, tokenize, whole_expr)
@@ -311,6 +311,9 @@ class Translator(Preprocessor):
         it = Item('instr', rd.lineno, line, rd.name)
         it.macro = name
         node = whole_expr(inner, rd)
+        if name.upper() == 'ROM_CALL' and node[0] == 'sym' and node[1].upper() in ROM_CALL_NUMBERS \
+                and not 0 <= self.header.equates.get(node[1], -1) <= 0xFF:
+            node = ('num', ROM_CALL_NUMBERS[node[1].upper()])
         it.ops = emit_value(node)
         form = macros[name]
         known = SHELL_CALLS.get(name.upper())

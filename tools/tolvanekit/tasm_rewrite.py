@@ -14,7 +14,7 @@ message (`original_name`).
 import re
 
 from .tasm_expr import closes_at_end, whole_expr
-from .tasm_words import MNEMONICS, REGISTERS
+from .tasm_words import MNEMONICS, REGISTER_ALIASES, REGISTERS
 
 CONDITIONS = {'NZ', 'Z', 'NC', 'C', 'PO', 'PE', 'P', 'M'}
 WIDE = {'BC', 'DE', 'HL', 'SP', 'IX', 'IY', 'AF'}
@@ -116,7 +116,7 @@ def operand(toks, rd, item, k=0, groups=()):
     mnem = item.mnem.upper()
     if len(toks) == 1 and is_register(toks[0]) and (toks[0].text.upper() == "AF'" or
                                                     register_here(toks[0].text.upper(), mnem, k, groups)):
-        return toks[0].text.upper()
+        return REGISTER_ALIASES.get(toks[0].text.upper(), toks[0].text.upper())
     if closes_at_end(toks):
         inner = toks[1:-1]
         if len(inner) == 1 and is_register(inner[0]) and register_here(inner[0].text.upper(), mnem, k, groups,
