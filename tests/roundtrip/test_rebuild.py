@@ -102,6 +102,12 @@ PROBABLY_ZSHELL = ('rebuild85s: warning: prog.asm:8: no & in the whole listing: 
 CASES = [
     ('Usgard: the marks are the table', LISTING, 'menu.85s', [],
      usgard(PROGRAM, [6, 19, 21], 'MENU'), '', 0, None),
+    ("Usgard's R_ labels mark the word at their value plus one",
+     LISTING.replace('\tLD\tHL,&DATA_0', 'R_LOAD:\tLD\tHL,DATA_0').replace('.DW\t&DATA_1,', 'R_W = $-1\n.DW\tDATA_1,'),
+     'menu.85s', [], usgard(PROGRAM, [6, 19, 21], 'MENU'), '', 0, None),
+    ('an R_ label without a word behind it', LISTING.replace('\n\n.END', '\nR_END = $\n\n.END'), 'menu.85s',
+     [], None, 'rebuild85s: prog.asm:23: R_END marks the word at $001E for relocation, but no line holds a word'
+     ' there\n', 1, None),
     ('a long output name: its first 8 characters', LISTING, 'mainmenu2.85s', [],
      usgard(PROGRAM, [6, 19, 21], 'MAINMENU'), '', 0, None),
     ('lower case, name and comment', LISTING.replace('.DW', '.dw').replace('LD\t', 'ld\t'), 'x.85s',

@@ -227,8 +227,8 @@ def rebuild(listing_text, header=None, options=None, keep=None, name='listing', 
         else:
             # A line with the offset mark holds offsets the program adds its
             # address to itself: their labels go without & on purpose.
-            for it, label, _ in unrelocated:
-                if not offset_marked(it):
+            for it, label, pos in unrelocated:
+                if not offset_marked(it) and pos not in marks:
                     warn('%s: %s is a program address written without &: not relocated' % (it.where, label))
                     warned += 1
     for pos in sorted(marks):
