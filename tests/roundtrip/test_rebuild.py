@@ -205,6 +205,10 @@ CASES = [
     ('the output file is the original', LISTING, 'orig.85s', ['--like', 'orig.85s'], REAL_USGARD,
      'rebuild85s: the output file orig.85s is the original given with --like; nothing is written\n', 2,
      REAL_USGARD),
+    ('the control file to write is the listing', LISTING, 'menu.85s', ['--write-ctl', 'prog.asm'], None,
+     'rebuild85s: the output file prog.asm is the listing; nothing is written\n', 2, None),
+    ('the control file to write is the output', LISTING, 'menu.85s', ['--write-ctl', 'menu.85s'], None,
+     'rebuild85s: the control file menu.85s is the output file; nothing is written\n', 2, None),
     ('the output file is an included header', LISTING.replace('\n', '\n#include "more.h"\n', 1), 'more.h', [],
      b'MORE = 1\n', 'rebuild85s: the output file more.h is the header more.h that the listing includes; nothing is'
      ' written\n', 2, None, {'more.h': 'MORE = 1\n'}),

@@ -59,7 +59,7 @@ import sys
 import tempfile
 from pathlib import Path
 
-from . import container, names, roundtrip, tasm
+from . import container, ctlfile, names, roundtrip, tasm
 
 DEFAULT_COMMENT = 'Tolvane example program'
 
@@ -172,11 +172,12 @@ def relocation_labels(source, placed):
 
 
 def rebuild(listing_text, header=None, options=None, keep=None, name='listing', base=None, warn=None,
-            output=None):
+            output=None, built=None):
     """The .85s file's bytes, and the relocation entries taken from the marks.
 
     `warn(text)` receives each warning; `name` is how messages call the listing;
-    an `output` file that is a header the listing includes is refused."""
+    an `output` file that is a header the listing includes is refused. A
+    `built` dict receives the translated source and its placed lines."""
     opts = options or Options()
     like = opts.like
     warn = warn or (lambda text: None)
@@ -198,6 +199,8 @@ def rebuild(listing_text, header=None, options=None, keep=None, name='listing', 
             shutil.rmtree(work, ignore_errors=True)
     for text in source.warnings:
         warn(text)
+    if built is not None:
+        built.update(source=source, placed=placed, program=program)
     marks = roundtrip.marked_positions(placed, program)
     if not zshell:
         marks.update(relocation_labels(source, placed))
@@ -294,10 +297,19 @@ def main(argv=None, prog='rebuild85s'):
     ap.add_argument('--header', help="the header that stands for the listing's #include line (default: the file "
                     "that line names, beside the listing)")
     ap.add_argument('--keep', metavar='DIR', help='leave the translated source and assembler output in DIR')
+    ap.add_argument('--write-ctl', metavar='NEW.ctl',
+                    help='write the control file of the program built: the listing\'s labels, comments, notes and '
+                    'shapes at their new addresses (read it back with tolvane OUT.85s --ctl=NEW.ctl)')
     a = ap.parse_args(argv)
     try:
         refuse_input_as_output(a.output, [(a.listing, 'the listing'), (a.like, 'the original given with --like'),
                                           (a.header, 'the header given with --header')])
+        if a.write_ctl is not None:
+            if os.path.abspath(a.write_ctl) == os.path.abspath(a.output):
+                raise SameFileError('the control file %s is the output file; nothing is written' % a.write_ctl)
+            refuse_input_as_output(a.write_ctl, [(a.listing, 'the listing'),
+                                                 (a.like, 'the original given with --like'),
+                                                 (a.header, 'the header given with --header')])
     except SameFileError as e:
         print('%s: %s' % (prog, e), file=sys.stderr)
         return 2
@@ -323,8 +335,14 @@ def main(argv=None, prog='rebuild85s'):
                                            % (a.output, names.RULE_TEXT))
         if a.no_checksum and opts.zshell is False:
             raise RebuildError('--no-checksum applies to ZShell programs only')
+        built = {}
         data, _ = rebuild(listing, a.header, opts, a.keep, a.listing, Path(a.listing).parent,
-                          lambda text: print('%s: warning: %s' % (prog, text), file=sys.stderr), a.output)
+                          lambda text: print('%s: warning: %s' % (prog, text), file=sys.stderr), a.output, built)
+        if a.write_ctl is not None:
+            refuse_input_as_output(a.write_ctl, [(p, 'the header %s that the listing includes' % p)
+                                                 for p in built['source'].included])
+            ctl_text = ctlfile.control_text(built['source'], built['placed'], listing, a.listing, a.output,
+                                            len(built['program']))
     except SameFileError as e:
         print('%s: %s' % (prog, e), file=sys.stderr)
         return 2
@@ -333,6 +351,8 @@ def main(argv=None, prog='rebuild85s'):
         return 1
     try:
         Path(a.output).write_bytes(data)
+        if a.write_ctl is not None:
+            ctlfile.write_whole(a.write_ctl, ctl_text)
     except OSError as e:
         print('%s: %s: %s' % (prog, e.filename, e.strerror), file=sys.stderr)
         return 1

@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""The edit loop keeps the user's names: disassemble, edit, rebuild with
+--write-ctl, disassemble the new program with that control file.
+
+    ctl_loop.py --tolvane BIN --root REPO
+
+For each example (`-f --infer`, with examples/NAME.ctl when there is one),
+the listing is edited as a user would: four instructions inserted behind the
+first label, so that every later address moves; one label renamed, with its
+uses; a comment line of one's own in front of another label and a note
+behind an instruction. `tools/rebuild85s.py --like` the shipped file builds
+it and writes NEW.ctl; `tolvane NEW.85s -f --infer --ctl=NEW.ctl` must give
+the edited listing back, with no warning from either tool: the same lines
+(instructions, data, comments, notes) in the same order, and every label
+of the edited listing in front of the same line. The disassembler may
+still see a label as another kind (a procedure's separator line comes or
+goes) or find a label more where the edit moved an address onto one.
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+sys.dont_write_bytecode = True   # no cache files in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from common import T, arguments, run, summary  # noqa: E402
+
+CASES = [("demo", []), ("menu", []), ("tiny", []), ("usgame", []), ("zsdemo", ["-n"]), ("zsdraw", ["-n"]),
+         ("zslevel", ["-n"])]
+LABEL = re.compile(r"^([A-Za-z_][A-Za-z0-9_]*):$", re.M)
+
+
+def edit(text):
+    """The listing edited; None when it has no label to edit at."""
+    labels = LABEL.findall(text)
+    if len(labels) < 2:
+        return None
+    first = labels[0] + ":\n"
+    text = text.replace(first, first + "\tNOP\t\t; four bytes more\n\tNOP\t\n\tNOP\t\n\tNOP\t\n", 1)
+    old = [n for n in labels if n != "PROGRAM_END"][-1]   # --infer's label behind the last byte keeps its name
+    text = re.sub(r"\b%s\b" % old, "my_" + old.lower(), text)
+    text = text.replace("\n%s:\n" % labels[1], "\n; a comment of mine\n%s:\n" % labels[1], 1)
+    return text
+
+
+def layout(text):
+    """(lines, labels): the listing's lines but labels, separators and blank
+    lines; and each label with the index of the line it stands in front of."""
+    lines, labels = [], {}
+    for line in text.split("\n"):
+        m = LABEL.match(line)
+        if m:
+            labels[m.group(1)] = len(lines)
+        elif line.strip() and line != ";******":
+            lines.append(line)
+    return lines, labels
+
+
+def main():
+    a = arguments()
+    root = a.root
+    passed = failed = 0
+    with tempfile.TemporaryDirectory() as work:
+        for name, options in CASES:
+            image = os.path.join("examples", name + ".85s")
+            ctl = os.path.join(root, "examples", name + ".ctl")
+            listing = os.path.join(work, name + ".asm")
+            first = [image, listing, "-f", "--infer"] + T + options
+            if os.path.exists(ctl):
+                first.append("--ctl=" + ctl)
+            status, _, err = run(a.tolvane, root, first)
+            edited = edit(open(listing, encoding="latin-1").read()) if status == 0 else None
+            problems = [] if edited is not None else ["no listing to edit (status %d): %s" % (status, err)]
+            if edited is not None:
+                mine = os.path.join(work, name + "-edit.asm")
+                new, new_ctl, again = (os.path.join(work, name + x) for x in ("-new.85s", "-new.ctl", "-again.asm"))
+                with open(mine, "w", encoding="latin-1") as f:
+                    f.write(edited)
+                r = subprocess.run([sys.executable, os.path.join(root, "tools", "rebuild85s.py"), mine, new, "--like",
+                                    os.path.join(root, image), "--write-ctl=" + new_ctl, "--header",
+                                    os.path.join(root, "data", "USGARD.H")], capture_output=True, text=True)
+                if r.returncode or r.stderr:
+                    problems.append("rebuild: status %d: %s" % (r.returncode, r.stderr))
+                else:
+                    status, _, err = run(a.tolvane, root, [new, again, "-f", "--infer", "--ctl=" + new_ctl] + T +
+                                         options)
+                    got = open(again, encoding="latin-1").read() if status == 0 else ""
+                    if status or err:
+                        problems.append("tolvane --ctl: status %d: %s" % (status, err.decode("latin-1")))
+                    got = got.replace("#include \"%s\"" % os.path.join(root, "data", "USGARD.H"),
+                                      "#include \"data/USGARD.H\"")
+                    want_lines, want_labels = layout(edited)
+                    got_lines, got_labels = layout(got)
+                    if got_lines != want_lines:
+                        diff = [(k + 1, x, y) for k, (x, y) in enumerate(zip(want_lines, got_lines)) if x != y][:3]
+                        problems.append("the lines of the rebuilt program's listing differ: %s" % diff)
+                    lost = sorted(n for n, k in want_labels.items() if got_labels.get(n) != k)
+                    if lost:
+                        problems.append("names not in their places: %s" % ", ".join(lost))
+            if problems:
+                failed += 1
+                print("FAIL %s\n  %s" % (name, "\n  ".join(problems)))
+            else:
+                passed += 1
+    return summary(passed, failed)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
