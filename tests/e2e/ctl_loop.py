@@ -15,6 +15,10 @@ the edited listing back, with no warning from either tool: the same lines
 of the edited listing in front of the same line. The disassembler may
 still see a label as another kind (a procedure's separator line comes or
 goes) or find a label more where the edit moved an address onto one.
+
+And the demo's labels named like conditions and registers and a name
+(C_main, M_newline, NC_, ret ...), which z80asm would misread, rebuild the
+shipped file byte for byte.
 """
 import os
 import re
@@ -55,6 +59,37 @@ def layout(text):
         elif line.strip() and line != ";******":
             lines.append(line)
     return lines, labels
+
+
+# Names that z80asm would read as a condition or register and a name: the
+# rebuild renames them on the way, so the listing rebuilds byte for byte.
+CONDITION_NAMES = ("code 009A\ncode 00A2\ncode 00AA\nname 000D C_main\nname 0027 Z_loop\nname 0069 M_newline\n"
+                   "name 0071 P_two\nname 0079 PE_count\nname 007B NC_\nname 0085 PO_wait\nname 009A A_first\n"
+                   "name 00A2 HL_second\nname 00AA ret\n")
+
+
+def condition_names(a, work):
+    """Problems of the demo listing whose labels are named like conditions."""
+    ctl = os.path.join(work, "conditions.ctl")
+    listing = os.path.join(work, "conditions.asm")
+    with open(ctl, "w") as f:
+        f.write(CONDITION_NAMES)
+    status, _, err = run(a.tolvane, a.root, ["examples/demo.85s", listing, "-f", "--infer", "--ctl=" + ctl] + T)
+    if status or err:
+        return ["tolvane: status %d: %s" % (status, err.decode("latin-1"))]
+    text = open(listing, encoding="latin-1").read()
+    missing = [n for n in ("C_main", "M_newline", "PE_count", "NC_", "ret") if "\n%s:\n" % n not in text]
+    if missing:
+        return ["not in the listing: %s" % ", ".join(missing)]
+    new = os.path.join(work, "conditions.85s")
+    r = subprocess.run([sys.executable, os.path.join(a.root, "tools", "rebuild85s.py"), listing, new, "--like",
+                        os.path.join(a.root, "examples", "demo.85s"), "--header",
+                        os.path.join(a.root, "data", "USGARD.H")], capture_output=True, text=True)
+    if r.returncode or r.stderr:
+        return ["rebuild: status %d: %s" % (r.returncode, r.stderr)]
+    if open(new, "rb").read() != open(os.path.join(a.root, "examples", "demo.85s"), "rb").read():
+        return ["the rebuilt file differs from examples/demo.85s"]
+    return []
 
 
 def main():
@@ -103,6 +138,12 @@ def main():
                 print("FAIL %s\n  %s" % (name, "\n  ".join(problems)))
             else:
                 passed += 1
+        problems = condition_names(a, work)
+        if problems:
+            failed += 1
+            print("FAIL labels named like conditions\n  %s" % "\n  ".join(problems))
+        else:
+            passed += 1
     return summary(passed, failed)
 
 

@@ -2,7 +2,7 @@
 each rebuilt unchanged, and compared with its released file where one is
 released.
 
-    measure_tasm.py [--sources DIR] [--check]
+    measure_tasm.py [--sources DIR] [--tolvane BIN] [--check]
 
 DIR (default: $TOLVANE_TRAINING) holds the training set's repositories as work trees, each in a folder
 named after it (owner+name, or name): an7oine/volfied, cmccabe/ti-bobble,
@@ -16,15 +16,24 @@ warnings, and, beside a release, how many bytes of the program part and
 which relocation entries differ. A source that does not build gets the
 message that names the construct at FILE:LINE.
 
+With --tolvane BIN each release is also disassembled (`-f --infer`, with
+the shipped USGARD.H, or -n and ZSHELL.H for a ZShell program) and its
+listing rebuilt with --like the release: the listing names the shell's
+vectors and the calculator's addresses, and must give the file back byte
+for byte.
+
 The exit status is 0; with --check it is 1 when a source expected to build
-does not, or when a release differs in its relocation table.
+does not, when a release differs in its relocation table, or when the
+listing of a release does not rebuild it.
 """
 
 import argparse
 import os
+import subprocess
+import tempfile
 from pathlib import Path
 
-from . import container, rebuild, roundtrip
+from . import container, datafiles, rebuild, roundtrip
 
 # repository, source, release (or None), --zshell, expected to build
 SOURCES = [
@@ -86,11 +95,33 @@ def measure(folder, source, release, zshell):
     return True, lines, table_same
 
 
+def listing_rebuilds(tolvane, release, zshell):
+    """(ok, line): the release's listing rebuilds the release byte for byte."""
+    data = release.read_bytes()
+    folder = datafiles.shipped_header().parent
+    header = folder / ('ZSHELL.H' if zshell else 'USGARD.H')
+    with tempfile.TemporaryDirectory(prefix='training-') as work:
+        listing = Path(work) / 'listing.asm'
+        args = [tolvane, str(release), str(listing), '-t%s' % (folder / 'TASM80.TAB'), '-h%s' % header, '-f',
+                '--infer'] + (['-n'] if zshell else [])
+        r = subprocess.run(args, capture_output=True)
+        if r.returncode:
+            return False, '  its listing: tolvane ended with status %d' % r.returncode
+        try:
+            built, _ = rebuild.rebuild(listing.read_text(encoding='latin-1'), None,
+                                       rebuild.Options(like=container.Original(data)), None, 'listing.asm', work)
+        except roundtrip.Failure + (rebuild.RebuildError,) as e:
+            return False, '  its listing (%s) does not rebuild: %s' % (header.name, str(e).splitlines()[0])
+    same = built == data
+    return same, '  its listing (%s) rebuilds it %s' % (header.name, 'byte for byte' if same else 'with differences')
+
+
 def main(argv=None):
     ap = argparse.ArgumentParser(description='Rebuild the training set\'s TASM sources unchanged.')
     ap.add_argument('--sources', default=os.environ.get('TOLVANE_TRAINING'),
                     help='the folder that holds the training set\'s repositories (default: $TOLVANE_TRAINING; '
                     'without either, every source is skipped)')
+    ap.add_argument('--tolvane', help='the built tool: also rebuild each release from its listing')
     ap.add_argument('--check', action='store_true', help='status 1 when a source expected to build does not')
     a = ap.parse_args(argv)
     sources = Path(a.sources) if a.sources else None
@@ -108,5 +139,9 @@ def main(argv=None):
         print('\n'.join(lines))
         if expected and not ok or not table_same:
             bad += 1
+        if a.tolvane and release is not None:
+            same, line = listing_rebuilds(a.tolvane, folder / release, zshell)
+            print(line)
+            bad += not same
     print('%d of %d sources build unchanged' % (built, total))
     return 1 if a.check and bad else 0
