@@ -16,6 +16,10 @@ of the edited listing in front of the same line. The disassembler may
 still see a label as another kind (a procedure's separator line comes or
 goes) or find a label more where the edit moved an address onto one.
 
+An old control file read with the edited program warns about each name
+line that fits no label and once that the file belongs to another version,
+and gives none of its names (those that fit do so by chance).
+
 And the demo's labels named like conditions and registers and a name
 (C_main, M_newline, NC_, ret ...), which z80asm would misread, rebuild the
 shipped file byte for byte.
@@ -92,6 +96,44 @@ def condition_names(a, work):
     return []
 
 
+def stale_file(a, work):
+    """Problems of the old control file read with the edited program: each
+    name line that fits no label warns, one warning says the file belongs to
+    another version, and no old name lands on another line than its own."""
+    old_ctl, listing = os.path.join(work, "old.ctl"), os.path.join(work, "old.asm")
+    status, _, err = run(a.tolvane, a.root, ["examples/demo.85s", listing, "-f", "--infer", "--ctl=examples/demo.ctl",
+                                             "--write-ctl=" + old_ctl] + T)
+    if status or err:
+        return ["tolvane --write-ctl: status %d: %s" % (status, err.decode("latin-1"))]
+    # the names made the user's, so that none is a name the tool gives by itself
+    with open(old_ctl) as f:
+        ctl_text = re.sub(r"^name( +[0-9A-F]{4} +)", r"name\1u_", f.read(), flags=re.M)
+    with open(old_ctl, "w") as f:
+        f.write(ctl_text)
+    text = open(listing, encoding="latin-1").read()
+    # four bytes in front of the first line, so that every address moves
+    edited = text.replace("MAIN:\n", "\tNOP\t\n\tNOP\t\n\tNOP\t\n\tNOP\t\nMAIN:\n", 1)
+    mine, new, again = (os.path.join(work, "stale" + x) for x in (".asm", ".85s", "-again.asm"))
+    with open(mine, "w", encoding="latin-1") as f:
+        f.write(edited)
+    r = subprocess.run([sys.executable, os.path.join(a.root, "tools", "rebuild85s.py"), mine, new, "--like",
+                        os.path.join(a.root, "examples", "demo.85s"), "--header",
+                        os.path.join(a.root, "data", "USGARD.H")], capture_output=True, text=True)
+    if r.returncode or r.stderr:
+        return ["rebuild: status %d: %s" % (r.returncode, r.stderr)]
+    status, _, err = run(a.tolvane, a.root, [new, again, "-f", "--infer", "--ctl=" + old_ctl] + T)
+    err = err.decode("latin-1")
+    problems = [] if status == 0 else ["status %d" % status]
+    if "the control file seems to belong to another version of the program, so none of its names is used; after" \
+            " an edit, tolvane-rebuild --write-ctl writes the control file of the new program\n" not in err:
+        problems.append("no warning that the file belongs to another version: %r" % err)
+    _, got_labels = layout(open(again, encoding="latin-1").read())
+    stale = sorted(n for n in got_labels if n.startswith("u_"))
+    if stale:
+        problems.append("old names used: %s" % ", ".join(stale))
+    return problems
+
+
 def main():
     a = arguments()
     root = a.root
@@ -138,12 +180,14 @@ def main():
                 print("FAIL %s\n  %s" % (name, "\n  ".join(problems)))
             else:
                 passed += 1
-        problems = condition_names(a, work)
-        if problems:
-            failed += 1
-            print("FAIL labels named like conditions\n  %s" % "\n  ".join(problems))
-        else:
-            passed += 1
+        for what, check in (("labels named like conditions", condition_names),
+                            ("an old control file after an edit", stale_file)):
+            problems = check(a, work)
+            if problems:
+                failed += 1
+                print("FAIL %s\n  %s" % (what, "\n  ".join(problems)))
+            else:
+                passed += 1
     return summary(passed, failed)
 
 
