@@ -3,7 +3,7 @@ source as people write it.
 
     rebuild85s.py LISTING OUT.85s [--like ORIGINAL.85s] [--zshell | --usgard]
                   [--no-checksum] [--name NAME] [--comment TEXT]
-                  [--header FILE] [--keep DIR]
+                  [--header FILE] [--keep DIR] [--write-ctl NEW.ctl]
 
 The listing (`tolvane IMAGE -f --infer ...`, upper or lower case, edited or
 not) is translated and assembled as tools/roundtrip.py does it, with the
@@ -45,6 +45,10 @@ would build without complaint but break on the calculator:
     a fixed address; the shell's forms reach the program's own code);
   - an `&` on an operand that is no word (a byte, an index displacement,
     a relative jump): the shell would change the byte behind it too.
+
+With --write-ctl NEW.ctl the control file of the program built is written
+too, from the listing (ctlfile.py says what it holds), for `tolvane OUT.85s
+--ctl=NEW.ctl` to give the listing's names back in their places.
 
 Exit status: 0 when the file is written, 1 when the listing cannot be
 translated or assembled or does not fit a .85s file, 2 on a usage error
