@@ -64,7 +64,7 @@ import sys
 import tempfile
 from pathlib import Path
 
-from . import container, datafiles, tasm, z80asm
+from . import container, datafiles, tasm, tasm_rewrite, z80asm
 from .header import HeaderError
 from .shells import ROM_CALL_ENTRY, SHELL_CALLS  # noqa: F401  (the macros a listing writes)
 from .tasm_words import REGISTERS  # noqa: F401  (the names a listing never uses as labels)
@@ -229,7 +229,7 @@ def repair(items, placed, values, addr, total, res):
         else:
             texts = [it.ops]
         for m in (m for ops in texts for m in LABEL_REF.finditer(ops)):
-            name, dist = m.group(1), int(m.group(2) or 0)
+            name, dist = tasm_rewrite.original_name(m.group(1)), int(m.group(2) or 0)
             if name not in label_pos or m.group(0) in it.subst:
                 continue
             q = label_pos[name] + dist
@@ -241,10 +241,11 @@ def repair(items, placed, values, addr, total, res):
             if dist and breaks_inside(addr, label_pos[name] + 1, q):
                 it.subst[m.group(0)] = addr[q]
                 res.note('inner-label-across-break', 'line %d: %s names offset $%04X across an address break;'
-                         ' its address $%04X used instead' % (it.lineno, m.group(0), q, addr[q]))
+                         ' its address $%04X used instead' % (it.lineno, tasm_rewrite.original_text(m.group(0)), q,
+                                                               addr[q]))
                 return True
             res.errors.append('%s: %s assembles to $%04X, but offset $%04X has the address $%04X'
-                              % (it.where, m.group(0), got, q, addr[q]))
+                              % (it.where, tasm_rewrite.original_text(m.group(0)), got, q, addr[q]))
             return False
     return False
 
