@@ -6,8 +6,6 @@ of a line and the error every part of the translator raises.
 
 import re
 
-from .tasm_words import REGISTERS
-
 
 class TasmError(Exception):
     """The source cannot be translated; the message names the file and line."""
