@@ -198,6 +198,8 @@ def build_source(items, header, lengths_only=False, warnings=None):
     head = []
     aliases = []    # behind the body: z80asm takes an equate's names defined above it only
     folded = {}
+    folded_uses = []    # (the using line's place, the warning), told in the source's order
+    order = {id(it): k for k, it in enumerate(items)}
     if warnings is not None:
         for name in sorted(defined | {safe_name(n) for n in header.equates}):
             folded.setdefault(original_name(name).lower(), []).append(name)
@@ -205,8 +207,8 @@ def build_source(items, header, lengths_only=False, warnings=None):
         source_name = original_name(name)
         same = folded.get(source_name.lower(), [])
         if source_name not in header.equates and len(same) == 1:
-            warnings.append('%s: %s stands for %s (TASM -i: names in any case)'
-                            % (used[name].where, source_name, original_name(same[0])))
+            folded_uses.append((order[id(used[name])], '%s: %s stands for %s (TASM -i: names in any case)'
+                                % (used[name].where, source_name, original_name(same[0]))))
             aliases.append(('%s:\tequ %s' % (name, same[0]), None))
             if same[0] not in defined and same[0] not in used:
                 head.append(('%s:\tequ 0x%X' % (same[0], header.equates[original_name(same[0])]), None))
@@ -219,6 +221,8 @@ def build_source(items, header, lengths_only=False, warnings=None):
             raise TasmError('%s: %s is neither a label of the listing nor defined in %s'
                             % (used[name].where, source_name, header.name))
         head.append(('%s:\tequ 0x%X' % (name, header.equates[source_name]), None))
+    if folded_uses:
+        warnings.extend(text for _, text in sorted(folded_uses, key=lambda u: u[0]))
     return head + body + aliases
 
 
