@@ -20,8 +20,8 @@ the sum of the program bytes and L is ZShell's checksum; when both or
 neither fit, Usgard).  --zshell and --usgard override the guess.
 
 The header is the file that the listing's #include line names, looked for
-beside the listing, then in the current folder, then (for USGARD.H) the
-shipped one; --header FILE stands for it. See header.py for how it is read
+beside the listing, then in the current folder, then (for a name without a
+folder: USGARD.H, ZSHELL.H) the shipped one; --header FILE stands for it. See header.py for how it is read
 and tasm.py and z80asm.py for the translation.
 
 The relocation entries that the listing must mark are those on the operand
@@ -256,7 +256,7 @@ def check(listing_text, image_data, zshell=None, header=None, maps=None, keep=No
 
     `header` is the header file that stands for the listing's #include line;
     None: the file that line names, looked for beside the listing (`base`),
-    in the current folder and, for USGARD.H, the shipped one. `name` is how
+    in the current folder and, for a name without a folder, the shipped one. `name` is how
     the messages call the listing.
 
     With `whole_table` the `&` marks (instruction operands and `.DW` items)
