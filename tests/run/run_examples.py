@@ -13,7 +13,8 @@ For each example of the table:
     addresses relative to the base);
   - in its trace no byte that the source says is data (defb/defw/defm/defs)
     ran, and every byte that ran is code in the source;
-  - two runs into one trace file merge: two run lines, the flags united.
+  - two runs into one trace file merge: two run lines, the flags united;
+  - random keys of one seed are the same keys on every run.
 """
 import argparse
 import filecmp
@@ -131,6 +132,11 @@ def main():
             if status != 0 or len(runs) != 2 or not runs[1].startswith('run 2 ') or executed(text) != ran:
                 failures.append('%s: a second run does not merge into the trace: %r' % (name, runs))
             print('ok   %s: %d bytes ran, all code in the source' % (name, len(ran)))
+        # random keys are the same keys for the same seed
+        game = str(root / 'examples' / 'usgame.85s')
+        random_logs = [run(a.run, [game, '--keys=random:7', '--skip-unknown', '--steps=300000'])[1] for _ in range(2)]
+        if random_logs[0] != random_logs[1] or 'read by GET_KEY' not in random_logs[0]:
+            failures.append('usgame: two runs with --keys=random:7 differ, or read no key')
     for f in failures:
         print('FAIL ' + f)
     return 1 if failures else 0
