@@ -46,6 +46,7 @@ void calculator::out(std::uint16_t port, std::uint8_t v) {
     case 3:
         intControl = v;
         intStatus &= v & 3;  // clearing an enable bit acknowledges its interrupt
+        if (!intStatus) intRequest = false;
         break;
     case 4: stridePort = v; break;
     case 5: romPage = v & 7; break;

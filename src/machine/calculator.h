@@ -120,6 +120,7 @@ public:
     std::uint8_t lcdPort = 0x3C, contrastPort = 0x10, keyMask = 0xFF, intControl = 0x0B;
     std::uint8_t stridePort = 0x16, romPage = 4, ramPort = 0x41, linkPort = 0xC0;
     std::uint8_t intStatus = 0;           // bit 1: a timer interrupt happened; bit 0: ON
+    bool intRequest = false;              // the interrupt line is held until the CPU takes it
     std::array<std::uint8_t, 7> matrix{}; // row bits of the keys held now (1 = held)
     bool onHeld = false;
     bool keypadPolledIdle = false;        // port 1 was read with no key held

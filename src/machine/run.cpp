@@ -105,7 +105,7 @@ void session::press(const keyInfo* k) {
         calc.onHeld = true;
         if (calc.intControl & 1) {
             calc.intStatus |= 1;
-            pendingInt = true;
+            calc.intRequest = true;
         }
     } else {
         calc.matrix[k->group] = std::uint8_t(1 << k->bit);
@@ -173,7 +173,7 @@ runOutcome runProgram(const runSetup& setup, std::ostream& log) {
             nextTick += TIMER_PERIOD;
             if (c.intControl & 2) {
                 c.intStatus |= 2;
-                s.pendingInt = true;
+                c.intRequest = true;
             }
             if (s.held && cpu.tstates >= s.heldUntil) s.release();
             if (cpu.tstates >= s.tLimit) {
@@ -182,8 +182,8 @@ runOutcome runProgram(const runSetup& setup, std::ostream& log) {
                 break;
             }
         }
-        if (s.pendingInt && r.iff1 && !cpu.eiDelay) {
-            if (cpu.interrupt(r.im == 2 ? 0x00 : 0xFF)) s.pendingInt = false;
+        if (c.intRequest && r.iff1 && !cpu.eiDelay) {
+            if (cpu.interrupt(r.im == 2 ? 0x00 : 0xFF)) c.intRequest = false;
         }
         const std::uint16_t pc = r.pc;
         // the budget counts instructions, calls into the ROM and the shell, and halted waits
@@ -239,7 +239,7 @@ runOutcome runProgram(const runSetup& setup, std::ostream& log) {
                 if (r.pc == s.peekWord(w)) c.jumpedThrough(at, w, r.pc);
             }
             at = r.pc;
-        } while (!c.attention && !r.halted && !s.pendingInt && cpu.tstates < nextTick && steps < stepLimit &&
+        } while (!c.attention && !r.halted && !c.intRequest && cpu.tstates < nextTick && steps < stepLimit &&
                  at >= 0x8000 && std::uint16_t(at - SHELL_FIRST) >= SHELL_END - SHELL_FIRST);
         if (c.attention) {
             c.attention = false;

@@ -40,7 +40,6 @@ struct session {
 
     // the run's progress
     std::uint64_t steps = 0, stepLimit = 0, tLimit = 0;
-    bool pendingInt = false;
     bool ended = false;
     endKind end = endKind::stopped;
     std::string reason;
