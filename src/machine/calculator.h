@@ -29,6 +29,8 @@ constexpr std::uint16_t SHELL_BITS = 0x8C40, ORGSP = 0x8E8B, VAT_START = 0xFA6F,
 // the one a program started by VAR_EXEC returns to.
 constexpr std::uint16_t SHELL_FIRST = 0x8C09, SHELL_RETURN = 0x8CDA, EXEC_RETURN = 0x8CDB, SHELL_END = 0x8CDC;
 // The calculator runs at 6 MHz; the timer interrupt comes 200 times a second.
+// (The emulators disagree: 180 to 256 Hz. 200 Hz is what programs' own
+// timing loops assume, and the flag and enable bit are port 3's bit 1.)
 constexpr std::uint64_t CLOCK_HZ = 6000000, TIMER_PERIOD = CLOCK_HZ / 200;
 
 // Things a program may do that the calculator allows and the log reports.

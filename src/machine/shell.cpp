@@ -161,7 +161,10 @@ void startProgram(session& s) {
     s.poke(SHELL_VER, usgard ? 0x25 : 0x40);
     s.poke(PROG_BYTE, usgard ? 0xF8 : 0xFD);
     s.pokeWord(PROGRAM_ADDR, std::uint16_t(base));
-    // the registers: stack below the display with the return into the shell
+    // the registers: the stack below the display with the return into the
+    // shell on top (no source gives the shells' SP; the bytes below the
+    // display are the only RAM no variable or table uses), IY at the OS's
+    // flag bytes, interrupts on in IM 1 (programs rely on both)
     z80Registers& r = s.cpu.regs;
     r = z80Registers{};
     r.sp = 0xFC00;
