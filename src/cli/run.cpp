@@ -160,7 +160,7 @@ std::string endWordOf(const std::string& runLine) {
 
 void runUsage(std::ostream& out) {
     out << "usage: tolvane-run IMAGE.85s [options]\n"
-           "  --keys='KEY ... wait=MS ...'  keys pressed when the program waits for one\n"
+           "  --keys='KEY KEY:MS wait=MS'   keys pressed when the program waits for one (KEY:MS holds it)\n"
            "  --keys=random:SEED            random keys, the same for the same seed\n"
            "  --steps=N                     a budget of N instructions (default: 30 s of calculator time)\n"
            "  --load=XXXX                   PROGRAM_ADDR, where the program's first byte goes (default 9D00)\n"

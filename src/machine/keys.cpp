@@ -101,12 +101,30 @@ bool parseKeyScript(std::string_view text, keyScript& out, std::string& error) {
             out.steps.push_back({nullptr, std::uint32_t(v)});
             continue;
         }
-        const keyInfo* k = findKey(word);
+        std::uint32_t hold = DEFAULT_HOLD_MS;
+        std::string_view name = word;
+        if (std::size_t colon = word.rfind(':'); colon != std::string_view::npos && colon > 0) {
+            std::string_view ms = word.substr(colon + 1);
+            std::uint64_t v = 0;
+            bool digits = !ms.empty() && ms.size() <= 7;
+            for (char c : ms) {
+                digits = digits && c >= '0' && c <= '9';
+                if (digits) v = v * 10 + std::uint64_t(c - '0');
+            }
+            if (!digits || v == 0) {
+                error = "--keys: a key held for a time is NAME:MS, 1 to 7 decimal digits of milliseconds: \"" +
+                        std::string(word) + "\"";
+                return false;
+            }
+            hold = std::uint32_t(v);
+            name = word.substr(0, colon);
+        }
+        const keyInfo* k = findKey(name);
         if (!k) {
-            error = "--keys: no key is named \"" + std::string(word) + "\"";
+            error = "--keys: no key is named \"" + std::string(name) + "\"";
             return false;
         }
-        out.steps.push_back({k, 0});
+        out.steps.push_back({k, 0, hold});
     }
     return true;
 }

@@ -27,10 +27,14 @@ std::string_view keyNameOfCode(std::uint8_t code);
 // All keys, in matrix order (ON last).
 const std::vector<keyInfo>& allKeys();
 
-// One step of a script: press a key, or wait (calculator milliseconds).
+// How long a key of the script is held unless it says (KEY:MS).
+constexpr std::uint32_t DEFAULT_HOLD_MS = 50;
+
+// One step of a script: press a key (and hold it), or wait (calculator milliseconds).
 struct keyStep {
     const keyInfo* key = nullptr;  // nullptr: a wait
     std::uint32_t waitMs = 0;
+    std::uint32_t holdMs = DEFAULT_HOLD_MS;
 };
 
 // A parsed --keys value: a list of steps, or a random source.
@@ -40,8 +44,8 @@ struct keyScript {
     std::uint64_t seed = 0;
 };
 
-// Reads a --keys value: names and `wait=MS` separated by blanks or commas, or
-// `random:SEED`. On a fault returns false and puts the message in `error`.
+// Reads a --keys value: names (`NAME:MS` holds the key MS milliseconds) and
+// `wait=MS` separated by blanks or commas, or `random:SEED`. On a fault returns false and puts the message in `error`.
 bool parseKeyScript(std::string_view text, keyScript& out, std::string& error);
 
 // Plays a script: each call of next() gives the next step (a random script

@@ -19,10 +19,8 @@ std::string hex4(unsigned v) {
     return b;
 }
 
-// How long a scripted key is held, and how long a program may wait for a
-// key after the script ran out before the run ends.
-constexpr std::uint64_t HOLD_T = CLOCK_HZ / 20;   // 50 ms
-constexpr std::uint64_t IDLE_T = CLOCK_HZ;        // 1 s
+// How long a program may wait for a key after the script ran out before the run ends.
+constexpr std::uint64_t IDLE_T = CLOCK_HZ;  // 1 s
 constexpr std::uint64_t MAX_CALL_LINES = 5000;
 
 // Opcodes of JP nn / CALL nn and their conditional forms.
@@ -97,9 +95,9 @@ void session::keepScreen() {
     if (setup.keepScreens && waitScreens.size() < MAX_WAIT_SCREENS) waitScreens.push_back(screenOf(*this));
 }
 
-void session::press(const keyInfo* k) {
+void session::press(const keyInfo* k, std::uint32_t holdMs) {
     held = k;
-    heldUntil = cpu.tstates + HOLD_T;
+    heldUntil = cpu.tstates + std::uint64_t(holdMs) * (CLOCK_HZ / 1000);
     heldScanned = false;
     if (k->group == ON_GROUP) {
         calc.onHeld = true;
@@ -134,7 +132,7 @@ void session::keyWait() {
             continue;
         }
         inWait = false;
-        press(st.key);
+        press(st.key, st.holdMs);
         // a key pressed while the program asks for one is seen at once
         if (st.key->group != ON_GROUP) {
             poke(KEY_0, keyCode(*st.key));

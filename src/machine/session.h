@@ -122,7 +122,7 @@ struct session {
 
     // keys: the program asks for a key and none is there
     void keyWait();
-    void press(const keyInfo* k);
+    void press(const keyInfo* k, std::uint32_t holdMs = DEFAULT_HOLD_MS);
     void release();
     void keepScreen();
 };

@@ -395,3 +395,24 @@ TEST(Variables, VarExecRunsAnotherProgramUnderItsOwnBase) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Keys, AKeyIsHeldForItsTime) {
+    // wait on port 1 for an arrow, then count the interrupts (halts) while it is held
+    bytes code = {0x3E, 0xFE, 0xD3, 0x01, 0xDB, 0x01, 0xFE, 0xFF, 0x28, 0xFA, 0x06, 0x00, 0x04, 0x76,
+                  0xDB, 0x01, 0xFE, 0xFF, 0x20, 0xF8, 0x78, 0x32, 0x00, 0xFC, 0xC9};
+    for (auto [keys, ticks] : {std::pair<const char*, int>{"right", 10}, {"right:300", 60}}) {
+        result r = runImage(test::make85s(program(code)), DEFAULT_LOAD, keys);
+        EXPECT_EQ(r.o.end, endKind::returned) << r.log;
+        EXPECT_NEAR(r.o.finalScreen[0], ticks, 2) << keys << ": 200 interrupts a second";
+    }
+    keyScript k;
+    std::string err;
+    EXPECT_FALSE(parseKeyScript("right:", k, err));
+    EXPECT_FALSE(parseKeyScript("right:0", k, err));
+    EXPECT_FALSE(parseKeyScript("jump:20", k, err));
+    EXPECT_EQ(err, "--keys: no key is named \"jump\"");
+}
+
+}  // namespace
