@@ -1,7 +1,7 @@
 // Key names, the keypad matrix and the key script (see keys.h).
 #include "machine/keys.h"
 
-#include <cctype>
+#include "base/format.h"
 
 namespace tolvane::machine {
 
@@ -28,18 +28,12 @@ const alias aliases[] = {
     {"second", "2nd"}, {"space", "(-)"}, {"return", "enter"},
 };
 
-std::string lower(std::string_view s) {
-    std::string r(s);
-    for (char& c : r) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return r;
-}
-
 }  // namespace
 
 const std::vector<keyInfo>& allKeys() { return keys; }
 
 const keyInfo* findKey(std::string_view name) {
-    std::string n = lower(name);
+    std::string n = lowerAscii(name);
     for (const alias& a : aliases)
         if (n == a.name) n = a.key;
     for (const keyInfo& k : keys)
@@ -83,7 +77,7 @@ bool parseKeyScript(std::string_view text, keyScript& out, std::string& error) {
         while (j < text.size() && text[j] != ' ' && text[j] != ',' && text[j] != '\t') ++j;
         std::string_view word = text.substr(i, j - i);
         i = j;
-        std::string w = lower(word);
+        std::string w = lowerAscii(word);
         if (w.substr(0, 5) == "wait=") {
             std::string_view ms = word.substr(5);
             std::uint64_t v = 0;

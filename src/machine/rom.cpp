@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/format.h"
 #include "machine/font.h"
 #include "machine/session.h"
 
@@ -16,19 +17,11 @@ namespace tolvane::machine {
 
 namespace {
 
+std::string dollarHex2(unsigned v) { return hexText(v & 0xFF, 2, "$"); }
+std::string dollarHex4(unsigned v) { return hexText(v & 0xFFFF, 4, "$"); }
+
 // Calculator time a routine takes: a fixed cost, and more for each character drawn.
 constexpr int ROUTINE_T = 200, CHAR_T = 400;
-
-std::string hex2(unsigned v) {
-    char b[8];
-    std::snprintf(b, sizeof b, "$%02X", v & 0xFF);
-    return b;
-}
-std::string hex4(unsigned v) {
-    char b[8];
-    std::snprintf(b, sizeof b, "$%04X", v & 0xFFFF);
-    return b;
-}
 
 std::uint16_t hl(const session& s) { return std::uint16_t(s.cpu.regs.h << 8 | s.cpu.regs.l); }
 std::uint16_t de(const session& s) { return std::uint16_t(s.cpu.regs.d << 8 | s.cpu.regs.e); }
@@ -179,7 +172,7 @@ void getKey(session& s, std::uint16_t site, const char* name) {
     std::uint8_t k = s.peek(KEY_0);
     s.poke(KEY_0, 0);
     setA(s, k);
-    if (k) s.note(s.where(site) + " key " + std::string(keyNameOfCode(k)) + " (" + hex2(k) + ") read by " + name);
+    if (k) s.note(s.where(site) + " key " + std::string(keyNameOfCode(k)) + " (" + dollarHex2(k) + ") read by " + name);
 }
 
 // Index routines of ZShell's ROM_CALL, in the order of the index.
@@ -236,7 +229,7 @@ bool indexRoutine(session& s, std::uint8_t index, std::uint16_t site) {
 std::string indexName(std::uint8_t index) {
     if (index < 14) return indexNames[index];
     if (index == 0x80) return "FIND_PIXEL";
-    return hex2(index);
+    return dollarHex2(index);
 }
 
 // Usgard's table: the ROM-call replacements first, then its own routines.
@@ -300,7 +293,7 @@ void relocateByTable(session& s, std::uint16_t base, std::uint16_t end, bool und
 }
 
 void stopUnsimulated(session& s, std::uint16_t pc, const char* name, std::uint16_t site) {
-    s.finish(endKind::stopped, "stopped at " + hex4(pc) + ": a shell routine the run does not simulate (" + name +
+    s.finish(endKind::stopped, "stopped at " + dollarHex4(pc) + ": a shell routine the run does not simulate (" + name +
                                    ", called from " + s.where(site) + ")");
 }
 
@@ -450,7 +443,7 @@ bool usgardRoutine(session& s, std::uint16_t pc, std::uint16_t) {
         if (s.peek(KEY_0) == 0) s.keyWait();
         std::uint8_t k = s.peek(KEY_0);
         s.poke(KEY_0, 0);
-        if (k) s.note(s.where(site) + " key " + std::string(keyNameOfCode(k)) + " (" + hex2(k) + ") read by OTH_PAUSE");
+        if (k) s.note(s.where(site) + " key " + std::string(keyNameOfCode(k)) + " (" + dollarHex2(k) + ") read by OTH_PAUSE");
         if (k != 9 && !s.ended) {
             s.cpu.tstates += TIMER_PERIOD;  // waits on: the vector runs again
             r.pc = pc;
@@ -726,12 +719,12 @@ void romRoutine(session& s, std::uint16_t pc) {
         return;
     }
     if (s.setup.skipUnknown) {
-        s.logCall(site, hex4(pc) + ": a ROM routine with no known effect: skipped");
+        s.logCall(site, dollarHex4(pc) + ": a ROM routine with no known effect: skipped");
         r.pc = s.pop();
         return;
     }
     s.finish(endKind::stopped,
-             "stopped at " + hex4(pc) + ": a ROM routine with no known effect (called from " + s.where(site) + ")");
+             "stopped at " + dollarHex4(pc) + ": a ROM routine with no known effect (called from " + s.where(site) + ")");
 }
 
 }  // namespace tolvane::machine

@@ -7,17 +7,14 @@
 #include <array>
 #include <cstdio>
 
+#include "base/format.h"
 #include "machine/session.h"
 
 namespace tolvane::machine {
 
 namespace {
 
-std::string hex4(unsigned v) {
-    char b[8];
-    std::snprintf(b, sizeof b, "$%04X", v & 0xFFFF);
-    return b;
-}
+std::string dollarHex4(unsigned v) { return hexText(v & 0xFFFF, 4, "$"); }
 
 // How long a program may wait for a key after the script ran out before the run ends.
 constexpr std::uint64_t IDLE_T = CLOCK_HZ;  // 1 s
@@ -41,7 +38,7 @@ screen screenOf(const session& s) {
 }  // namespace
 
 std::string session::where(std::uint16_t a) const {
-    return hex4(calc.inProgram(a) ? unsigned(a - calc.base) : a);
+    return dollarHex4(calc.inProgram(a) ? unsigned(a - calc.base) : a);
 }
 
 void session::returnToShell() {
@@ -192,7 +189,7 @@ runOutcome runProgram(const runSetup& setup, std::ostream& log) {
         if (pc < 0x8000 || std::uint16_t(pc - SHELL_FIRST) < SHELL_END - SHELL_FIRST) {
             if (pc >= 0x8000) {
                 if (!shellVector(s, pc))
-                    s.finish(endKind::stopped, "stopped at " + hex4(pc) +
+                    s.finish(endKind::stopped, "stopped at " + dollarHex4(pc) +
                                                    ": a shell address with no known effect (called from " +
                                                    s.where(s.calc.instrStart) + ")");
             } else {

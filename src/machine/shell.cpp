@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "base/failure.h"
+#include "base/format.h"
 #include "machine/session.h"
 #include "program/image.h"
 
@@ -20,12 +21,7 @@ namespace tolvane::machine {
 
 namespace {
 
-std::string hex4(unsigned v) {
-    static const char d[] = "0123456789ABCDEF";
-    std::string s = "$0000";
-    for (int i = 0; i < 4; ++i) s[std::size_t(4 - i)] = d[(v >> (4 * i)) & 15];
-    return s;
-}
+std::string dollarHex4(unsigned v) { return hexText(v & 0xFFFF, 4, "$"); }
 
 // The first variable of a .85s file: name, type and its data (size word and all).
 struct fileVariable {
@@ -86,7 +82,7 @@ void startProgram(session& s) {
     if (setup.shell == shellKind::automatic) {
         if (marker != 0xFD && marker != 0xF8)
             throw failure(STATUS_BAD_IMAGE, "tolvane-run: no shell program: the string starts " +
-                                                hex4(im.file[ps - 3]).substr(3) + " " + hex4(marker).substr(3) +
+                                                dollarHex4(im.file[ps - 3]).substr(3) + " " + dollarHex4(marker).substr(3) +
                                                 ", not 00 FD (ZShell) or 00 F8 (Usgard); --zshell or --usgard "
                                                 "runs it as one\n");
         usgard = marker == 0xF8;
@@ -107,7 +103,7 @@ void startProgram(session& s) {
     const std::uint32_t base = setup.load;
     const std::uint32_t dataAt = base - 5;  // the variable's data: the string's length word, then the string
     if (base < 0x8EC5 || base + (stringStop - ps) > VAT_START - 0x200)
-        throw failure(STATUS_BAD_IMAGE, "tolvane-run: the program does not fit at " + hex4(base) +
+        throw failure(STATUS_BAD_IMAGE, "tolvane-run: the program does not fit at " + dollarHex4(base) +
                                             ": its string of " + std::to_string(stringLen) +
                                             " bytes must lie between $8EC0 (the shells' data end there) and $F86F "
                                             "(the variables' table and the stack lie above)\n");

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "base/format.h"
 
 namespace tolvane::machine {
 
@@ -11,12 +12,6 @@ namespace {
 
 const char FLAG_LETTERS[] = "xorw";
 const std::uint8_t FLAG_BITS[] = {B_EXEC, B_OPERAND, B_READ, B_WRITE};
-
-std::string hex4(unsigned v) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%04X", v & 0xFFFF);
-    return buf;
-}
 
 std::string flagText(std::uint8_t f) {
     std::string s;
