@@ -1,0 +1,127 @@
+// The evidence of runs in the analysis.
+#include "analysis/evidence.h"
+
+#include <algorithm>
+
+#include "analysis/analysis.h"
+#include "analysis/codewalk.h"
+#include "disassembly/disassembly.h"
+#include "instructions/decode.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr std::size_t NONE = std::size_t(-1);
+
+// Per offset, the first byte of the declared data it lies in, or NONE: a
+// shape of a control file, or the stretch from a data label up to the next
+// code or the next label that tracing starts from.
+std::vector<std::size_t> declaredStretches(const disassembly& d) {
+    const image& im = d.img;
+    const std::size_t n = im.programSize;
+    std::vector<std::size_t> from(n, NONE);
+    std::size_t data = NONE, shape = NONE;
+    for (std::size_t k = 0; k < n; ++k) {
+        const byte kind = im.labels[k].kind;
+        if (kind == LABEL_DATA)
+            data = k;
+        else if (im.codeMark[k] || isStartKind(kind))
+            data = NONE;
+        if (d.ann.has(k, annotations::SHAPES)) {
+            if (shape == NONE || d.ann.has(k, annotations::SHAPE_START)) shape = k;
+        } else {
+            shape = NONE;
+        }
+        from[k] = shape != NONE ? shape : data;
+    }
+    return from;
+}
+
+}  // namespace
+
+void traceExecuted(disassembly& d) {
+    const runTrace& t = d.trace;
+    image& im = d.img;
+    const std::size_t n = im.programSize;
+    const std::vector<std::size_t> declared = declaredStretches(d);
+    std::vector<std::uint8_t> wanted(n + 1, 0);
+    for (std::size_t k = 0; k < n && k < t.flags.size(); ++k) wanted[k] = (t.flags[k] & TRACE_EXECUTED) != 0;
+    for (const traceFact& f : t.targets)
+        if (f.with < n) wanted[f.with] = 1;
+    std::vector<std::size_t> seeds;
+    std::vector<std::uint8_t> warned(n + 1, 0);
+    for (std::size_t k = 0; k < n; ++k) {
+        if (!wanted[k] || im.codeMark[k]) continue;
+        if (const std::size_t from = declared[k]; from != NONE) {
+            // The declaration stands; the first byte a run executed in it is
+            // kept for the warning.
+            if (!warned[from]) d.ev.overruled.push_back({word(from), word(k)});
+            warned[from] = 1;
+            continue;
+        }
+        seeds.push_back(k);
+    }
+    std::sort(d.ev.overruled.begin(), d.ev.overruled.end(),
+              [](const overruledRun& a, const overruledRun& b) { return a.declared < b.declared; });
+    if (seeds.empty()) return;
+    std::vector<std::size_t> started;
+    traceCodeFrom(d, seeds, started);
+    for (std::size_t o : started) {
+        if (im.labels[o].kind < LABEL_JUMP) im.labels[o].kind = LABEL_JUMP;
+        d.ev.codeStarts.push_back(word(o));
+    }
+}
+
+void markRunOffsets(disassembly& d) {
+    const runTrace& t = d.trace;
+    if (t.offsets.empty()) return;
+    image& im = d.img;
+    inference& inf = d.inf;
+    const std::size_t n = im.programSize;
+    if (inf.offsetOperand.size() != n + 1) inf.offsetOperand.assign(n + 1, 0);
+    if (inf.wordStart.size() != n + 1) inf.wordStart.assign(n + 1, 0);
+    // The first bytes of the word operands that the listing writes as a
+    // label or a number: no shell form, relative jump, or indexed or bit form.
+    std::vector<std::uint8_t> operand(n + 1, 0);
+    walkCode(d, [&](const decoded& s, bool) {
+        if (s.inst && s.operandBytes == 2 && !s.shell && s.cls != CLASS_ZIX && s.cls != CLASS_ZBIT &&
+            s.cls != CLASS_R1 && s.offset + s.operandAt + 1 < n)
+            operand[s.offset + s.operandAt] = 1;
+    });
+    const word endAddress = word(addrAt(im, long(n) - 1) + 1);
+    const auto relocated = [&](std::size_t k) { return d.opt.reloc && isRelocated(im, k); };
+    for (std::size_t k = 0; k < t.offsets.size(); ++k) {
+        const std::size_t at = t.offsets[k].at;
+        if ((k && t.offsets[k - 1].at == at) || at + 1 >= n || relocated(at)) continue;
+        const word value = im.program().wordAt(at);
+        const long target = findOffset(im, value);
+        if (target < 0 && value != endAddress) continue;  // no program address: a number
+        if (im.codeMark[at]) {
+            // An instruction's word operand.
+            if (!operand[at] || inf.offsetOperand[at]) continue;
+            inf.offsetOperand[at] = 1;
+        } else {
+            // A data word, clear of code, of the other data words and of
+            // the shapes of a control file other than a word of a words shape.
+            if (im.codeMark[at + 1] || inf.wordStart[at] || inf.wordStart[at + 1] || (at && inf.wordStart[at - 1]))
+                continue;
+            if (relocated(at + 1) || (at && relocated(at - 1))) continue;
+            const std::uint8_t shape = d.ann.at(at) & annotations::SHAPES;
+            if ((shape && !(shape == annotations::SHAPE_WORDS && d.ann.has(at, annotations::WORD_START))) ||
+                (!shape && d.ann.has(at + 1, annotations::SHAPES)))
+                continue;
+            inf.wordStart[at] = DATAWORD_OFFSET;
+            inf.offsetWords = true;
+        }
+        if (target >= 0) {
+            raiseLabel(im, value, LABEL_REF);
+        } else {
+            inf.endLabel = true;
+            inf.endAddress = endAddress;
+        }
+        d.ev.offsetWords.push_back(word(at));
+    }
+}
+
+}  // namespace tolvane
