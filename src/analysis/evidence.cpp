@@ -15,25 +15,37 @@ namespace {
 constexpr std::size_t NONE = std::size_t(-1);
 
 // Per offset, the first byte of the declared data it lies in, or NONE: a
-// shape of a control file, or the stretch from a data label up to the next
-// code or the next label that tracing starts from.
+// shape of a control file, or the block at a data label: the instructions
+// that tracing would have gone through from there, up to the first that
+// ends a run, to code, or to a label that tracing starts from.
 std::vector<std::size_t> declaredStretches(const disassembly& d) {
     const image& im = d.img;
     const std::size_t n = im.programSize;
     std::vector<std::size_t> from(n, NONE);
-    std::size_t data = NONE, shape = NONE;
-    for (std::size_t k = 0; k < n; ++k) {
-        const byte kind = im.labels[k].kind;
-        if (kind == LABEL_DATA)
-            data = k;
-        else if (im.codeMark[k] || isStartKind(kind))
-            data = NONE;
-        if (d.ann.has(k, annotations::SHAPES)) {
-            if (shape == NONE || d.ann.has(k, annotations::SHAPE_START)) shape = k;
-        } else {
-            shape = NONE;
+    for (std::size_t k = 0; k < n;) {
+        if (im.labels[k].kind != LABEL_DATA) {
+            ++k;
+            continue;
         }
-        from[k] = shape != NONE ? shape : data;
+        std::size_t pos = k;
+        for (;;) {
+            const decoded s = decode(d.tab, im, pos);
+            for (std::size_t b = pos; b < pos + s.length && b < n; ++b) from[b] = k;
+            pos += s.length;
+            if (s.endsRun || pos >= n || im.codeMark[pos] || isStartKind(im.labels[pos].kind) ||
+                im.labels[pos].kind == LABEL_DATA || d.ann.has(pos, annotations::SHAPES))
+                break;
+        }
+        k = pos;
+    }
+    std::size_t shape = NONE;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (!d.ann.has(k, annotations::SHAPES)) {
+            shape = NONE;
+            continue;
+        }
+        if (shape == NONE || d.ann.has(k, annotations::SHAPE_START)) shape = k;
+        from[k] = shape;
     }
     return from;
 }

@@ -32,15 +32,19 @@ void noteRunTimeChanges(disassembly& d) {
     if (t.changes.empty()) return;
     image& im = d.img;
     const std::size_t n = im.programSize;
-    // The item that holds each byte: an instruction's first byte, a data
-    // word's first byte, or the byte itself.
-    std::vector<word> item(n);
-    for (std::size_t k = 0; k < n; ++k) item[k] = word(k);
+    // The item that holds each byte (an instruction, a data word, or the
+    // byte alone), by its first byte, and the last byte of each item.
+    std::vector<word> item(n), last(n);
+    for (std::size_t k = 0; k < n; ++k) item[k] = last[k] = word(k);
     walkCode(d, [&](const decoded& s, bool) {
         for (std::size_t k = s.offset + 1; k < s.offset + s.length && k < n; ++k) item[k] = word(s.offset);
+        last[s.offset] = word(std::min(s.offset + s.length, n) - 1);
     });
     for (std::size_t k = 0; k + 1 < n; ++k)
-        if (!isCode(im, k) && isDataWord(d, k)) item[k + 1] = word(k);
+        if (!isCode(im, k) && isDataWord(d, k)) {
+            item[k + 1] = word(k);
+            last[k] = word(k + 1);
+        }
     // The nearest label at or before each offset, or none.
     std::vector<std::uint32_t> lastLabel(n, std::uint32_t(-1));
     for (std::size_t k = 0, last = std::size_t(-1); k < n; ++k) {
@@ -73,7 +77,8 @@ void noteRunTimeChanges(disassembly& d) {
             if (w) text += ", ";
             text += place(writers[w]);
         }
-        added.emplace_back(at, std::move(text));
+        // On the item's last byte: the notes of its other bytes come first.
+        added.emplace_back(last[at], std::move(text));
     }
     if (added.empty()) return;
     annotations& ann = d.ann;

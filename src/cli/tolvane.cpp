@@ -217,13 +217,14 @@ struct listingTarget {
 // destroy it.
 void readTraces(disassembly& d, std::ostream& err) {
     for (const std::string& file : d.opt.traceFiles) {
-        const std::pair<bool, std::string> outputs[] = {{d.opt.hasOfile, d.opt.ofile},
-                                                        {d.opt.hasWriteCtl, d.opt.writeCtlFile}};
-        for (const auto& [given, target] : outputs) {
+        const std::pair<bool, const char*> outputs[] = {{d.opt.hasOfile, "output file "},
+                                                        {d.opt.hasWriteCtl, "control file "}};
+        const std::string* targets[] = {&d.opt.ofile, &d.opt.writeCtlFile};
+        for (std::size_t k = 0; k < 2; ++k) {
             std::error_code ec;
-            if (given && std::filesystem::equivalent(file, target, ec))
-                throw failure(STATUS_OUTPUT_IS_IMAGE, "tolvane: " + std::string(&target == &d.opt.ofile ? "output file " : "control file ") +
-                                                          target + " is the trace " + file + " itself; nothing written\n");
+            if (outputs[k].first && std::filesystem::equivalent(file, *targets[k], ec))
+                throw failure(STATUS_OUTPUT_IS_IMAGE, "tolvane: " + std::string(outputs[k].second) + *targets[k] +
+                                                          " is the trace " + file + " itself; nothing written\n");
         }
         const runTrace t = readTrace(file);
         checkTraceFits(t, d.img);
