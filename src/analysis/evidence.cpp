@@ -12,16 +12,20 @@ namespace tolvane {
 
 namespace {
 
-constexpr std::size_t NONE = std::size_t(-1);
+constexpr word NONE = 0xFFFF;  // no program offset reaches it
 
 // Per offset, the first byte of the declared data it lies in, or NONE: a
 // shape of a control file, or the block at a data label: the instructions
 // that tracing would have gone through from there, up to the first that
 // ends a run, to code, or to a label that tracing starts from.
-std::vector<std::size_t> declaredStretches(const disassembly& d) {
+// Empty when nothing is declared data.
+std::vector<word> declaredStretches(const disassembly& d) {
     const image& im = d.img;
     const std::size_t n = im.programSize;
-    std::vector<std::size_t> from(n, NONE);
+    const bool declared = !d.ann.marks.empty() || std::any_of(im.labels.begin(), im.labels.begin() + long(n),
+                                                              [](const label& l) { return l.kind == LABEL_DATA; });
+    if (!declared) return {};
+    std::vector<word> from(n, NONE);
     for (std::size_t k = 0; k < n;) {
         if (im.labels[k].kind != LABEL_DATA) {
             ++k;
@@ -30,7 +34,7 @@ std::vector<std::size_t> declaredStretches(const disassembly& d) {
         std::size_t pos = k;
         for (;;) {
             const decoded s = decode(d.tab, im, pos);
-            for (std::size_t b = pos; b < pos + s.length && b < n; ++b) from[b] = k;
+            for (std::size_t b = pos; b < pos + s.length && b < n; ++b) from[b] = word(k);
             pos += s.length;
             if (s.endsRun || pos >= n || im.codeMark[pos] || isStartKind(im.labels[pos].kind) ||
                 im.labels[pos].kind == LABEL_DATA || d.ann.has(pos, annotations::SHAPES))
@@ -38,13 +42,13 @@ std::vector<std::size_t> declaredStretches(const disassembly& d) {
         }
         k = pos;
     }
-    std::size_t shape = NONE;
+    word shape = NONE;
     for (std::size_t k = 0; k < n; ++k) {
         if (!d.ann.has(k, annotations::SHAPES)) {
             shape = NONE;
             continue;
         }
-        if (shape == NONE || d.ann.has(k, annotations::SHAPE_START)) shape = k;
+        if (shape == NONE || d.ann.has(k, annotations::SHAPE_START)) shape = word(k);
         from[k] = shape;
     }
     return from;
@@ -56,33 +60,41 @@ void traceExecuted(disassembly& d) {
     const runTrace& t = d.trace;
     image& im = d.img;
     const std::size_t n = im.programSize;
-    const std::vector<std::size_t> declared = declaredStretches(d);
-    std::vector<std::uint8_t> wanted(n + 1, 0);
-    for (std::size_t k = 0; k < n && k < t.flags.size(); ++k) wanted[k] = (t.flags[k] & TRACE_EXECUTED) != 0;
+    const std::vector<word> declared = declaredStretches(d);
+    // The seeds: every byte that executed as an instruction's first byte,
+    // and every landing, that no code holds yet and no declaration stops.
+    std::vector<std::uint8_t> seeds(n + 1, 0);
+    for (std::size_t k = 0; k < n && k < t.flags.size(); ++k) seeds[k] = (t.flags[k] & TRACE_EXECUTED) != 0;
     for (const traceFact& f : t.targets)
-        if (f.with < n) wanted[f.with] = 1;
-    std::vector<std::size_t> seeds;
-    std::vector<std::uint8_t> warned(n + 1, 0);
+        if (f.with < n) seeds[f.with] = 1;
+    bool any = false;
     for (std::size_t k = 0; k < n; ++k) {
-        if (!wanted[k] || im.codeMark[k]) continue;
-        if (const std::size_t from = declared[k]; from != NONE) {
-            // The declaration stands; the first byte a run executed in it is
-            // kept for the warning.
-            if (!warned[from]) d.ev.overruled.push_back({word(from), word(k)});
-            warned[from] = 1;
+        if (!seeds[k]) continue;
+        if (im.codeMark[k]) {
+            seeds[k] = 0;
             continue;
         }
-        seeds.push_back(k);
+        if (!declared.empty() && declared[k] != NONE) {
+            // The declaration stands; the first byte a run executed in it is
+            // kept for the warning.
+            const word from = declared[k];
+            if (d.ev.overruled.empty() || d.ev.overruled.back().declared != from)
+                d.ev.overruled.push_back({from, word(k)});
+            seeds[k] = 0;
+            continue;
+        }
+        any = true;
     }
-    std::sort(d.ev.overruled.begin(), d.ev.overruled.end(),
+    // By their declarations: a shape inside a data block comes first.
+    std::stable_sort(d.ev.overruled.begin(), d.ev.overruled.end(),
               [](const overruledRun& a, const overruledRun& b) { return a.declared < b.declared; });
-    if (seeds.empty()) return;
-    std::vector<std::size_t> started;
-    traceCodeFrom(d, seeds, started);
-    for (std::size_t o : started) {
+    d.ev.overruled.erase(std::unique(d.ev.overruled.begin(), d.ev.overruled.end(),
+                                     [](const overruledRun& a, const overruledRun& b) { return a.declared == b.declared; }),
+                         d.ev.overruled.end());
+    if (!any) return;
+    traceCodeFrom(d, seeds, d.ev.codeStarts);
+    for (word o : d.ev.codeStarts)
         if (im.labels[o].kind < LABEL_JUMP) im.labels[o].kind = LABEL_JUMP;
-        d.ev.codeStarts.push_back(word(o));
-    }
 }
 
 void markRunOffsets(disassembly& d) {

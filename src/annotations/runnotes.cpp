@@ -32,53 +32,70 @@ void noteRunTimeChanges(disassembly& d) {
     if (t.changes.empty()) return;
     image& im = d.img;
     const std::size_t n = im.programSize;
-    // The item that holds each byte (an instruction, a data word, or the
-    // byte alone), by its first byte, and the last byte of each item.
-    std::vector<word> item(n), last(n);
-    for (std::size_t k = 0; k < n; ++k) item[k] = last[k] = word(k);
+    const std::vector<traceFact>& changes = t.changes;
+    constexpr word NONE = 0xFFFF;  // no program offset reaches it
+    // The item that holds each changed byte (an instruction, a data word,
+    // or the byte alone), by its first and its last byte: the instructions
+    // in one walk beside the changes, both ascending.
+    std::vector<word> first(changes.size(), NONE), last(changes.size(), NONE);
+    std::size_t c = 0;
     walkCode(d, [&](const decoded& s, bool) {
-        for (std::size_t k = s.offset + 1; k < s.offset + s.length && k < n; ++k) item[k] = word(s.offset);
-        last[s.offset] = word(std::min(s.offset + s.length, n) - 1);
+        while (c < changes.size() && changes[c].at < s.offset) ++c;
+        for (; c < changes.size() && changes[c].at < s.offset + s.length; ++c) {
+            first[c] = word(s.offset);
+            last[c] = word(std::min<std::size_t>(s.offset + s.length, n) - 1);
+        }
     });
-    for (std::size_t k = 0; k + 1 < n; ++k)
-        if (!isCode(im, k) && isDataWord(d, k)) {
-            item[k + 1] = word(k);
-            last[k] = word(k + 1);
-        }
-    // The nearest label at or before each offset, or none.
-    std::vector<std::uint32_t> lastLabel(n, std::uint32_t(-1));
-    for (std::size_t k = 0, last = std::size_t(-1); k < n; ++k) {
-        if (im.labels[k].kind != LABEL_NONE && !im.labels[k].dist) last = k;
-        lastLabel[k] = std::uint32_t(last);
+    for (std::size_t k = 0; k < changes.size(); ++k) {
+        const std::size_t at = changes[k].at;
+        if (first[k] != NONE || at >= n) continue;
+        const bool second = at > 0 && !isCode(im, at - 1) && isDataWord(d, at - 1);
+        first[k] = word(second ? at - 1 : at);
+        last[k] = word(!second && isDataWord(d, at) ? at + 1 : at);
     }
-    const auto place = [&](std::size_t off) {
-        const std::uint32_t l = lastLabel[off];
-        if (l == std::uint32_t(-1)) return hexText(im.labels[off].addr, 4, "$");
-        std::string s(labelName(im, l));
-        if (off > l) {
-            s += '+';
-            s += std::to_string(off - l);
+    // The writers, each named by the nearest label at or before it, found
+    // in one pass over the offsets.
+    std::vector<word> writers;
+    for (const traceFact& f : changes)
+        if (f.with < n) writers.push_back(f.with);
+    std::sort(writers.begin(), writers.end());
+    writers.erase(std::unique(writers.begin(), writers.end()), writers.end());
+    std::vector<std::string> names(writers.size());
+    for (std::size_t w = 0, k = 0, label = NONE; w < writers.size(); ++w) {
+        for (; k <= writers[w]; ++k)
+            if (im.labels[k].kind != LABEL_NONE && !im.labels[k].dist) label = k;
+        if (label == NONE) {
+            names[w] = hexText(im.labels[writers[w]].addr, 4, "$");
+            continue;
         }
-        return s;
+        names[w] = labelName(im, label);
+        if (writers[w] > label) {
+            names[w] += '+';
+            names[w] += std::to_string(writers[w] - label);
+        }
+    }
+    const auto nameOf = [&](word w) -> const std::string& {
+        return names[std::size_t(std::lower_bound(writers.begin(), writers.end(), w) - writers.begin())];
     };
     // The changes come by byte; the bytes of one item are neighbours.
     std::vector<annotations::text> added;
-    for (std::size_t k = 0; k < t.changes.size();) {
-        if (t.changes[k].at >= n) break;
-        const word at = item[t.changes[k].at];
-        std::vector<word> writers;
-        for (; k < t.changes.size() && t.changes[k].at < n && item[t.changes[k].at] == at; ++k)
-            if (t.changes[k].with < n) writers.push_back(t.changes[k].with);
-        std::sort(writers.begin(), writers.end());
-        writers.erase(std::unique(writers.begin(), writers.end()), writers.end());
-        if (writers.empty()) continue;
+    std::vector<word> by;
+    for (std::size_t k = 0; k < changes.size();) {
+        if (first[k] == NONE) break;  // behind the program part
+        const word item = first[k], end = last[k];
+        by.clear();
+        for (; k < changes.size() && first[k] == item; ++k)
+            if (changes[k].with < n) by.push_back(changes[k].with);
+        std::sort(by.begin(), by.end());
+        by.erase(std::unique(by.begin(), by.end()), by.end());
+        if (by.empty()) continue;
         std::string text = "changed at run time by ";
-        for (std::size_t w = 0; w < writers.size(); ++w) {
+        for (std::size_t w = 0; w < by.size(); ++w) {
             if (w) text += ", ";
-            text += place(writers[w]);
+            text += nameOf(by[w]);
         }
         // On the item's last byte: the notes of its other bytes come first.
-        added.emplace_back(last[at], std::move(text));
+        added.emplace_back(std::uint32_t(end), std::move(text));
     }
     if (added.empty()) return;
     annotations& ann = d.ann;
@@ -87,13 +104,16 @@ void noteRunTimeChanges(disassembly& d) {
     std::vector<annotations::text> notes;
     notes.reserve(ann.notes.size() + added.size());
     std::size_t a = 0;
-    for (const annotations::text& note : ann.notes) {
-        for (; a < added.size() && added[a].first < note.first; ++a) notes.push_back(added[a]);
-        notes.push_back(note);
-        if (a < added.size() && added[a].first == note.first) notes.back().second += "; " + added[a++].second;
-    }
-    for (; a < added.size(); ++a) notes.push_back(added[a]);
     for (const annotations::text& note : added) ann.marks[note.first] |= annotations::NOTE;
+    for (annotations::text& note : ann.notes) {
+        for (; a < added.size() && added[a].first < note.first; ++a) notes.push_back(std::move(added[a]));
+        notes.push_back(std::move(note));
+        if (a < added.size() && added[a].first == notes.back().first) {
+            notes.back().second += "; ";
+            notes.back().second += added[a++].second;
+        }
+    }
+    for (; a < added.size(); ++a) notes.push_back(std::move(added[a]));
     ann.notes = std::move(notes);
 }
 

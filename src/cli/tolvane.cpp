@@ -226,9 +226,9 @@ void readTraces(disassembly& d, std::ostream& err) {
                 throw failure(STATUS_OUTPUT_IS_IMAGE, "tolvane: " + std::string(outputs[k].second) + *targets[k] +
                                                           " is the trace " + file + " itself; nothing written\n");
         }
-        const runTrace t = readTrace(file);
+        runTrace t = readTrace(file);
         checkTraceFits(t, d.img);
-        mergeTrace(d.trace, t);
+        mergeTrace(d.trace, std::move(t));
     }
     if (d.trace.empty()) return;
     if (!d.opt.infer)
@@ -338,6 +338,9 @@ std::string analyseInputs(runInputs& in, std::ostream& err) {
     if (in.noTable) return ctlText;
     disassembly& d = *in.d;
     analyse(d, in.rt, d.opt.hasCtl ? &in.ctl : nullptr, err);
+    // What the traces showed is in the run record now: their memory goes
+    // back before the listing is written.
+    d.trace = runTrace{};
     if (d.opt.hasWriteCtl) {
         // Written onto the file that was read, the file keeps its own lines.
         std::error_code ec;

@@ -81,7 +81,7 @@ std::string writeTrace(const runTrace& t);
 
 // Adds `more`, a trace of the same program, to `into` (empty, or of the
 // same program): flags and facts united, run lines appended.
-void mergeTrace(runTrace& into, const runTrace& more);
+void mergeTrace(runTrace& into, runTrace more);
 
 // The program part of `im` as a run under the trace's shell sees it: a
 // ZShell program all of it, an Usgard program without its relocation
