@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """--trace on the fixtures of tests/e2e/trace, each a small program built from
-its source here with a hand-written trace beside it that says what a run of
-it sees.
+its source here with the trace of a run of it beside it: with --run, the
+trace must be what tolvane-run writes for that run.
 
-    trace_evidence.py --tolvane BIN --root REPO [--update]
+    trace_evidence.py --tolvane BIN --root REPO [--run TOLVANE-RUN] [--update]
 
 - keyed.asm (ZShell): handlers reached only through a table of key bytes and
   handler offsets that a loop searches. --infer alone leaves the handlers
@@ -30,6 +30,7 @@ it sees.
 """
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 from pathlib import Path
@@ -39,11 +40,13 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from common import T, arguments, run, summary  # noqa: E402
 
 FIXTURES = [
-    # name, ZShell, the offsets that only the run shows to be code, the words
-    # that only the run shows to be offsets, and of those the ones that the
-    # analysis does not find once the run's code is traced
-    ("keyed", True, [0x36, 0x3B, 0x40], [0x37, 0x3C, 0x41, 0x53, 0x56, 0x59], [0x53, 0x56, 0x59]),
-    ("fixups", False, [0x4F], [0x65, 0x68, 0x6B], [0x65, 0x68, 0x6B]),
+    # name, ZShell, the keys of its run, the offsets that only the run shows
+    # to be code, the words that only the run shows to be offsets, and of
+    # those the ones that the analysis does not find once the run's code is
+    # traced
+    ("keyed", True, "up down enter left exit", [0x36, 0x3B, 0x40], [0x37, 0x3C, 0x41, 0x53, 0x56, 0x59],
+     [0x53, 0x56, 0x59]),
+    ("fixups", False, "", [0x4F], [0x65, 0x68, 0x6B], [0x65, 0x68, 0x6B]),
 ]
 
 passed = failed = 0
@@ -69,7 +72,7 @@ def check(ok, what, detail=""):
 
 
 def main():
-    a = arguments(update=True)
+    a = arguments(update=True, run=True)
     sys.path.insert(0, os.path.join(a.root, "tools"))
     from tolvanekit import build, measure  # noqa: E402
     here = Path(a.root) / "tests" / "e2e" / "trace"
@@ -78,7 +81,7 @@ def main():
     work = Path(tempfile.mkdtemp(prefix="trace-evidence-"))
     try:
         images = {}
-        for name, zshell, _, _, _ in FIXTURES:
+        for name, zshell, _, _, _, _ in FIXTURES:
             data, _, _ = build.build(str(here / (name + ".asm")), zshell=zshell)
             images[name] = work / (name + ".85s")
             images[name].write_bytes(data)
@@ -90,8 +93,19 @@ def main():
         def trace(name):
             return "--trace=" + str(here / (name + ".trace"))
 
-        for name, zshell, code_only, words_only, written in FIXTURES:
+        for name, zshell, keys, code_only, words_only, written in FIXTURES:
             mode = ["-n"] if zshell else []
+            # The trace is what tolvane-run writes for a run of the program
+            # under its keys (the run's own trace, byte for byte), and
+            # --update writes it again.
+            if a.run:
+                ran = work / (name + ".trace")
+                p = subprocess.run([a.run, str(images[name]), "--quiet", "--trace=" + str(ran)] +
+                                   (["--keys=" + keys] if keys else []), capture_output=True, timeout=60)
+                if a.update and p.returncode == 0:
+                    shutil.copy(ran, here / (name + ".trace"))
+                check(p.returncode == 0 and ran.read_bytes() == (here / (name + ".trace")).read_bytes(),
+                      "%s: the trace is tolvane-run's" % name, p.stderr.decode())
             # Whole listings.
             for fmt, flags in (("final", ["-f"]), ("default", [])):
                 status, out, err = tool(name, "--infer", trace(name), *flags)
@@ -139,7 +153,7 @@ def main():
         handler = ("bytes 003B", "bytes 003C", "bytes 003E", "bytes 003F", "bytes 0040", "bytes 0041", "offset 003C",
                    "offset 0041", "offset 0056", "offset 0059")
         (work / "part1.trace").write_text("".join(ln for ln in whole if not ln.startswith(handler)))
-        (work / "part2.trace").write_text("".join(ln for ln in whole[:8] + [ln for ln in whole if ln.startswith(handler)]))
+        (work / "part2.trace").write_text("".join(ln for ln in whole[:4] + [ln for ln in whole if ln.startswith(handler)]))
         _, full, _ = tool("keyed", "--infer", "-f", trace("keyed"))
         _, one_part, _ = tool("keyed", "--infer", "-f", "--trace=" + str(work / "part1.trace"))
         _, merged, _ = tool("keyed", "--infer", "-f", "--trace=" + str(work / "part1.trace"),
@@ -163,8 +177,8 @@ def main():
         # Refusals, before the output file is touched.
         listing = work / "kept.asm"
         damaged = work / "damaged.trace"
-        damaged.write_text("".join(whole).replace("bytes 0050 r\n", "bytes 0050 rx\n"))
-        line = 1 + next(k for k, ln in enumerate(whole) if ln == "bytes 0050 r\n")
+        damaged.write_text("".join(whole).replace("bytes 0052-006D r\n", "bytes 0052-006D rx\n"))
+        line = 1 + next(k for k, ln in enumerate(whole) if ln == "bytes 0052-006D r\n")
         cases = [
             ("a trace of another program", "fixups", [trace("keyed")], 3,
              "tolvane: trace '%s' is of another program: it ran 110 bytes with digest 2359d600a1a6dae5, this image's "

@@ -12,7 +12,9 @@
 ;
 ; Built by tests/e2e/trace_evidence.py with
 ;     python3 tools/build85s.py fixups.asm fixups.85s
-; fixups.trace beside it is what a run sees: it runs straight through.
+; fixups.trace beside it is the trace of
+;     tolvane-run fixups.85s --trace=fixups.trace
+; it runs straight through, and needs no key.
 
 ROM_CALL: equ $8C09
 CLEARLCD: equ 8

@@ -10,10 +10,10 @@
 ;
 ; Built by tests/e2e/trace_evidence.py with
 ;     python3 tools/build85s.py --zshell keyed.asm keyed.85s
-; keyed.trace beside it is what a run with the keys
-;     up down enter left exit
-; (and no key between them) sees: every instruction executes, LEFT is not
-; in the table, so the search reads every record up to the table's end.
+; keyed.trace beside it is the trace of
+;     tolvane-run keyed.85s --keys='up down enter left exit' --trace=keyed.trace
+; every instruction executes; LEFT is not in the table, so the search reads
+; every record up to the table's end.
 
 CALL_: equ $8C0F
 ROM_CALL: equ $8C09
