@@ -303,6 +303,16 @@ void showStep(std::string& out, const program& p, const step& st, const char* ma
     if (*mark == '>') out += listingLine(p, st.site);
 }
 
+// Where two screens first differ.
+std::string firstPixels(const screen& a, const screen& b) {
+    std::size_t i = 0;
+    while (i < a.size() && a[i] == b[i]) ++i;
+    if (i == a.size()) return {};
+    const std::size_t x = (i % 16) * 8;
+    return " (first in pixel row " + std::to_string(i / 16) + ", columns " + std::to_string(x) + " to " +
+           std::to_string(x + 7) + ")";
+}
+
 std::size_t wordOf(const std::vector<std::uint8_t>& bytes, std::size_t at) {
     return at + 1 < bytes.size() ? std::size_t(bytes[at] | bytes[at + 1] << 8) : std::size_t(-1);
 }
@@ -395,7 +405,8 @@ verdict compare(const program& a, int ra, const program& b, int rb, const alignm
     for (std::size_t w = 0; w < waits; ++w)
         if (oa.waitScreens[w] != ob.waitScreens[w]) {
             v.same = false;
-            v.text = head + ": the screen at the " + ordinal(w + 1) + " wait for a key differs\n";
+            v.text = head + ": the screen at the " + ordinal(w + 1) + " wait for a key differs" +
+                     firstPixels(oa.waitScreens[w], ob.waitScreens[w]) + "\n";
             return v;
         }
     if (oa.waitScreens.size() != ob.waitScreens.size()) {
@@ -406,7 +417,7 @@ verdict compare(const program& a, int ra, const program& b, int rb, const alignm
     }
     if (oa.finalScreen != ob.finalScreen) {
         v.same = false;
-        v.text = head + ": the screen at the end differs\n";
+        v.text = head + ": the screen at the end differs" + firstPixels(oa.finalScreen, ob.finalScreen) + "\n";
         return v;
     }
     // The RAM outside both programs' variables, the display aside; a word
