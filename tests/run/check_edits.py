@@ -134,6 +134,23 @@ def main():
                               r.stdout, re.M)
             check(r.returncode == 1 and r.stdout.startswith("tolvane-run: different behaviour: ") and named,
                   "%s with %r fails --check, naming the instruction" % (name, fault[1].strip()), r.stdout + r.stderr)
+        # What the check refuses, with its status and message.
+        tiny = str(root / "examples" / "tiny.85s")
+        for args, status, message in [
+            (["--check"], 3, "tolvane-run: --check needs a program: --check ORIGINAL.85s [REBUILT.85s]\n"),
+            (["--check", tiny, tiny, tiny], 3, "tolvane-run: --check compares two programs at most; a third: %s\n" % tiny),
+            (["--check", tiny, "--listing=a", "--listing=b"], 3,
+             "tolvane-run: --listing is given more often than there are programs\n"),
+            (["--check", tiny, "--load=9000"], 3,
+             "tolvane-run: --check takes ORIGINAL.85s [REBUILT.85s] and --keys, --steps, --zshell, --usgard, "
+             "--with, --skip-unknown and --listing=FILE; not --load=9000\n"),
+            (["--check", str(work / "none.85s")], 2, "tolvane-run: cannot open image %s\n" % (work / "none.85s")),
+            (["--check", tiny, "--listing=" + str(work / "none.lst")], 3,
+             "tolvane-run: cannot read the listing %s\n" % (work / "none.lst")),
+        ]:
+            r = subprocess.run([a.run] + args, capture_output=True, text=True, timeout=60)
+            check(r.returncode == status and r.stderr == message and r.stdout == "",
+                  "tolvane-run %s: status %d" % (" ".join(args), status), "%d %r" % (r.returncode, r.stderr))
     print("%d passed, %d failed" % (passed, failed))
     return 0 if failed == 0 else 1
 
