@@ -92,6 +92,20 @@ if (cd "$work" && "$prefix/bin/tolvane" ZS.85S -n -f "-h$prefix/share/tolvane/ZS
 else
     echo "FAIL installed ZSHELL.H given with -h: $(cat "$prefix/stderr")"; fail=1
 fi
+# Named without a folder, -hZSHELL.H is found among the installed data files
+# from a folder that holds only the program, as USGARD.H is; the listing
+# includes it by that name, and the installed rebuild finds it so too.
+zsdir="$prefix/zsonly"
+mkdir "$zsdir"
+cp "$work/ZS.85S" "$zsdir/ZS.85S"
+if (cd "$zsdir" && "$prefix/bin/tolvane" ZS.85S ZS.ASM -n -f -hZSHELL.H 2>"$prefix/stderr" &&
+    "$prefix/bin/tolvane-rebuild" ZS.ASM NEW.85S --like ZS.85S 2>>"$prefix/stderr" && cmp -s NEW.85S ZS.85S) &&
+    [ ! -s "$prefix/stderr" ] && grep -q '^#include "ZSHELL.H"$' "$zsdir/ZS.ASM" &&
+    grep -q 'ROM_CALL(D_ZT_STR)' "$zsdir/ZS.ASM"; then
+    echo "ok   -hZSHELL.H from an empty folder: the installed header, and the rebuild finds it"
+else
+    echo "FAIL -hZSHELL.H from an empty folder: $(cat "$prefix/stderr")"; fail=1
+fi
 rm "$work/ZS.85S"
 [ -f "$work/GAME.ASM" ] && tail -1 "$work/GAME.ASM" | grep -q '^\.END$' || { echo "FAIL GAME.ASM not written"; fail=1; }
 # The loop with the installed commands, in a folder holding only the program:

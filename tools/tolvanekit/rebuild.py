@@ -3,7 +3,7 @@ source as people write it.
 
     rebuild85s.py LISTING OUT.85s [--like ORIGINAL.85s] [--zshell | --usgard]
                   [--no-checksum] [--name NAME] [--comment TEXT]
-                  [--header FILE] [--keep DIR]
+                  [--header FILE] [--keep DIR] [--write-ctl NEW.ctl]
 
 The listing (`tolvane IMAGE -f --infer ...`, upper or lower case, edited or
 not) is translated and assembled as tools/roundtrip.py does it, with the
@@ -46,6 +46,10 @@ would build without complaint but break on the calculator:
   - an `&` on an operand that is no word (a byte, an index displacement,
     a relative jump): the shell would change the byte behind it too.
 
+With --write-ctl NEW.ctl the control file of the program built is written
+too, from the listing (ctlfile.py says what it holds), for `tolvane OUT.85s
+--ctl=NEW.ctl` to give the listing's names back in their places.
+
 Exit status: 0 when the file is written, 1 when the listing cannot be
 translated or assembled or does not fit a .85s file, 2 on a usage error
 (an output file that is the listing, the --like original, the --header
@@ -59,7 +63,7 @@ import sys
 import tempfile
 from pathlib import Path
 
-from . import container, names, roundtrip, tasm
+from . import container, ctlfile, names, roundtrip, tasm
 
 DEFAULT_COMMENT = 'Tolvane example program'
 
@@ -153,12 +157,31 @@ def address_warnings(source, placed, program):
     return found
 
 
+def relocation_labels(source, placed):
+    """{offset: item} of the words that Usgard's own build tools relocate by
+    name: a label or equate R_NAME marks the word at its value plus one (the
+    word behind a one-byte opcode at the label, or, after `R_X = $-1`, the
+    word of the line that follows)."""
+    found = {}
+    for it in source.items:
+        if it.kind not in ('label', 'equ') or not it.name.upper().startswith('R_') or it.name not in source.values:
+            continue
+        target = (source.values[it.name] + 1) & 0xFFFF
+        holder = next((p for p in placed if p.addr is not None and 0 <= target - p.addr < p.length), None)
+        if holder is None or target - holder.addr + 2 > holder.length:
+            raise RebuildError('%s: %s marks the word at $%04X for relocation, but no line holds a word there'
+                               % (it.where, it.name, target))
+        found[holder.pos + target - holder.addr] = holder
+    return found
+
+
 def rebuild(listing_text, header=None, options=None, keep=None, name='listing', base=None, warn=None,
-            output=None):
+            output=None, built=None):
     """The .85s file's bytes, and the relocation entries taken from the marks.
 
     `warn(text)` receives each warning; `name` is how messages call the listing;
-    an `output` file that is a header the listing includes is refused."""
+    an `output` file that is a header the listing includes is refused. A
+    `built` dict receives the translated source and its placed lines."""
     opts = options or Options()
     like = opts.like
     warn = warn or (lambda text: None)
@@ -168,17 +191,23 @@ def rebuild(listing_text, header=None, options=None, keep=None, name='listing', 
         problem = names.problem(var)
         if problem:
             raise RebuildError(problem)
-    source = roundtrip.translate(listing_text, name, base, header)
+    source = roundtrip.translate(listing_text, name, base, header, strict=False)
     if output is not None:
         refuse_input_as_output(output, [(p, 'the header %s that the listing includes' % p) for p in source.included])
     work = Path(keep) if keep else Path(tempfile.mkdtemp(prefix='rebuild85s-'))
     work.mkdir(parents=True, exist_ok=True)
     try:
-        program, placed = roundtrip.assemble_source(source, work)
+        program, placed = roundtrip.assemble_source(source, work, warn=True)
     finally:
         if not keep:
             shutil.rmtree(work, ignore_errors=True)
+    for text in source.warnings:
+        warn(text)
+    if built is not None:
+        built.update(source=source, placed=placed, program=program)
     marks = roundtrip.marked_positions(placed, program)
+    if not zshell:
+        marks.update(relocation_labels(source, placed))
     first_line = '%s:%d' % (name, source.include_line or 1)
     if like is not None and opts.zshell is not None and opts.zshell != like.zshell:
         warn('%s: the original has the %s marker %02X, but %s builds %s program' % (
@@ -205,8 +234,8 @@ def rebuild(listing_text, header=None, options=None, keep=None, name='listing', 
         else:
             # A line with the offset mark holds offsets the program adds its
             # address to itself: their labels go without & on purpose.
-            for it, label, _ in unrelocated:
-                if not offset_marked(it):
+            for it, label, pos in unrelocated:
+                if not offset_marked(it) and pos not in marks:
                     warn('%s: %s is a program address written without &: not relocated' % (it.where, label))
                     warned += 1
     for pos in sorted(marks):
@@ -272,10 +301,19 @@ def main(argv=None, prog='rebuild85s'):
     ap.add_argument('--header', help="the header that stands for the listing's #include line (default: the file "
                     "that line names, beside the listing)")
     ap.add_argument('--keep', metavar='DIR', help='leave the translated source and assembler output in DIR')
+    ap.add_argument('--write-ctl', metavar='NEW.ctl',
+                    help='write the control file of the program built: the listing\'s labels, comments, notes and '
+                    'shapes at their new addresses (read it back with tolvane OUT.85s --ctl=NEW.ctl)')
     a = ap.parse_args(argv)
     try:
         refuse_input_as_output(a.output, [(a.listing, 'the listing'), (a.like, 'the original given with --like'),
                                           (a.header, 'the header given with --header')])
+        if a.write_ctl is not None:
+            if os.path.abspath(a.write_ctl) == os.path.abspath(a.output):
+                raise SameFileError('the control file %s is the output file; nothing is written' % a.write_ctl)
+            refuse_input_as_output(a.write_ctl, [(a.listing, 'the listing'),
+                                                 (a.like, 'the original given with --like'),
+                                                 (a.header, 'the header given with --header')])
     except SameFileError as e:
         print('%s: %s' % (prog, e), file=sys.stderr)
         return 2
@@ -301,8 +339,14 @@ def main(argv=None, prog='rebuild85s'):
                                            % (a.output, names.RULE_TEXT))
         if a.no_checksum and opts.zshell is False:
             raise RebuildError('--no-checksum applies to ZShell programs only')
+        built = {}
         data, _ = rebuild(listing, a.header, opts, a.keep, a.listing, Path(a.listing).parent,
-                          lambda text: print('%s: warning: %s' % (prog, text), file=sys.stderr), a.output)
+                          lambda text: print('%s: warning: %s' % (prog, text), file=sys.stderr), a.output, built)
+        if a.write_ctl is not None:
+            refuse_input_as_output(a.write_ctl, [(p, 'the header %s that the listing includes' % p)
+                                                 for p in built['source'].included])
+            ctl_text = ctlfile.control_text(built['source'], built['placed'], listing, a.listing, a.output,
+                                            len(built['program']))
     except SameFileError as e:
         print('%s: %s' % (prog, e), file=sys.stderr)
         return 2
@@ -311,6 +355,8 @@ def main(argv=None, prog='rebuild85s'):
         return 1
     try:
         Path(a.output).write_bytes(data)
+        if a.write_ctl is not None:
+            ctlfile.write_whole(a.write_ctl, ctl_text)
     except OSError as e:
         print('%s: %s: %s' % (prog, e.filename, e.strerror), file=sys.stderr)
         return 1

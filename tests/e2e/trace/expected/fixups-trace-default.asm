@@ -13,10 +13,10 @@
 MAIN:
 	ROM_CALL(CLEARLCD)			; @ $0007 / $0007
 	LD	HL,&DATA_0			; @ $000B / $000B
-	LD	DE,$8D00			; @ $000E / $000E
+	LD	DE,RELOC_TAB+41			; @ $000E / $000E
 	LD	BC,$0009			; @ $0011 / $0011
 	LDIR				; @ $0014 / $0014
-	LD	IX,$8D00			; @ $0016 / $0016
+	LD	IX,RELOC_TAB+41			; @ $0016 / $0016
 	LD	B,3			; @ $001A / $001A
 	LD	DE,$0003			; @ $001C / $001C
 MAIN_loop_0:
@@ -32,7 +32,7 @@ MAIN_loop_0:
 	DJNZ	MAIN_loop_0			; @ $0034 / $0034
 	LD	HL,&MAIN_0			; @ $0036 / $0036
 	LD	(&MAIN_ins_0+1),HL			; @ $0039 / $0039
-	LD	IX,$8D00			; @ $003C / $003C
+	LD	IX,RELOC_TAB+41			; @ $003C / $003C
 	LD	B,3			; @ $0040 / $0040
 MAIN_loop_1:
 	PUSH	BC			; @ $0042 / $0042
