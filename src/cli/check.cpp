@@ -420,11 +420,12 @@ verdict compare(const program& a, int ra, const program& b, int rb, const alignm
         v.text = head + ": the screen at the end differs" + firstPixels(oa.finalScreen, ob.finalScreen) + "\n";
         return v;
     }
-    // The RAM outside both programs' variables, the display aside; a word
-    // that points into the program counts as the place it points at.
-    const auto outside = [](const runOutcome& o, std::size_t x) {
-        return x + 16 < o.base || x >= std::size_t(o.base) + o.size + 0x1000;
-    };
+    // The RAM in front of both programs' variables (the calculator's and the
+    // shells' areas, where programs keep their variables; behind the
+    // program the variables given with --with lie elsewhere in each run); a
+    // word that points into the program counts as the place it points at.
+    const std::size_t below = std::min<std::size_t>(oa.base, ob.base) - 16;
+    const auto outside = [below](const runOutcome&, std::size_t x) { return x < below; };
     const auto place = [](const runOutcome& o, std::size_t x, long& off) {
         const unsigned w = unsigned(o.memory[x] | o.memory[(x + 1) & 0xFFFF] << 8);
         off = w - o.base <= o.size ? long(w - o.base) : -1;
