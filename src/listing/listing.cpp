@@ -102,8 +102,10 @@ void walk(const disassembly& d, writer& w) {
 
 void writeListing(const disassembly& d, std::ostream& os) {
     outBuffer out(os);
+    // The table's lines spelled once for the whole listing.
+    const spelledForms forms = spellForms(d.tab, d.opt.lowercase);
     const textContext text{d.img, d.sym, d.opt.symbolspan, d.opt.lowercase, d.opt.infer ? &d.inf : nullptr, &d.ann,
-                            d.opt.reloc};
+                           d.opt.reloc, &forms};
     if (d.opt.final) {
         finalWriter w(out, text, d.opt.labeladdr, d.ann);
         walk(d, w);

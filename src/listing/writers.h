@@ -8,6 +8,7 @@
 // the same calls.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -40,7 +41,12 @@ protected:
     void putInstruction(const decoded& di);
     // The notes of the bytes from..to-1 at the end of their line, behind the
     // offset mark where `offset` (tasm::OFFSET_MARK).
-    void putNotes(std::size_t from, std::size_t to, bool offset = false);
+    void putNotes(std::size_t from, std::size_t to, bool offset = false) {
+        if (offset || !notes_.marks.empty()) putMarkedNotes(from, to, offset);
+    }
+    // Whether a line has neither notes nor the offset mark to write: no
+    // control file marks a byte.
+    bool noNotes(bool offset) const { return !offset && notes_.marks.empty(); }
     // A data word at `off`: the relocation mark where it is relocated, then
     // its target's label where it is a program address, else a number.
     void putDataWord(std::size_t off);
@@ -55,6 +61,9 @@ protected:
     bool labelAddresses_;
     const annotations& notes_;
     char buffer_[TEXT_CAPACITY];
+
+private:
+    void putMarkedNotes(std::size_t from, std::size_t to, bool offset);
 };
 
 // Default format: every instruction line shows its address and offset, and
@@ -64,7 +73,7 @@ class defaultWriter : public tasmLines {
 public:
     static constexpr bool BYTEWISE_DATA = false;
     static constexpr std::size_t WORDS_PER_LINE = 1;
-    using tasmLines::tasmLines;
+    defaultWriter(outBuffer& out, const textContext& text, bool labelAddresses, const annotations& notes);
 
     void instruction(const decoded& di, word addr);
     // A data word (count is 1), with its value and position, as a dump line.
@@ -74,7 +83,16 @@ public:
     void data(const decoded& di, std::size_t count, word addr);
 
 private:
-    void positionComment(word addr, std::size_t off);
+    // The dump line of every byte value, spelled once per listing, a line
+    // feed behind its `length` characters.
+    struct dumpLine {
+        char text[31];
+        byte length;
+    };
+    std::array<dumpLine, 256> dumps_;
+
+    // The comment with the address and offset of a line, written at `p`.
+    static char* putPosition(char* p, word addr, std::size_t off);
     // The instruction line of `di`, with the notes of the bytes from..to-1
     // (behind the offset mark where `offset`).
     void instructionLine(const decoded& di, word addr, std::size_t from, std::size_t to, bool offset = false);
