@@ -79,8 +79,9 @@ struct tracer {
     // into the base word (a level calling into its engine); the next one
     // puts it back. In between, shell forms reach into the other program.
     bool storesBase(const decoded& di) const {
+        if (!d.opt.infer) return false;
         const char* a = di.inst ? di.inst->args : "";
-        return d.opt.infer && di.operandBytes == 2 && a[0] == '(' && a[1] == '*' && a[2] == ')' && a[3] == ',' &&
+        return di.operandBytes == 2 && a[0] == '(' && a[1] == '*' && a[2] == ')' && a[3] == ',' &&
                di.operand == im.plat->programAddress;
     }
 

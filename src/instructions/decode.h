@@ -54,9 +54,9 @@ inline decoded decode(const instset& tab, const image& im, std::size_t off) {
     di.cls = inst->cls;
     di.length = inst->bytes;
     di.operandAt = inst->opbytes;
-    di.operandBytes = byte(inst->bytes - inst->opbytes > 2 ? 0 : inst->bytes - inst->opbytes);
+    di.operandBytes = inst->operandBytes;
     if (di.operandBytes == 1) di.operand = program.at(off + di.operandAt);
-    if (di.operandBytes == 2) di.operand = program.wordAt(off + di.operandAt);
+    else if (di.operandBytes == 2) di.operand = program.wordAt(off + di.operandAt);
     di.relocated = isRelocated(im, off + di.operandAt);
     const bool wordOperand = di.operandBytes == 2;
     const bool conditional = inst->traits & INST_COMMA;

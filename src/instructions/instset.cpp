@@ -83,6 +83,7 @@ void readInst(instDef& inst, const char* line, bool jumptab) {
     // opcode, so that every pass moves on at every instruction.
     inst.bytes = *p ? byte(*p - 48) : inst.opbytes;
     if (inst.bytes < inst.opbytes) inst.bytes = inst.opbytes;
+    inst.operandBytes = byte(inst.bytes - inst.opbytes > 2 ? 0 : inst.bytes - inst.opbytes);
     if (*p) ++p;
     skipSeparator(p);
     // Rule word and classification.

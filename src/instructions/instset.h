@@ -44,6 +44,7 @@ struct instDef {
     char mnem[5] = {};
     char args[10] = {};  // operand template, '*' where an operand stands
     byte traits = 0;     // INST_* bits
+    byte operandBytes = 0;  // bytes behind the opcode: 0, 1 or 2 (0 for a longer rest)
 };
 
 // The table, indexed for matching.

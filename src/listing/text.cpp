@@ -23,7 +23,8 @@ char* putDisplacement(char* p, sbyte v) {
 }
 
 // A shell form, written as the shell's macro; it stays in upper case.
-char* putShellCall(char* p, const textContext& c, const decoded& di) {
+// Out of line: the rarer forms keep the common path of putInstructionText short.
+[[gnu::noinline]] char* putShellCall(char* p, const textContext& c, const decoded& di) {
     p = tasm::openMacroCall(p, di.shell->macro);
     if (di.shell->form == inlineForm::TARGET_WORD) {
         // While another program's address is the base, the target is an
@@ -37,6 +38,10 @@ char* putShellCall(char* p, const textContext& c, const decoded& di) {
         p = putHex(p, di.inlineValue, 2);
     }
     return tasm::closeMacroCall(p);
+}
+
+[[gnu::noinline]] char* putUnknown(char* p, const textContext& c, const decoded& di) {
+    return tasm::putUnknownByte(p, di.first, c.lowercase);
 }
 
 }  // namespace
@@ -185,7 +190,7 @@ char* putFormText(char* p, const textContext& c, const decoded& di, const spelle
 }  // namespace
 
 char* putInstructionText(char* p, const textContext& c, const decoded& di) {
-    if (!di.inst) return tasm::putUnknownByte(p, di.first, c.lowercase);
+    if (!di.inst) return putUnknown(p, c, di);
     if (di.shell) return putShellCall(p, c, di);
     if (c.forms) return putFormText(p, c, di, c.forms->of(di.inst));
     return putFormText(p, c, di, spellForm(*di.inst, c.lowercase));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "disassembly/annotations.h"
@@ -83,5 +84,18 @@ bool offsetLabelWord(const textContext& c, std::size_t off);
 // The text of `di` as the listing shows it. Writes at `p` (TEXT_CAPACITY
 // characters of room), returns the end.
 char* putInstructionText(char* p, const textContext& c, const decoded& di);
+
+// The same, inline where the instruction is a table line with spelled forms
+// and no operand (the commonest line): one copy of its spelled form.
+inline char* putInstructionTextFast(char* p, const textContext& c, const decoded& di) {
+    if (di.inst && !di.shell && c.forms) {
+        const spelledForm& f = c.forms->of(di.inst);
+        if (f.stars == 0) {
+            std::memcpy(p, f.text, spelledForm::ROOM);
+            return p + f.length;
+        }
+    }
+    return putInstructionText(p, c, di);
+}
 
 }  // namespace tolvane

@@ -123,10 +123,10 @@ char* defaultWriter::putPosition(char* p, word addr, std::size_t off) {
 // Room for an instruction line up to its notes: a tab, the text, the position.
 constexpr std::size_t LINE_ROOM = TEXT_CAPACITY + 64;
 
-void defaultWriter::instructionLine(const decoded& di, word addr, std::size_t from, std::size_t to, bool offset) {
+inline void defaultWriter::instructionLine(const decoded& di, word addr, std::size_t from, std::size_t to, bool offset) {
     char* p = out_.room(LINE_ROOM);
     *p++ = '\t';
-    p = putPosition(putInstructionText(p, text_, di), addr, di.offset);
+    p = putPosition(putInstructionTextFast(p, text_, di), addr, di.offset);
     if (noNotes(offset)) {
         *p++ = '\n';
         out_.commit(p);
@@ -221,7 +221,7 @@ void finalWriter::instruction(const decoded& di, word) {
     const bool offset = text_.relocation && offsetLabelOperand(text_, di);
     char* p = out_.room(LINE_ROOM);
     *p++ = '\t';
-    p = putInstructionText(p, text_, di);
+    p = putInstructionTextFast(p, text_, di);
     if (noNotes(offset)) {
         *p++ = '\n';
         out_.commit(p);

@@ -95,7 +95,8 @@ private:
     static char* putPosition(char* p, word addr, std::size_t off);
     // The instruction line of `di`, with the notes of the bytes from..to-1
     // (behind the offset mark where `offset`).
-    void instructionLine(const decoded& di, word addr, std::size_t from, std::size_t to, bool offset = false);
+    [[gnu::always_inline]] inline void instructionLine(const decoded& di, word addr, std::size_t from, std::size_t to,
+                                                       bool offset = false);
 };
 
 // Final format: instructions alone, data bytes as value lines of up to 16
