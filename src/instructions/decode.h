@@ -45,19 +45,31 @@ inline decoded decode(const instset& tab, const image& im, std::size_t off) {
     const programBytes program = im.program();
     decoded di;
     di.offset = off;
-    di.first = program.at(off);
     // A byte behind the file, and a byte that no table line matches, stand
     // alone as one unmatched byte.
-    const instDef* inst = off < program.size ? match(tab, program, off) : nullptr;
+    if (off >= program.size) {
+        di.first = 0xFF;
+        return di;
+    }
+    const byte first = program.data[off];
+    di.first = first;
+    const int direct = tab.direct[first];
+    const instDef* inst = direct >= 0 ? &tab.instructions[std::size_t(direct)] : matchSearch(tab, program, off);
     if (!inst) return di;
     di.inst = inst;
     di.cls = inst->cls;
     di.length = inst->bytes;
     di.operandAt = inst->opbytes;
     di.operandBytes = inst->operandBytes;
-    if (di.operandBytes == 1) di.operand = program.at(off + di.operandAt);
-    else if (di.operandBytes == 2) di.operand = program.wordAt(off + di.operandAt);
+    // The operand bytes, read unchecked where the longest operand still lies
+    // in the program part.
+    const std::size_t at = off + di.operandAt;
+    if (di.operandBytes == 1)
+        di.operand = at < program.size ? program.data[at] : byte(0xFF);
+    else if (di.operandBytes == 2)
+        di.operand = at + 1 < program.size ? word(program.data[at] | (program.data[at + 1] << 8)) : program.wordAt(at);
     di.relocated = isRelocated(im, off + di.operandAt);
+    if (inst->cls == CLASS_PLAIN) return di;  // the commonest line: nothing more to know
     const bool wordOperand = di.operandBytes == 2;
     const bool conditional = inst->traits & INST_COMMA;
     switch (inst->cls) {

@@ -34,9 +34,12 @@ enum : byte {
 
 // One line of the instruction table.
 struct instDef {
-    byte opbytes = 0;  // 1 or 2 opcode bytes
+    // These four first, in the order of their copies in a decoded
+    // instruction, which takes them in one move.
     byte bytes = 0;    // whole length, opcode bytes included
     byte cls = CLASS_PLAIN;
+    byte opbytes = 0;  // 1 or 2 opcode bytes
+    byte operandBytes = 0;  // bytes behind the opcode: 0, 1 or 2 (0 for a longer rest)
     byte op0 = 0;      // first opcode byte in stream order
     byte op1 = 0;      // second opcode byte, 0 for one-byte opcodes
     byte mask = 0;     // fourth byte of a masked four-byte form
@@ -44,7 +47,6 @@ struct instDef {
     char mnem[5] = {};
     char args[10] = {};  // operand template, '*' where an operand stands
     byte traits = 0;     // INST_* bits
-    byte operandBytes = 0;  // bytes behind the opcode: 0, 1 or 2 (0 for a longer rest)
 };
 
 // The table, indexed for matching.

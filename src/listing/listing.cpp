@@ -76,6 +76,15 @@ void walk(const disassembly& d, writer& w) {
             w.instruction(di, l.addr);
             afterCode = true;
             a += di.length;
+            // The rest of a run of code with no label, comment or break in
+            // the addresses: nothing stands between its instructions.
+            if (!comments)
+                while (a < n && codeMark[a] && labels[a].kind == LABEL_NONE &&
+                       unsigned(labels[a].addr) == unsigned(labels[a - 1].addr) + 1) {
+                    const decoded next = decode(d.tab, im, a);
+                    w.instruction(next, labels[a].addr);
+                    a += next.length;
+                }
             continue;
         }
         afterCode = false;
