@@ -133,4 +133,18 @@ inline decoded decode(const instset& tab, const image& im, std::size_t off) {
 }
 
 
+// The length alone of the instruction at `off`, as decode gives it: for a
+// pass that only steps from instruction to instruction.
+inline std::size_t decodedLength(const instset& tab, const image& im, std::size_t off) {
+    const programBytes program = im.program();
+    if (off >= program.size) return 1;
+    const int direct = tab.direct[program.data[off]];
+    const instDef* inst = direct >= 0 ? &tab.instructions[std::size_t(direct)] : matchSearch(tab, program, off);
+    if (!inst) return 1;
+    // Only an unconditional call with a word operand can be a shell form.
+    if (inst->cls != CLASS_CALL || inst->operandBytes != 2 || (inst->traits & INST_COMMA)) return inst->bytes;
+    const shellCall* shell = findShellCall(*im.plat, program.wordAt(off + inst->opbytes));
+    return shell ? std::size_t(inst->bytes + shell->inlineBytes) : std::size_t(inst->bytes);
+}
+
 }  // namespace tolvane

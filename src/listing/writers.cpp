@@ -113,11 +113,31 @@ defaultWriter::defaultWriter(outBuffer& out, const textContext& text, bool label
     }
 }
 
+namespace {
+
+// The four hexadecimal digits of every 16-bit value, for the two numbers of
+// the position comment on every line (256 KB, built by the compiler).
+struct hexQuads {
+    char text[4 * 65536];
+    constexpr hexQuads() : text() {
+        for (unsigned v = 0; v < 65536; ++v)
+            for (unsigned k = 0; k < 4; ++k) text[4 * v + k] = HEX_DIGITS[(v >> (12 - 4 * k)) & 15];
+    }
+};
+constexpr hexQuads HEX_QUADS{};
+
+char* putQuad(char* p, unsigned v) {
+    std::memcpy(p, HEX_QUADS.text + 4 * (v & 0xFFFF), 4);
+    return p + 4;
+}
+
+}  // namespace
+
 char* defaultWriter::putPosition(char* p, word addr, std::size_t off) {
     std::memcpy(p, tasm::POSITION.data(), tasm::POSITION.size());
-    p = putHex4(p + tasm::POSITION.size(), addr);
+    p = putQuad(p + tasm::POSITION.size(), addr);
     std::memcpy(p, tasm::POSITION_OFFSET.data(), tasm::POSITION_OFFSET.size());
-    return putHex4(p + tasm::POSITION_OFFSET.size(), unsigned(off));
+    return putQuad(p + tasm::POSITION_OFFSET.size(), unsigned(off));
 }
 
 // Room for an instruction line up to its notes: a tab, the text, the position.
