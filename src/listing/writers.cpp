@@ -113,53 +113,9 @@ defaultWriter::defaultWriter(outBuffer& out, const textContext& text, bool label
     }
 }
 
-namespace {
-
-// The four hexadecimal digits of every 16-bit value, for the two numbers of
-// the position comment on every line (256 KB, built by the compiler).
-struct hexQuads {
-    char text[4 * 65536];
-    constexpr hexQuads() : text() {
-        for (unsigned v = 0; v < 65536; ++v)
-            for (unsigned k = 0; k < 4; ++k) text[4 * v + k] = HEX_DIGITS[(v >> (12 - 4 * k)) & 15];
-    }
-};
+// The four hexadecimal digits of every 16-bit value (256 KB, built by the
+// compiler).
 constexpr hexQuads HEX_QUADS{};
-
-char* putQuad(char* p, unsigned v) {
-    std::memcpy(p, HEX_QUADS.text + 4 * (v & 0xFFFF), 4);
-    return p + 4;
-}
-
-}  // namespace
-
-char* defaultWriter::putPosition(char* p, word addr, std::size_t off) {
-    std::memcpy(p, tasm::POSITION.data(), tasm::POSITION.size());
-    p = putQuad(p + tasm::POSITION.size(), addr);
-    std::memcpy(p, tasm::POSITION_OFFSET.data(), tasm::POSITION_OFFSET.size());
-    return putQuad(p + tasm::POSITION_OFFSET.size(), unsigned(off));
-}
-
-// Room for an instruction line up to its notes: a tab, the text, the position.
-constexpr std::size_t LINE_ROOM = TEXT_CAPACITY + 64;
-
-inline void defaultWriter::instructionLine(const decoded& di, word addr, std::size_t from, std::size_t to, bool offset) {
-    char* p = out_.room(LINE_ROOM);
-    *p++ = '\t';
-    p = putPosition(putInstructionTextFast(p, text_, di), addr, di.offset);
-    if (noNotes(offset)) {
-        *p++ = '\n';
-        out_.commit(p);
-        return;
-    }
-    out_.commit(p);
-    putNotes(from, to, offset);
-    out_.put('\n');
-}
-
-void defaultWriter::instruction(const decoded& di, word addr) {
-    instructionLine(di, addr, di.offset, di.offset + di.length, text_.relocation && offsetLabelOperand(text_, di));
-}
 
 void defaultWriter::dataWords(std::size_t off, std::size_t, word addr) {
     out_.put(tasm::DUMP_WORD);
@@ -235,25 +191,6 @@ void finalWriter::lineEnd(bool newline) {
         lineNotes_.clear();
     }
     if (newline) out_.put('\n');
-}
-
-void finalWriter::instruction(const decoded& di, word) {
-    const bool offset = text_.relocation && offsetLabelOperand(text_, di);
-    char* p = out_.room(LINE_ROOM);
-    *p++ = '\t';
-    p = putInstructionTextFast(p, text_, di);
-    if (noNotes(offset)) {
-        *p++ = '\n';
-        out_.commit(p);
-    } else {
-        out_.commit(p);
-        putNotes(di.offset, di.offset + di.length, offset);
-        out_.put('\n');
-    }
-    // The next data byte starts a value line of its own.
-    values_ = 999;
-    quoted_ = false;
-    lineOpen_ = false;
 }
 
 void finalWriter::dataWords(std::size_t off, std::size_t count, word) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,7 @@
 #include "instructions/decode.h"
 #include "program/image.h"
 #include "listing/output.h"
+#include "listing/tasm.h"
 #include "listing/text.h"
 
 namespace tolvane {
@@ -95,8 +97,7 @@ private:
     static char* putPosition(char* p, word addr, std::size_t off);
     // The instruction line of `di`, with the notes of the bytes from..to-1
     // (behind the offset mark where `offset`).
-    [[gnu::always_inline]] inline void instructionLine(const decoded& di, word addr, std::size_t from, std::size_t to,
-                                                       bool offset = false);
+    void instructionLine(const decoded& di, word addr, std::size_t from, std::size_t to, bool offset = false);
 };
 
 // Final format: instructions alone, data bytes as value lines of up to 16
@@ -125,5 +126,70 @@ private:
     bool lineOpen_ = false;  // a value line is open (no line end written behind it yet)
     std::string lineNotes_;  // notes of the bytes on the open line
 };
+
+// The instruction lines, inline here: the listing walk writes one for every
+// instruction, and a call each would cost more than the line.
+
+// The four hexadecimal digits of every 16-bit value, for the two numbers of
+// the position comment on every line of the default format.
+struct hexQuads {
+    char text[4 * 65536];
+    constexpr hexQuads() : text() {
+        for (unsigned v = 0; v < 65536; ++v)
+            for (unsigned k = 0; k < 4; ++k) text[4 * v + k] = HEX_DIGITS[(v >> (12 - 4 * k)) & 15];
+    }
+};
+extern const hexQuads HEX_QUADS;  // writers.cpp
+
+// Room for an instruction line up to its notes: a tab, the text, the position.
+inline constexpr std::size_t LINE_ROOM = TEXT_CAPACITY + 64;
+
+inline char* defaultWriter::putPosition(char* p, word addr, std::size_t off) {
+    std::memcpy(p, tasm::POSITION.data(), tasm::POSITION.size());
+    p += tasm::POSITION.size();
+    std::memcpy(p, HEX_QUADS.text + 4 * std::size_t(addr), 4);
+    std::memcpy(p + 4, tasm::POSITION_OFFSET.data(), tasm::POSITION_OFFSET.size());
+    p += 4 + tasm::POSITION_OFFSET.size();
+    std::memcpy(p, HEX_QUADS.text + 4 * (off & 0xFFFF), 4);
+    return p + 4;
+}
+
+inline void defaultWriter::instructionLine(const decoded& di, word addr, std::size_t from, std::size_t to,
+                                           bool offset) {
+    char* p = out_.room(LINE_ROOM);
+    *p++ = '\t';
+    p = putPosition(putInstructionTextFast(p, text_, di), addr, di.offset);
+    if (noNotes(offset)) {
+        *p++ = '\n';
+        out_.commit(p);
+        return;
+    }
+    out_.commit(p);
+    putNotes(from, to, offset);
+    out_.put('\n');
+}
+
+inline void defaultWriter::instruction(const decoded& di, word addr) {
+    instructionLine(di, addr, di.offset, di.offset + di.length, text_.relocation && offsetLabelOperand(text_, di));
+}
+
+inline void finalWriter::instruction(const decoded& di, word) {
+    const bool offset = text_.relocation && offsetLabelOperand(text_, di);
+    char* p = out_.room(LINE_ROOM);
+    *p++ = '\t';
+    p = putInstructionTextFast(p, text_, di);
+    if (noNotes(offset)) {
+        *p++ = '\n';
+        out_.commit(p);
+    } else {
+        out_.commit(p);
+        putNotes(di.offset, di.offset + di.length, offset);
+        out_.put('\n');
+    }
+    // The next data byte starts a value line of its own.
+    values_ = 999;
+    quoted_ = false;
+    lineOpen_ = false;
+}
 
 }  // namespace tolvane
