@@ -113,10 +113,6 @@ defaultWriter::defaultWriter(outBuffer& out, const textContext& text, bool label
     }
 }
 
-// The four hexadecimal digits of every 16-bit value (256 KB, built by the
-// compiler).
-constexpr hexQuads HEX_QUADS{};
-
 void defaultWriter::dataWords(std::size_t off, std::size_t, word addr) {
     out_.put(tasm::DUMP_WORD);
     putDataWord(off);

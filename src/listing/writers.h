@@ -130,28 +130,14 @@ private:
 // The instruction lines, inline here: the listing walk writes one for every
 // instruction, and a call each would cost more than the line.
 
-// The four hexadecimal digits of every 16-bit value, for the two numbers of
-// the position comment on every line of the default format.
-struct hexQuads {
-    char text[4 * 65536];
-    constexpr hexQuads() : text() {
-        for (unsigned v = 0; v < 65536; ++v)
-            for (unsigned k = 0; k < 4; ++k) text[4 * v + k] = HEX_DIGITS[(v >> (12 - 4 * k)) & 15];
-    }
-};
-extern const hexQuads HEX_QUADS;  // writers.cpp
-
 // Room for an instruction line up to its notes: a tab, the text, the position.
 inline constexpr std::size_t LINE_ROOM = TEXT_CAPACITY + 64;
 
 inline char* defaultWriter::putPosition(char* p, word addr, std::size_t off) {
     std::memcpy(p, tasm::POSITION.data(), tasm::POSITION.size());
-    p += tasm::POSITION.size();
-    std::memcpy(p, HEX_QUADS.text + 4 * std::size_t(addr), 4);
-    std::memcpy(p + 4, tasm::POSITION_OFFSET.data(), tasm::POSITION_OFFSET.size());
-    p += 4 + tasm::POSITION_OFFSET.size();
-    std::memcpy(p, HEX_QUADS.text + 4 * (off & 0xFFFF), 4);
-    return p + 4;
+    p = putHex4(p + tasm::POSITION.size(), addr);
+    std::memcpy(p, tasm::POSITION_OFFSET.data(), tasm::POSITION_OFFSET.size());
+    return putHex4(p + tasm::POSITION_OFFSET.size(), unsigned(off));
 }
 
 inline void defaultWriter::instructionLine(const decoded& di, word addr, std::size_t from, std::size_t to,
