@@ -135,9 +135,16 @@ inline constexpr std::size_t LINE_ROOM = TEXT_CAPACITY + 64;
 
 inline char* defaultWriter::putPosition(char* p, word addr, std::size_t off) {
     std::memcpy(p, tasm::POSITION.data(), tasm::POSITION.size());
-    p = putHex4(p + tasm::POSITION.size(), addr);
+    char* const a = p + tasm::POSITION.size();
+    p = putHex4(a, addr);
     std::memcpy(p, tasm::POSITION_OFFSET.data(), tasm::POSITION_OFFSET.size());
-    return putHex4(p + tasm::POSITION_OFFSET.size(), unsigned(off));
+    p += tasm::POSITION_OFFSET.size();
+    // Where the program starts at address 0, every offset is its address.
+    if (off == addr) {
+        std::memcpy(p, a, 4);
+        return p + 4;
+    }
+    return putHex4(p, unsigned(off));
 }
 
 inline void defaultWriter::instructionLine(const decoded& di, word addr, std::size_t from, std::size_t to,
