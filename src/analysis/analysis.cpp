@@ -85,8 +85,9 @@ struct tracer {
     // into the base word (a level calling into its engine); the next one
     // puts it back. In between, shell forms reach into the other program.
     bool storesBase(const decoded& di) const {
+        if (!d.opt.infer) return false;
         const char* a = di.inst ? di.inst->args : "";
-        return d.opt.infer && di.operandBytes == 2 && a[0] == '(' && a[1] == '*' && a[2] == ')' && a[3] == ',' &&
+        return di.operandBytes == 2 && a[0] == '(' && a[1] == '*' && a[2] == ')' && a[3] == ',' &&
                di.operand == im.plat->programAddress;
     }
 
@@ -184,15 +185,23 @@ void traceCodeFrom(disassembly& d, const std::vector<std::uint8_t>& seeds, std::
 void findInnerLabels(disassembly& d) {
     image& im = d.img;
     const std::size_t n = im.programSize;
-    walkCode(d, [&](const decoded& s, bool) {
-        for (std::size_t dist = 1; dist < s.length; ++dist) {
-            const std::size_t t = s.offset + dist;
+    // The instructions as walkCode steps through them; their lengths alone
+    // say where the inner labels are.
+    for (std::size_t i = 0; i < n;) {
+        if (!im.codeMark[i]) {
+            ++i;
+            continue;
+        }
+        const std::size_t length = decodedLength(d.tab, im, i);
+        for (std::size_t dist = 1; dist < length; ++dist) {
+            const std::size_t t = i + dist;
             if (t < n && im.labels[t].kind != LABEL_NONE) {
-                if (im.labels[s.offset].kind == LABEL_NONE) im.labels[s.offset].kind = LABEL_REF;
+                if (im.labels[i].kind == LABEL_NONE) im.labels[i].kind = LABEL_REF;
                 im.labels[t].dist = byte(dist);
             }
         }
-    });
+        i += length;
+    }
 }
 
 }  // namespace tolvane
