@@ -5,11 +5,11 @@
 #
 #   fuzz/run.sh SECONDS_PER_TARGET [BUILD_DIR]
 #
-# BUILD_DIR defaults to build/fuzz in the repository. The four targets run at
+# BUILD_DIR defaults to build/fuzz in the repository. The five targets run at
 # the same time, so the whole run takes about SECONDS_PER_TARGET plus the build.
 # Environment:
 #   TOLVANE_FUZZ_FORK=N     run each target with -fork=N (N worker processes)
-#   TOLVANE_FUZZ_TARGETS    the targets to run (default: all four)
+#   TOLVANE_FUZZ_TARGETS    the targets to run (default: all five)
 #   TOLVANE_FUZZ_CORPUS     corpus folder to use and grow (default BUILD_DIR/corpus)
 # Findings are written to BUILD_DIR/artifacts/TARGET/ (crash-*, leak-*, timeout-*,
 # oom-*); minimize one with `BUILD_DIR/fuzz/TARGET -minimize_crash=1 FILE` and
@@ -26,7 +26,7 @@ fi
 build="${2:-$root/build/fuzz}"
 mkdir -p "$build"
 build="$(cd "$build" && pwd)"
-targets="${TOLVANE_FUZZ_TARGETS:-fuzz_image fuzz_table fuzz_header fuzz_control}"
+targets="${TOLVANE_FUZZ_TARGETS:-fuzz_image fuzz_table fuzz_header fuzz_control fuzz_run}"
 corpus="${TOLVANE_FUZZ_CORPUS:-$build/corpus}"
 fork="${TOLVANE_FUZZ_FORK:-0}"
 

@@ -18,10 +18,20 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 fail=0
 for f in bin/tolvane bin/tolvane-rebuild bin/tolvane-roundtrip share/tolvane/python/tolvanekit/__init__.py \
          share/tolvane/python/tolvanekit/tasm.py share/tolvane/TASM80.TAB share/tolvane/USGARD.H \
-         share/tolvane/ZSHELL.H share/man/man1/tolvane.1; do
+         share/tolvane/ZSHELL.H share/man/man1/tolvane.1 bin/tolvane-run share/man/man1/tolvane-run.1; do
     if [ -f "$prefix/$f" ]; then echo "ok   $f"; else echo "FAIL $f missing"; fail=1; fi
 done
 "$prefix/bin/tolvane" | head -1 | grep -q '^Tolvane, the TI-85/Usgard disassembler' || { echo "FAIL installed binary"; fail=1; }
+# tolvane-run beside it runs a shipped example back to the shell, and its man page renders.
+if "$prefix/bin/tolvane-run" "$source_dir/examples/tiny.85s" --quiet 2>&1 | grep -qx 'end: returned to the shell'; then
+    echo "ok   installed tolvane-run"
+else
+    echo "FAIL installed tolvane-run does not run examples/tiny.85s to the shell"; fail=1
+fi
+if command -v groff >/dev/null 2>&1; then
+    w=$(groff -man -Tutf8 -ww -z "$prefix/share/man/man1/tolvane-run.1" 2>&1)
+    [ -z "$w" ] || { echo "FAIL tolvane-run man page renders with warnings: $w"; fail=1; }
+fi
 # The man page must render: formatted without a warning, with its title line,
 # a NAME section naming the tool and the sections a user looks for as headings,
 # and no request left unformatted. groff and man come from tools/install-test-deps.
