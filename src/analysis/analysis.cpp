@@ -1,6 +1,8 @@
 // Code tracing and inner labels.
 #include "analysis/analysis.h"
 
+#include <algorithm>
+
 #include "analysis/codewalk.h"
 #include "instructions/decode.h"
 
@@ -49,6 +51,10 @@ struct tracer {
     image& im;
     offsetSet starts;
     bool newrun = false;
+    // Offsets traced from without a label (the evidence of a run), and
+    // those of them that began a run of their own.
+    const std::vector<std::uint8_t>* seeded = nullptr;
+    std::vector<word>* started = nullptr;
 
     explicit tracer(disassembly& dis) : d(dis), im(dis.img) {}
 
@@ -137,7 +143,7 @@ struct tracer {
             }
         }
         for (std::size_t i = 0; i < n; ++i)
-            if (isStartKind(im.labels[i].kind)) starts.insert(i);
+            if (isStartKind(im.labels[i].kind) || (seeded && (*seeded)[i])) starts.insert(i);
         // Scans: each visits, in ascending order, the offsets with a start
         // kind and no code mark, from the scan position on. A scan that raised
         // a kind behind its position is followed by another from offset 0.
@@ -147,11 +153,13 @@ struct tracer {
             for (long c; pos < n && (c = starts.next(pos)) >= 0 && std::size_t(c) < n;) {
                 const std::size_t s = std::size_t(c);
                 starts.erase(s);
-                if (im.codeMark[s] || !isStartKind(im.labels[s].kind)) {
+                const bool seed = seeded && (*seeded)[s];
+                if (im.codeMark[s] || !(isStartKind(im.labels[s].kind) || seed)) {
                     pos = s + 1;
                     continue;
                 }
                 pos = traceRun(s);
+                if (seed && started && im.codeMark[s]) started->push_back(word(s));
             }
         } while (newrun);
     }
@@ -162,6 +170,15 @@ struct tracer {
 void traceCode(disassembly& d) {
     tracer t(d);
     t.run();
+}
+
+void traceCodeFrom(disassembly& d, const std::vector<std::uint8_t>& seeds, std::vector<word>& started) {
+    tracer t(d);
+    if (seeds.size() < d.img.programSize) return;
+    t.seeded = &seeds;
+    t.started = &started;
+    t.run();
+    std::sort(started.begin(), started.end());
 }
 
 void findInnerLabels(disassembly& d) {
