@@ -294,7 +294,7 @@ bool usgardRoutine(session& s, std::uint16_t pc, std::uint16_t) {
     for (const usgardEntry& u : usgardTable)
         if (u.addr == pc) e = &u;
     if (!e) return false;
-    std::uint16_t site = s.lastPc;
+    std::uint16_t site = s.calc.instrStart;
     z80Registers& r = s.cpu.regs;
     s.logCall(site, e->name);
     s.cpu.tstates += ROUTINE_T;
@@ -484,7 +484,7 @@ void scanKeys(session& s) {
 
 void romRoutine(session& s, std::uint16_t pc) {
     z80Registers& r = s.cpu.regs;
-    std::uint16_t site = s.lastPc;
+    std::uint16_t site = s.calc.instrStart;
     // the timer interrupt (IM 1), and the program's own RST 38h
     if (pc == 0x0038) {
         if (s.calc.intStatus & 2) scanKeys(s);
@@ -558,6 +558,31 @@ void romRoutine(session& s, std::uint16_t pc) {
         r.pc = s.pop();
         return;
     }
+    case 0x009C: {  // DIV_HL_A: UNPACK_HL's body, 2 bytes on (Volfied calls it); by 0: HL = $FFFF, A = 0
+        s.logCall(site, "DIV_HL_A");
+        std::uint16_t v = hl(s);
+        std::uint8_t d = r.a;
+        setA(s, d ? std::uint8_t(v % d) : 0);
+        setHl(s, d ? std::uint16_t(v / d) : 0xFFFF);
+        r.pc = s.pop();
+        return;
+    }
+    case 0x21D2: {  // CLEAR_B_HL (named by Volfied's source): B zero bytes from HL; HL ends behind them, B = 0
+        s.logCall(site, "CLEAR_B_HL");
+        std::uint16_t p = hl(s);
+        unsigned n = r.b ? r.b : 256;
+        for (unsigned i = 0; i < n; ++i) s.calc.write(std::uint16_t(p + i), 0);
+        setHl(s, std::uint16_t(p + n));
+        r.b = 0;
+        s.cpu.setOrigin(reg8::b, noOrigin);
+        r.pc = s.pop();
+        return;
+    }
+    case 0x21D9:  // DIV_A_16 (named by Volfied's source): A = A / 16
+        s.logCall(site, "DIV_A_16");
+        setA(s, std::uint8_t(r.a >> 4));
+        r.pc = s.pop();
+        return;
     case 0x0115: name = "UPDATE_APD"; break;  // no APD in the run
     case 0x01B1:
         s.logCall(site, "STORE_KEY");

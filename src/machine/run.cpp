@@ -153,16 +153,16 @@ runOutcome runProgram(const runSetup& setup, std::ostream& log) {
 
     s.tLimit = setup.steps ? ~0ull : DEFAULT_SECONDS * CLOCK_HZ;
     s.stepLimit = setup.steps ? setup.steps : ~0ull;
-    s.nextTick = TIMER_PERIOD;
-    s.lastPc = r.pc;
+    c.instrStart = r.pc;
 
     // the loop's counters in locals: the calls it makes cannot change them
     std::uint64_t steps = 0;
     const std::uint64_t stepLimit = s.stepLimit;
+    std::uint64_t nextTick = TIMER_PERIOD;
     while (!s.ended) {
         // time-driven events: the timer, a key's release, the budget
-        if (cpu.tstates >= s.nextTick) {
-            s.nextTick += TIMER_PERIOD;
+        if (cpu.tstates >= nextTick) {
+            nextTick += TIMER_PERIOD;
             if (c.intControl & 2) {
                 c.intStatus |= 2;
                 s.pendingInt = true;
@@ -188,7 +188,7 @@ runOutcome runProgram(const runSetup& setup, std::ostream& log) {
                 if (!shellVector(s, pc))
                     s.finish(endKind::stopped, "stopped at " + hex4(pc) +
                                                    ": a shell address with no known effect (called from " +
-                                                   s.where(s.lastPc) + ")");
+                                                   s.where(s.calc.instrStart) + ")");
             } else {
                 romRoutine(s, pc);
             }
@@ -211,21 +211,26 @@ runOutcome runProgram(const runSetup& setup, std::ostream& log) {
                     s.release();
                     s.press(findKey("on"));
                 }
-                cpu.tstates = std::max(cpu.tstates + 4, s.nextTick);
+                cpu.tstates = std::max(cpu.tstates + 4, nextTick);
                 continue;
             }
-            if (cpu.tstates < s.nextTick) cpu.tstates = s.nextTick;
+            if (cpu.tstates < nextTick) cpu.tstates = nextTick;
             continue;
         }
-        c.instrStart = pc;
-        s.lastPc = pc;
-        const std::uint8_t op = c.mem[pc];
-        cpu.step();
-        ++steps;
-        if (absoluteJumps[op] && r.pc != std::uint16_t(pc + 3) && c.inProgram(pc)) {
-            std::uint16_t w = std::uint16_t(pc + 1);
-            if (r.pc == s.peekWord(w)) c.jumpedThrough(pc, w, r.pc);
-        }
+        // the fast path: plain instructions until something needs the loop
+        std::uint16_t at = pc;
+        do {
+            c.instrStart = at;
+            const std::uint8_t op = c.mem[at];
+            cpu.step();
+            ++steps;
+            if (absoluteJumps[op] && r.pc != std::uint16_t(at + 3) && c.inProgram(at)) {
+                std::uint16_t w = std::uint16_t(at + 1);
+                if (r.pc == s.peekWord(w)) c.jumpedThrough(at, w, r.pc);
+            }
+            at = r.pc;
+        } while (!c.attention && !r.halted && !s.pendingInt && cpu.tstates < nextTick && steps < stepLimit &&
+                 at >= 0x8000 && std::uint16_t(at - SHELL_FIRST) >= SHELL_END - SHELL_FIRST);
         if (c.attention) {
             c.attention = false;
             bool fromMemory = c.keyMemoryRead && s.peek(KEY_0) == 0;

@@ -40,12 +40,10 @@ struct session {
 
     // the run's progress
     std::uint64_t steps = 0, stepLimit = 0, tLimit = 0;
-    std::uint64_t nextTick = 0;
     bool pendingInt = false;
     bool ended = false;
     endKind end = endKind::stopped;
     std::string reason;
-    std::uint16_t lastPc = 0;         // the instruction that ran last
     std::uint64_t callLines = 0;
 
     // keys

@@ -189,7 +189,7 @@ bool shellVector(session& s, std::uint16_t pc) {
         std::uint16_t ret = s.pop();
         std::uint8_t index = s.peek(ret);
         s.calc.flags[ret] |= B_OPERAND;  // the index byte is part of the call
-        std::uint16_t site = s.lastPc;
+        std::uint16_t site = s.calc.instrStart;
         r.pc = std::uint16_t(ret + 1);
         if (!romCallIndex(s, index, site)) {
             char buf[8];
@@ -209,7 +209,7 @@ bool shellVector(session& s, std::uint16_t pc) {
         std::uint16_t off = s.peekWord(ret);
         s.calc.flags[ret] |= B_OPERAND;
         s.calc.flags[std::uint16_t(ret + 1)] |= B_OPERAND;
-        std::uint16_t site = s.lastPc;
+        std::uint16_t site = s.calc.instrStart;
         std::uint16_t target = std::uint16_t(s.programAddr() + off);
         bool taken = conditionHolds(r.f, v.cond);
         s.logCall(site, std::string(v.name) + " " + s.where(target) + (taken ? "" : " (not taken)"));
@@ -226,7 +226,7 @@ bool shellVector(session& s, std::uint16_t pc) {
         r.pc = target;
         return true;
     }
-    if (s.usgard && usgardRoutine(s, pc, s.lastPc)) return true;
+    if (s.usgard && usgardRoutine(s, pc, s.calc.instrStart)) return true;
     return false;
 }
 

@@ -35,8 +35,10 @@
 // loads (LD r,r', LD SP,HL excepted, EX DE,HL, EXX, EX AF,AF') copy origins.
 // Every other result (ALU, INC/DEC of a register or a pair, rotates, IN, ...)
 // has no origin (noOrigin).  A register byte written to memory gives that
-// memory byte its origin; a byte without origin gives the memory byte its own
-// address (it is then "itself").
+// memory byte its origin, noOrigin included (a computed value stored is no
+// word of the program); so do the results the CPU writes to memory itself
+// (INC (HL), RLD, SET n,(HL), INI, ...) and the return addresses CALL, RST
+// and interrupts push: they have none.
 //
 // The origin of a byte is one of
 //   noOrigin (0xFFFFFFFF)          computed, nothing known;
@@ -54,8 +56,9 @@
 //
 // Hooks:
 //   addedWords(pc, a, originA, b, originB)
-//       at every ADD HL,rr / ADD IX,rr / ADD IY,rr / ADC HL,rr, before the
-//       result is written: pc is the address of the instruction's first byte
+//       at every ADD HL,rr / ADD IX,rr / ADD IY,rr / ADC HL,rr where at
+//       least one of the two pairs has a word origin (otherwise the result
+//       simply has none), before the result is written: pc is the address of the instruction's first byte
 //       (prefix included), a and originA the destination pair's value and word
 //       origin, b and originB the source pair's.  (ADD HL,HL passes the same
 //       pair twice.)  It returns a tag 0x0000..0xFFFF for the result, or
@@ -69,7 +72,10 @@
 //       (HL), (IX+d), (IY+d), (BC), (DE) — including the block instructions'
 //       HL and DE, but not the stack — or as a jump target: JP (HL)/(IX)/(IY),
 //       or a RET/RETI/RETN/RET cc (taken) whose popped word is a tagged sum
-//       (PUSH HL / RET).  pc as above.
+//       (PUSH HL / RET); and when the program stored a tagged sum into the
+//       address operand of an instruction that then runs (code that relocates
+//       itself): LD (nn),r / LD r,(nn) in all forms, JP nn, CALL nn, and the
+//       taken JP cc,nn / CALL cc,nn.  pc as above.
 //   jumpedThrough(pc, source, target)
 //       when a jump target is a word loaded from memory (word origin s, not a
 //       sum): JP (HL)/(IX)/(IY) or a taken RET whose popped word has origin s;
@@ -85,6 +91,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
+#include <utility>
 
 namespace tolvane::machine {
 
@@ -345,6 +353,21 @@ private:
             else bus_.jumpedThrough(pc0_, w, target);
         } else (void)w, (void)target;
     }
+    // The word operand at PC, an address (LD (nn), JP nn, CALL nn): a tagged
+    // sum stored there by the program (code that relocates itself) is used.
+    origin operandOrigin() const {
+        if constexpr (tracking) return wordOrigin(mem_[regs.pc], mem_[u16(regs.pc + 1)]);
+        else return noOrigin;
+    }
+    void useOperand(origin w) {
+        if constexpr (tracking) {
+            if (w != noOrigin && (w & sumOrigin)) bus_.usedSum(pc0_, w & 0xFFFFu);
+        } else (void)w;
+    }
+    u16 addressOperand() {
+        useOperand(operandOrigin());
+        return imm16();
+    }
     // A taken return: pops PC, reports a tracked word.
     void ret() {
         if constexpr (tracking) {
@@ -499,6 +522,38 @@ private:
         regs.memptr = regs.pc;
     }
 
+    // A repeating block instruction (LDIR, CPIR, ... with more to do) goes
+    // back to itself.  In those 5 extra T-states the real Z80 puts bits 13
+    // and 11 of PC (the instruction's address) into flag bits 5 and 3 (found
+    // by David Banks in 2018 on real Zilog Z80s; visible to an interrupt taken
+    // between two rounds).
+    void repeatBlock() {
+        regs.pc = u16(regs.pc - 2);
+        regs.memptr = u16(regs.pc + 1);
+        regs.f = u8((regs.f & ~(FX | FY)) | ((regs.pc >> 8) & (FX | FY)));
+    }
+    // INIR, INDR, OTIR, OTDR with more to do: the same for bits 5 and 3, and
+    // H and P/V change again with the carry of the round (v: the byte moved,
+    // B already counted down).
+    void repeatBlockIO(u8 v) {
+        regs.pc = u16(regs.pc - 2);
+        u8 f = u8((regs.f & ~(FX | FY)) | ((regs.pc >> 8) & (FX | FY)));
+        auto oddParity = [](unsigned x) { return (T.sz53p[x & 7] & FP) ? 0 : FP; };
+        if (f & FC) {
+            f &= u8(~FH);
+            if (v & 0x80) {
+                f ^= u8(oddParity(regs.b - 1u));
+                if ((regs.b & 0x0F) == 0x00) f |= FH;
+            } else {
+                f ^= u8(oddParity(regs.b + 1u));
+                if ((regs.b & 0x0F) == 0x0F) f |= FH;
+            }
+        } else {
+            f ^= u8(oddParity(regs.b));
+        }
+        regs.f = f;
+    }
+
     template <int M> int execMain(u8 op);
     int execCB();
     template <int M> int execIndexCB();
@@ -596,14 +651,14 @@ int z80<Bus>::execMain(u8 op) {
         regs.pc++;
         return 7;
     case 0x22: {
-        u16 a = imm16();
+        u16 a = addressOperand();
         bus_.write(a, R8(LO)); ostore(a, LO);
         bus_.write(u16(a + 1), R8(HI)); ostore(u16(a + 1), HI);
         regs.memptr = u16(a + 1);
         return 16;
     }
     case 0x2A: {
-        u16 a = imm16();
+        u16 a = addressOperand();
         R8(LO) = bus_.read(a); oload(LO, a);
         R8(HI) = bus_.read(u16(a + 1)); oload(HI, u16(a + 1));
         regs.memptr = u16(a + 1);
@@ -614,13 +669,13 @@ int z80<Bus>::execMain(u8 op) {
     case 0x37: regs.f = u8((regs.f & (FS | FZ | FP)) | (regs.a & (FX | FY)) | FC); return 4;
     case 0x3F: regs.f = u8((regs.f & (FS | FZ | FP)) | ((regs.f & FC) ? FH : FC) | (regs.a & (FX | FY))); return 4;
     case 0x32: {
-        u16 a = imm16();
+        u16 a = addressOperand();
         bus_.write(a, regs.a); ostore(a, oA);
         regs.memptr = u16(((a + 1) & 0xFF) | regs.a << 8);
         return 13;
     }
     case 0x3A: {
-        u16 a = imm16();
+        u16 a = addressOperand();
         regs.a = bus_.read(a); oload(oA, a);
         regs.memptr = u16(a + 1);
         return 13;
@@ -675,20 +730,22 @@ int z80<Bus>::execMain(u8 op) {
         return 11;
     }
     case 0xC2: case 0xCA: case 0xD2: case 0xDA: case 0xE2: case 0xEA: case 0xF2: case 0xFA: {
+        origin w = operandOrigin();
         u16 a = imm16();
         regs.memptr = a;
-        if (cond((op >> 3) & 7)) regs.pc = a;
+        if (cond((op >> 3) & 7)) { useOperand(w); regs.pc = a; }
         return 10;
     }
-    case 0xC3: regs.pc = regs.memptr = imm16(); return 10;
+    case 0xC3: regs.pc = regs.memptr = addressOperand(); return 10;
     case 0xC4: case 0xCC: case 0xD4: case 0xDC: case 0xE4: case 0xEC: case 0xF4: case 0xFC: {
+        origin w = operandOrigin();
         u16 a = imm16();
         regs.memptr = a;
-        if (cond((op >> 3) & 7)) { push16(regs.pc); regs.pc = a; return 17; }
+        if (cond((op >> 3) & 7)) { useOperand(w); push16(regs.pc); regs.pc = a; return 17; }
         return 10;
     }
     case 0xCD: {
-        u16 a = imm16();
+        u16 a = addressOperand();
         push16(regs.pc);
         regs.pc = regs.memptr = a;
         return 17;
@@ -834,7 +891,7 @@ int z80<Bus>::execED() {
     }
     case 0x43: case 0x53: case 0x63: case 0x73: {
         int p = (op >> 4) & 3, hi = rpHi<0>(p), lo = rpLo<0>(p);
-        u16 a = imm16();
+        u16 a = addressOperand();
         bus_.write(a, R8(lo));
         bus_.write(u16(a + 1), R8(hi));
         if constexpr (tracking) {
@@ -846,7 +903,7 @@ int z80<Bus>::execED() {
     }
     case 0x4B: case 0x5B: case 0x6B: case 0x7B: {
         int p = (op >> 4) & 3, hi = rpHi<0>(p), lo = rpLo<0>(p);
-        u16 a = imm16();
+        u16 a = addressOperand();
         R8(lo) = bus_.read(a);
         R8(hi) = bus_.read(u16(a + 1));
         if (p != 3) { oload(lo, a); oload(hi, u16(a + 1)); }
@@ -905,8 +962,7 @@ int z80<Bus>::execED() {
         u8 n = u8(v + regs.a);
         regs.f = u8((regs.f & (FS | FZ | FC)) | (bc() ? FP : 0) | (n & FX) | ((n & 0x02) << 4));
         if ((op & 0x10) && bc()) {
-            regs.pc = u16(regs.pc - 2);
-            regs.memptr = u16(regs.pc + 1);
+            repeatBlock();
             return 21;
         }
         return 16;
@@ -924,8 +980,7 @@ int z80<Bus>::execED() {
         u8 n = u8(r - (h ? 1 : 0));
         regs.f = u8((regs.f & FC) | FN | h | (bc() ? FP : 0) | (T.sz53[r] & (FS | FZ)) | (n & FX) | ((n & 0x02) << 4));
         if ((op & 0x10) && bc() && r) {
-            regs.pc = u16(regs.pc - 2);
-            regs.memptr = u16(regs.pc + 1);
+            repeatBlock();
             return 21;
         }
         return 16;
@@ -944,7 +999,7 @@ int z80<Bus>::execED() {
         unsigned k = unsigned(v) + u8(regs.c + step);
         regs.f = u8(((v & 0x80) ? FN : 0) | (k > 0xFF ? FH | FC : 0) | (T.sz53p[(k & 7) ^ regs.b] & FP) | T.sz53[regs.b]);
         if ((op & 0x10) && regs.b) {
-            regs.pc = u16(regs.pc - 2);
+            repeatBlockIO(v);
             return 21;
         }
         return 16;
@@ -961,7 +1016,7 @@ int z80<Bus>::execED() {
         unsigned k = unsigned(v) + regs.l;
         regs.f = u8(((v & 0x80) ? FN : 0) | (k > 0xFF ? FH | FC : 0) | (T.sz53p[(k & 7) ^ regs.b] & FP) | T.sz53[regs.b]);
         if ((op & 0x10) && regs.b) {
-            regs.pc = u16(regs.pc - 2);
+            repeatBlockIO(v);
             return 21;
         }
         return 16;

@@ -260,7 +260,7 @@ std::vector<std::vector<uint8_t>> allOpcodes() {
     for (int op = 0; op < 256; ++op) ops.push_back({0xED, uint8_t(op)});
     for (uint8_t p : {0xDD, 0xFD}) {
         for (int op = 0; op < 256; ++op)
-            if (op != 0xCB && op != 0xDD && op != 0xFD) ops.push_back({p, uint8_t(op)});
+            if (op != 0xCB) ops.push_back({p, uint8_t(op)});   // DD DD, DD FD ...: a run of prefixes, the last one counts
         // DDCB d op: d comes from memory too, op is the fourth byte (placed after a random d)
         for (int op = 0; op < 256; ++op) ops.push_back({p, 0xCB, 0x00, uint8_t(op)});
     }
@@ -289,16 +289,32 @@ std::string name(const std::vector<uint8_t>& op) {
 //    the byte read has replaced B or C; the real Z80 sets MEMPTR = BC+1 from
 //    BC as it was on the bus (the port address), as the core does.  MEMPTR
 //    is not compared after these two; everything else is.
+// 3. LDIR, LDDR, CPIR, CPDR, INIR, INDR, OTIR, OTDR in a round that repeats
+//    (21 T-states, PC back at the instruction): the real Z80 puts bits 13 and
+//    11 of PC into flag bits 5 and 3, and for INxR/OTxR changes H and P/V
+//    again by the round's carry (David Banks' measurements on Zilog Z80s,
+//    2018; FUSE and MAME have them since).  libz80ex keeps the flags of the
+//    single-step form.  The core follows the real Z80 (the unit tests pin
+//    it); here those flag bits are left out of the comparison in a repeating
+//    round: bits 5 and 3 for LDxR/CPxR, and also H and P/V for INxR/OTxR.
+//    The last round and everything else are compared.
 struct exceptions {
     bool writeOrder = false;   // 1: compare the writes as a set
     bool memptr = false;       // 2: leave MEMPTR out
+    uint8_t repeatFlags = 0;   // 3: flag bits left out when the round repeats
+    int prefixes = 0;          // DD/FD in front (4 T-states each)
 };
-// bytes: the instruction as it is in memory (DD ED nn: the prefix, then ED nn).
-exceptions knownDifferences(const uint8_t* bytes) {
-    size_t i = bytes[0] == 0xDD || bytes[0] == 0xFD ? 1 : 0;
+// bytes: the instruction as it is in memory (DD ED nn: the prefix, then ED nn);
+// the DD and FD prefixes in front are passed over.
+exceptions knownDifferences(const std::vector<uint8_t>& bytes) {
+    size_t i = 0;
+    while (i + 2 < bytes.size() && (bytes[i] == 0xDD || bytes[i] == 0xFD)) ++i;
     exceptions e;
     if (bytes[i] == 0xE3) e.writeOrder = true;
     if (bytes[i] == 0xED && (bytes[i + 1] == 0x40 || bytes[i + 1] == 0x48)) e.memptr = true;
+    if (bytes[i] == 0xED && (bytes[i + 1] & 0xF4) == 0xB0)
+        e.repeatFlags = (bytes[i + 1] & 2) ? 0x3C : 0x28;   // INxR/OTxR: 5, H, 3, P/V; LDxR/CPxR: 5, 3
+    e.prefixes = int(i);
     return e;
 }
 
@@ -332,7 +348,8 @@ TEST(z80Oracle, everyOpcodeAgreesWithLibz80ex) {
                 o.us_.mem[a] = o.them_.w.mem[a] = v;
                 touched.push_back(a);
             }
-            const uint8_t bytes[3] = {o.us_.mem[r.pc], o.us_.mem[uint16_t(r.pc + 1)], o.us_.mem[uint16_t(r.pc + 2)]};
+            std::vector<uint8_t> bytes;
+            for (int i = 0; i < 16; ++i) bytes.push_back(o.us_.mem[uint16_t(r.pc + i)]);
             const exceptions ex = knownDifferences(bytes);
             o.load(r);
             cpu.regs = r;
@@ -342,6 +359,11 @@ TEST(z80Oracle, everyOpcodeAgreesWithLibz80ex) {
             int ourT = cpu.step();
             int theirT = o.theirStep();
             z80Registers theirs = o.store();
+            if (ex.repeatFlags && ourT == 21 + 4 * ex.prefixes) {
+                cpu.regs.f &= uint8_t(~ex.repeatFlags);
+                theirs.f &= uint8_t(~ex.repeatFlags);
+                z80ex_set_reg(o.cpu_, regAF, Z80EX_WORD(theirs.a << 8 | theirs.f));
+            }
             std::string what;
             std::string d = diff(cpu.regs, theirs);
             if (!d.empty()) what += " registers:" + d + ";";
@@ -379,6 +401,66 @@ TEST(z80Oracle, everyOpcodeAgreesWithLibz80ex) {
     }
     std::printf("compared %ld instruction runs (%zu opcodes x %d states)\n", compared, allOpcodes().size(),
                 statesPerOpcode);
+    EXPECT_EQ(failures, 0);
+}
+
+// Whole runs: random memory executed as a program, 2000 instructions at a
+// time from random states, the two cores compared after every instruction
+// (what one instruction leaves for the next: MEMPTR, EI's delay, HALT, the
+// alternate registers).  The exceptions above apply per instruction; after
+// one, the core is brought to libz80ex's state so that the run goes on
+// comparing (MEMPTR after IN B/C,(C); the flags of a repeating round).
+TEST(z80Oracle, runsOfRandomProgramsAgreeWithLibz80ex) {
+    oracle o;
+    prng g{0x5EC7E11CEull};
+    ourBus bus{&o.us_};
+    z80<ourBus> cpu(bus);
+    int failures = 0;
+    long compared = 0;
+    const int runs = statesPerOpcode / 5;
+    for (int run = 0; run < runs && failures < 5; ++run) {
+        for (auto& b : o.us_.mem) b = g.byte();
+        o.them_.w.mem = o.us_.mem;
+        z80Registers r = randomRegisters(g);
+        r.iff1 = r.iff2 = false;   // no interrupts come; EI and DI still run
+        o.load(r);
+        cpu.regs = r;
+        cpu.eiDelay = false;
+        for (int step = 0; step < 2000; ++step) {
+            z80Registers before = cpu.regs;
+            std::vector<uint8_t> bytes;
+            for (int i = 0; i < 16; ++i) bytes.push_back(o.us_.mem[uint16_t(before.pc + i)]);
+            const exceptions ex = knownDifferences(bytes);
+            o.us_.log.clear();
+            o.them_.w.log.clear();
+            int ourT = cpu.step();
+            int theirT = o.theirStep();
+            z80Registers theirs = o.store();
+            if (ex.repeatFlags && ourT == 21 + 4 * ex.prefixes) {
+                cpu.regs.f = uint8_t((cpu.regs.f & ~ex.repeatFlags) | (theirs.f & ex.repeatFlags));
+            }
+            if (ex.memptr) {   // libz80ex's MEMPTR: BC+1 after the read
+                cpu.regs.memptr = uint16_t((cpu.regs.b << 8 | cpu.regs.c) + 1);
+            }
+            std::string what;
+            std::string d = diff(cpu.regs, theirs);
+            if (!d.empty()) what += " registers:" + d + ";";
+            if (ourT != theirT) what += " T-states ours " + std::to_string(ourT) + " theirs " + std::to_string(theirT) + ";";
+            if (ex.writeOrder ? sortedWrites(o.us_.log) != sortedWrites(o.them_.w.log) : o.us_.log != o.them_.w.log)
+                what += " accesses ours" + describe(o.us_.log) + " theirs" + describe(o.them_.w.log) + ";";
+            ++compared;
+            if (!what.empty()) {
+                ++failures;
+                std::string at;
+                for (int i = 0; i < 4; ++i) at += hex(bytes[size_t(i)]) + " ";
+                ADD_FAILURE() << "run " << run << " step " << step << " at " << hex(before.pc, 4) << " (" << at
+                              << ") from " << describe(before) << ":" << what;
+                break;
+            }
+            if (cpu.regs.halted) break;   // nothing more happens without an interrupt
+        }
+    }
+    std::printf("compared %ld instructions in %d runs of random programs\n", compared, runs);
     EXPECT_EQ(failures, 0);
 }
 

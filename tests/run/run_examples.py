@@ -8,8 +8,9 @@ For each example of the table:
   - its screen at the end, and at the key wait the table names, equal the
     golden PNG files in tests/run/expected (--update writes them anew: look
     at them before committing);
-  - run again at a second load address with the same keys, the log and the
-    screens are the same (the log writes addresses relative to the base);
+  - run again at a second load address with the same keys, the log, the
+    screens and the trace (but its run line) are the same (the log writes
+    addresses relative to the base);
   - in its trace no byte that the source says is data (defb/defw/defm/defs)
     ran, and every byte that ran is code in the source;
   - two runs into one trace file merge: two run lines, the flags united.
@@ -90,6 +91,9 @@ def main():
                 continue
             if logs[0] != logs[1]:
                 failures.append('%s: the logs at two load addresses differ' % name)
+            traces = [[ln for ln in (d / 'trace').read_text().splitlines() if not ln.startswith('run ')] for d in shots]
+            if traces[0] != traces[1]:
+                failures.append('%s: the traces at two load addresses differ' % name)
             waits = [sorted(os.listdir(s / 'waits')) if (s / 'waits').exists() else [] for s in shots]
             if waits[0] != waits[1] or any(not filecmp.cmp(shots[0] / 'waits' / w, shots[1] / 'waits' / w, shallow=False)
                                            for w in waits[0]):

@@ -150,6 +150,22 @@ TEST_F(trackingTest, readyAddressesJumpedThrough) {
     EXPECT_EQ(runAndTell(5), (events{"9004 through 9100 to 9040", "9043 through 9102 to 9060"}));
 }
 
+TEST_F(trackingTest, sumStoredIntoACallOperand) {
+    // Code that relocates itself: the sum is written over a CALL's operand
+    // and an LD A,(nn)'s, then both run.
+    bus.put(base, {0x2A, 0x00, 0x91,          // 9000 ld hl,(9100h)
+                   0xED, 0x5B, 0x3C, 0x8C,    // 9003 ld de,(PROGRAM_ADDR)
+                   0x19,                      // 9007 add hl,de
+                   0x22, 0x0F, 0x90,          // 9008 ld (900Fh),hl
+                   0x22, 0x12, 0x90,          // 900B ld (9012h),hl
+                   0xCD, 0x00, 0x00,          // 900E call 0 (patched)
+                   0x3A, 0x00, 0x00});        // 9011 ld a,(0) (patched)
+    bus.putWord(0x9100, 0x0030);
+    bus.put(0x9030, {0xC9});                  // 9030 ret
+    EXPECT_EQ(runAndTell(8), (events{"9007 add 0030@9100 9000@8C3C", "900E used 9100", "9011 used 9100"}));
+    EXPECT_EQ(cpu.regs.a, 0xC9);
+}
+
 TEST_F(trackingTest, copiedWordKeepsItsOrigin) {
     bus.put(base, {0x21, 0x00, 0x91,          // 9000 ld hl,9100h
                    0x11, 0x00, 0xA0,          // 9003 ld de,0A000h
@@ -305,6 +321,34 @@ TEST(z80Core, im0RunsTheRstOnTheBusAndNmiGoesTo66h) {
     cpu.step();
     EXPECT_EQ(cpu.regs.pc, 0x10);
     EXPECT_TRUE(cpu.regs.iff1);
+}
+
+TEST(z80Core, repeatingBlockRoundsTakeFlagBits5And3FromPc) {
+    // The flags an interrupt between two rounds sees (the real Z80's, which
+    // libz80ex does not have; the last round has the documented ones).
+    plainBus bus;
+    z80<plainBus> cpu(bus);
+    bus.put(0x2800, {0xED, 0xB0});         // ldir at 2800h: bits 5 and 3 of 28h are set
+    cpu.regs.pc = 0x2800;
+    cpu.setHl(0x4000);
+    cpu.setDe(0x5000);
+    cpu.setBc(2);
+    cpu.regs.a = 0;
+    cpu.regs.f = 0;
+    EXPECT_EQ(cpu.step(), 21);
+    EXPECT_EQ(cpu.regs.f, 0x2C);           // P/V (BC != 0), 5 and 3 from PC's high byte
+    EXPECT_EQ(cpu.step(), 16);
+    EXPECT_EQ(cpu.regs.f, 0x00);           // the last round: from the byte moved plus A (0)
+
+    bus.put(0x0800, {0xED, 0xB2});         // inir at 0800h, the port gives FFh
+    cpu.regs.pc = 0x0800;
+    cpu.setHl(0x4000);
+    cpu.setBc(0x0210);
+    EXPECT_EQ(cpu.step(), 21);
+    // single-round flags N, H, C (FFh + 11h carries; parity of 1 odd); the
+    // repeat: 3 from 08h, H cleared (carry, bit 7 of the byte set, B=1 not
+    // 0 in its low nibble), P/V kept (parity of B-1 = 0 even)
+    EXPECT_EQ(cpu.regs.f, 0x0B);
 }
 
 }  // namespace
