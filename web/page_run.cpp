@@ -107,7 +107,8 @@ pageRun::pageRun(std::vector<std::uint8_t> image, const std::vector<std::string>
     s_ = std::make_unique<session>(setup_, log_);
     session& s = *s_;
     startProgram(s);
-    s.tLimit = setup_.steps ? ~0ull : DEFAULT_SECONDS * CLOCK_HZ;
+    // the user's keys: no budget of calculator time, the user pauses
+    s.tLimit = setup_.steps || interactive_ ? ~0ull : DEFAULT_SECONDS * CLOCK_HZ;
     s.stepLimit = setup_.steps ? setup_.steps : ~0ull;
     s.calc.instrStart = s.cpu.regs.pc;
 }
@@ -134,7 +135,9 @@ sliceEnd pageRun::advance(std::uint64_t maxSteps, std::uint64_t maxTstates, bool
         finishLog();
         return sliceEnd::ended;
     }
-    if (waiting_) return sliceEnd::waiting;
+    if (waiting_ && stopAtWait) return sliceEnd::waiting;
+    waiting_ = false;
+    idle_ = false;
     const keyInfo* heldSeen = s.held;
     bool inWaitSeen = s.inWait;
     bool began = false;
@@ -150,11 +153,14 @@ sliceEnd pageRun::advance(std::uint64_t maxSteps, std::uint64_t maxTstates, bool
             inWaitSeen = s.inWait;
         }
         if (interactive_ && s.scriptOut) {
-            // no key of the user's left: the run waits for one, and no
-            // calculator time passes meanwhile
+            // no key of the user's left: the program sees none and goes on,
+            // as on the calculator, or the slice stops there
             s.scriptOut = false;
-            waiting_ = true;
-            break;
+            idle_ = true;
+            if (stopAtWait) {
+                waiting_ = true;
+                break;
+            }
         }
         if (stopAtWait && began) break;
         if (cpu.tstates >= nextTick_) {

@@ -6,8 +6,9 @@
 // With a key script the run is the command line's run, key for key and
 // instruction for instruction, and ends the same way. The keys the user
 // presses join the script: the program gets each at its next wait for a key.
-// Without a script, where the command line would end because the keys ran
-// out the run waits for the user's key, and no calculator time passes.
+// Without a script the keys are the user's alone: where the command line
+// would end because the keys ran out, the program finds no key and goes on,
+// and there is no budget of calculator time unless --steps gives one.
 #pragma once
 
 #include <cstdint>
@@ -39,9 +40,9 @@ public:
     pageRun& operator=(const pageRun&) = delete;
 
     // Runs until `maxSteps` instructions ran or `maxTstates` calculator
-    // clock cycles passed, the run ended, or the program waits for a key the
-    // user has not pressed; with stopAtWait also once a wait for a key began
-    // or a key went in.
+    // clock cycles passed or the run ended; with stopAtWait also once a wait
+    // for a key began or a key went in, or the program looks for a key the
+    // user has not pressed.
     sliceEnd advance(std::uint64_t maxSteps, std::uint64_t maxTstates, bool stopAtWait);
 
     // A key the user presses (a tolvane-run key name), the script's next.
@@ -50,6 +51,7 @@ public:
 
     bool ended() const;
     bool waiting() const { return waiting_; }
+    bool idle() const { return idle_; }  // the last slice looked for a key and found none
     std::string endWord() const;      // "returned", "budget", "keys", "stopped"; "" while it runs
     std::string reason() const;
     std::uint64_t steps() const { return steps_; }
@@ -71,6 +73,7 @@ private:
     std::unique_ptr<machine::session> s_;
     bool interactive_ = false;
     bool waiting_ = false;
+    bool idle_ = false;
     bool logged_end_ = false;
     std::uint64_t steps_ = 0;
     std::uint64_t nextTick_ = machine::TIMER_PERIOD;  // the timer's next interrupt        // waits for a key begun

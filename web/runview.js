@@ -129,7 +129,7 @@ function afterSlice(marks = false) {
   if (st.ended) {
     calc.mode = 'ended';
     showStatus('ended · exit status ' + END_STATUS[st.end] + ' · ' + st.reason + ' · ' + count, st.end === 'returned' ? 'ok' : 'failed');
-  } else if (st.waiting) {
+  } else if (st.waiting || (st.idle && calc.mode === 'running')) {
     showStatus((calc.mode === 'running' ? 'waiting for a key' : 'paused at a wait for a key') + ' · ' + count, 'wait');
   } else {
     showStatus((calc.mode === 'running' ? 'running' : 'paused') + ' · at ' + hexAt(st) + ' · ' + count, calc.mode);
@@ -198,17 +198,20 @@ function stepOne() {
   afterSlice(true);
 }
 
-// Runs to the end as fast as the machine goes: for tests and the benchmark.
-// Returns the state and the time the run took in the page.
+// Runs to the end as fast as the machine goes, or (without a key script) to
+// where the program looks for a key the user has not pressed: for tests and
+// the benchmark. Returns the state and the time the run took in the page.
 export function runToEnd(maxSteps = 1e12) {
   if (!ensureRun()) return null;
   const t0 = performance.now();
   let end = '';
   let left = maxSteps;
-  while (end !== 'ended' && end !== 'waiting' && left > 0) {
-    const n = Math.min(left, 1e6);
-    end = calc.run.advance(n, 1e15, false);
-    left -= n;
+  const before = calc.run.status().steps;
+  while (end !== 'ended' && left > 0) {
+    end = calc.run.advance(Math.min(left, 1e6), 1e15, true);
+    const st = calc.run.status();
+    if (st.waiting) break;
+    left = maxSteps - (st.steps - before);
   }
   const t1 = performance.now();
   calc.mode = end === 'ended' ? 'ended' : 'paused';

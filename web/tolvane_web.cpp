@@ -69,6 +69,7 @@ public:
         emscripten::val v = emscripten::val::object();
         v.set("ended", run_->ended());
         v.set("waiting", run_->waiting());
+        v.set("idle", run_->idle());
         v.set("end", run_->endWord());
         v.set("reason", run_->reason());
         v.set("steps", double(run_->steps()));

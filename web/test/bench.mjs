@@ -36,7 +36,7 @@ const RUN_MS = Number(option('run-ms', '100'));
 // The run on the page: a shipped example under random keys for a budget of
 // a million instructions (it neither returns nor waits before then).
 const RUN_EXAMPLE = 'usgame.85s';
-const RUN_OPTIONS = '--keys=random:1 --steps=1000000';
+const RUN_OPTIONS = '--keys=random:1 --steps=1000000 --skip-unknown';
 
 // The time from an action on a control of the page to the next painted frame:
 // a value typed into `id` (an input event), or with `submit` the form sent

@@ -45,7 +45,7 @@ const CASES = [
   ['usgame.85s', "--keys='down down down clear'"],
   ['usgame.85s', "--keys='down right wait=300 up clear'"],
   ['usgame.85s', '--keys=down'],
-  ['usgame.85s', '--keys=random:1 --steps=1000000'],
+  ['usgame.85s', '--keys=random:1 --steps=1000000 --skip-unknown'],
   ['zslevel.85s', '--keys=down'],
   ['zslevel.85s', '--keys=random:3 --steps=200000'],
 ];
@@ -176,8 +176,11 @@ await check('the run by hand: Run waits for a key, the keypad and the keyboard p
   await setOptions('');
   await page.click('#run-restart');
   await page.click('#run-go');
-  await page.waitForFunction(() => window.tolvanePage.runStatus().waiting, { timeout: 10000 });
-  assert.match(await page.$eval('#run-status', (e) => e.textContent), /^waiting for a key/);
+  await page.waitForFunction(() => window.tolvanePage.runStatus().idle, { timeout: 10000 });
+  const idleAt = await page.evaluate(() => window.tolvanePage.runStatus().tstates);
+  // the program goes on looking for a key, and calculator time passes
+  await page.waitForFunction((t) => window.tolvanePage.runStatus().tstates > t + 600000, { timeout: 10000 }, idleAt);
+  await page.waitForFunction(() => /^waiting for a key/.test(document.getElementById('run-status').textContent), { timeout: 10000 });
   // down by a click on the keypad, down by the keyboard on the screen, then down and clear
   const key = async (k) => {
     const b = await page.$('.calckey[data-key="' + k + '"]');
@@ -186,15 +189,17 @@ await check('the run by hand: Run waits for a key, the keypad and the keyboard p
     await page.mouse.down();
     await new Promise((r) => setTimeout(r, 120));
     await page.mouse.up();
-    await page.waitForFunction(() => window.tolvanePage.runStatus().waiting || window.tolvanePage.runStatus().ended, { timeout: 10000 });
+    await page.waitForFunction(() => window.tolvanePage.runStatus().idle || window.tolvanePage.runStatus().ended, { timeout: 10000 });
   };
   await key('down');
+  await page.waitForFunction(() => (document.getElementById('run-log').textContent.match(/read by/g) || []).length === 1, { timeout: 10000 });
   await page.focus('#calc-screen');
   await page.keyboard.down('ArrowDown');
   await new Promise((r) => setTimeout(r, 120));
   await page.keyboard.up('ArrowDown');
-  await page.waitForFunction(() => window.tolvanePage.runStatus().steps > 0 && window.tolvanePage.runStatus().waiting, { timeout: 10000 });
+  await page.waitForFunction(() => (document.getElementById('run-log').textContent.match(/read by/g) || []).length === 2, { timeout: 10000 });
   await key('down');
+  await page.waitForFunction(() => (document.getElementById('run-log').textContent.match(/read by/g) || []).length === 3, { timeout: 10000 });
   await page.screenshot({ path: path.join(OUT, 'run-by-hand-1440.png') });
   await page.keyboard.press('Backspace');  // CLEAR
   await page.waitForFunction(() => window.tolvanePage.runStatus().ended, { timeout: 10000 });
@@ -278,6 +283,12 @@ for (const [w, h] of [[1440, 900], [1280, 720], [390, 844]]) {
     assert.ok(r.w >= 256, 'enlarged: ' + r.w);
     assert.ok(r.right <= w, 'in the width');
     assert.equal(r.rendering, 'pixelated');
+    // the legend open: every key of the keypad and its computer keys
+    await page.$eval('#calc .legend', (d) => { d.open = true; });
+    assert.equal(await page.$$eval('#keypad-legend dd', (e) => e.length), 50);
+    assert.deepEqual(await axe(page), [], 'accessibility with the run view open');
+    await page.$eval('#calc-screen', (e) => e.scrollIntoView());
+    await page.screenshot({ path: path.join(OUT, 'run-' + w + 'x' + h + '.png') });
     await example('zsdraw.85s');
     const stops = [];
     await page.focus('#calc > summary');
@@ -287,12 +298,6 @@ for (const [w, h] of [[1440, 900], [1280, 720], [390, 844]]) {
     }
     for (const id of ['run-go', 'run-step', 'run-wait', 'run-restart', 'run-options']) assert.ok(stops.includes(id), id + ' by Tab: ' + stops.join(' '));
     assert.ok(stops.includes('calckey'), 'the keypad by Tab');
-    // the legend open: every key of the keypad and its computer keys
-    await page.$eval('#calc .legend', (d) => { d.open = true; });
-    assert.equal(await page.$$eval('#keypad-legend dd', (e) => e.length), 50);
-    assert.deepEqual(await axe(page), [], 'accessibility with the run view open');
-    await page.$eval('#calc-screen', (e) => e.scrollIntoView());
-    await page.screenshot({ path: path.join(OUT, 'run-' + w + 'x' + h + '.png') });
   });
 }
 await page.setViewport({ width: 1440, height: 900 });
