@@ -1,7 +1,12 @@
 // Code tracing and inner labels.
 #include "analysis/analysis.h"
 
+#include <unordered_map>
+#include <vector>
+
+#include "analysis/baseswitch.h"
 #include "analysis/codewalk.h"
+#include "analysis/flowops.h"
 #include "instructions/decode.h"
 
 namespace tolvane {
@@ -49,6 +54,10 @@ struct tracer {
     image& im;
     offsetSet starts;
     bool newrun = false;
+    // With --infer: whether the base is switched, and where the saved base
+    // is kept, at the start of the runs that jumps reach.
+    std::unordered_map<std::size_t, flow::baseSwitch> switchAt;
+    std::vector<flow::opClass> classes;  // by instruction table line
 
     explicit tracer(disassembly& dis) : d(dis), im(dis.img) {}
 
@@ -76,18 +85,31 @@ struct tracer {
     }
 
     // With --infer: `LD (PROGRAM_ADDR),rr` puts another program's address
-    // into the base word (a level calling into its engine); the next one
-    // puts it back. In between, shell forms reach into the other program.
-    bool storesBase(const decoded& di) const {
-        const char* a = di.inst ? di.inst->args : "";
-        return d.opt.infer && di.operandBytes == 2 && a[0] == '(' && a[1] == '*' && a[2] == ')' && a[3] == ',' &&
-               di.operand == im.plat->programAddress;
+    // into the base word (a level calling into its engine); a store of the
+    // saved base puts it back. In between, shell forms reach into the other
+    // program.
+    void followSwitch(flow::baseSwitch& sw, const decoded& di) {
+        flow::opClass c{flow::K_CALL, 0, 0};  // shell forms and unmatched bytes forget the registers
+        if (di.inst && !di.shell) {
+            if (classes.empty()) classes.assign(d.tab.instructions.size(), flow::opClass{flow::K_UNCLASSIFIED, 0, 0});
+            flow::opClass& k = classes[std::size_t(di.inst - d.tab.instructions.data())];
+            if (k.kind == flow::K_UNCLASSIFIED) k = flow::classify(*di.inst);
+            c = k;
+        }
+        sw.step(c, di, im.plat->programAddress);
     }
 
     // Traces one run from offset s; returns the offset where it stopped.
     std::size_t traceRun(std::size_t s) {
         std::size_t pos = s;
-        bool switched = false;  // the base holds another program's address
+        flow::baseSwitch sw;  // sw.switched: the base holds another program's address
+        if (const auto it = switchAt.find(s); it != switchAt.end()) sw = it->second;
+        // A jump passes the state on to its target; a call passes through it.
+        auto passSwitch = [&](word target) {
+            const long t = sw.known() ? findOffset(im, target) : -1;
+            if (t < 0 || im.codeMark[std::size_t(t)]) return;
+            if (const auto [it, added] = switchAt.emplace(std::size_t(t), sw); !added) it->second.join(sw);
+        };
         for (;;) {
             // Stop before traced code and before declared data (a data
             // label, or a shape of a control file).
@@ -98,25 +120,31 @@ struct tracer {
             switch (di.from) {
             case targetFrom::RELATIVE:
                 // Backward (or onto the offset behind the jump): a loop.
-                if (const long t = findOffset(im, di.target); t >= 0)
+                if (const long t = findOffset(im, di.target); t >= 0) {
+                    passSwitch(di.target);
                     labelTarget(di.target, std::size_t(t) <= pos ? byte(LABEL_LOOP) : di.targetKind, pos);
+                }
                 break;
             case targetFrom::OPERAND:
-                if (isProgramAddress(di)) labelTarget(di.target, di.targetKind, pos);
+                if (isProgramAddress(di)) {
+                    if (di.targetKind == LABEL_JUMP) passSwitch(di.target);
+                    labelTarget(di.target, di.targetKind, pos);
+                }
                 break;
             case targetFrom::INLINE:
-                if (switched) {
+                if (sw.switched) {
                     // An offset into the other program: no target here.
                     if (d.inf.switchedCall.size() <= size()) d.inf.switchedCall.assign(size() + 1, 0);
                     d.inf.switchedCall[di.offset] = 1;
                     break;
                 }
+                if (di.targetKind == LABEL_JUMP) passSwitch(di.target);
                 labelTarget(di.target, di.targetKind, pos);
                 break;
             case targetFrom::NONE:
                 break;
             }
-            if (storesBase(di)) switched = !switched;
+            if (d.opt.infer) followSwitch(sw, di);
             // The run ends at the end of the program or behind a jump or return.
             if (pos >= size() || di.endsRun) break;
         }

@@ -119,6 +119,7 @@ void applyEffect(flowState& st, const flowOp& op, flowEvents& ev) {
             break;
         }
         if (op.target != NONE) ev.passTo(st, op.target);
+        if (op.a) ev.codeHanded(pr[op.a - 1u]);
         st.forgetRegisters();
         break;
     case K_RST:

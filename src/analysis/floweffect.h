@@ -22,6 +22,8 @@ public:
     virtual void jumpTo(const flowState& st, word k) = 0;
     // Control leaves through a computed jump to the value `v`.
     virtual void computedJump(const val& v) = 0;
+    // The value `v` is handed to the shell as the address of a routine.
+    virtual void codeHanded(const val& v) = 0;
 
 protected:
     ~flowEvents() = default;

@@ -48,7 +48,7 @@ opClass classify(const instDef& inst) {
             if (src >= 0) return {K_COPY, byte(dst), byte(src)};
             return {K_SETPAIR, byte(dst), 0};
         }
-        if (ops.first == "(*)") return {K_STMEM, 0, 0};
+        if (ops.first == "(*)") return {K_STMEM, 0, src >= 0 ? byte(src) : REG_NONE};
         if (r != REG_NONE) return half(r, ops.second == "(HL)" ? SRC_MEM_HL : regNamed(ops.second));
         return {};
     }
@@ -60,7 +60,7 @@ opClass classify(const instDef& inst) {
     }
     if (is(m, "PUSH")) return {K_PUSH, 0, dst >= 0 ? byte(dst) : REG_NONE};
     if (is(m, "POP")) return {K_POP, dst >= 0 ? byte(dst) : REG_NONE, 0};
-    if ((is(m, "INC") || is(m, "DEC")) && dst >= 0) return {K_INCPAIR, 0, 0};
+    if ((is(m, "INC") || is(m, "DEC")) && dst >= 0) return {K_INCPAIR, byte(dst), 0};
     static constexpr const char* blockOps[] = {"LDIR", "LDDR", "LDI",  "LDD",  "CPIR", "CPDR", "CPI",  "CPD",  "INIR",
                                                "INDR", "INI",  "IND",  "OTIR", "OTDR", "OUTI", "OUTD", "EXX"};
     for (const char* b : blockOps)

@@ -18,7 +18,7 @@ enum : byte {
     K_FORGET,    // an unmatched byte: everything is unknown
     K_LDIMM,     // LD rr,nn: the pair holds the word constant
     K_LDMEM,     // LD rr,(nn): the base, when nn is the base word
-    K_STMEM,     // LD (nn),r: the base switched, when nn is the base word
+    K_STMEM,     // LD (nn),r: the base switched, when nn is the base word (b: the pair stored, or REG_NONE)
     K_COPY,      // LD rr,rr'
     K_ADD,       // ADD/ADC rr,rr': the two values meet
     K_SETPAIR,   // any other write of a pair
@@ -26,10 +26,10 @@ enum : byte {
     K_EXSP,      // EX (SP),rr
     K_PUSH,      // PUSH rr (b: the pair, or REG_NONE)
     K_POP,       // POP rr
-    K_INCPAIR,   // INC/DEC rr: the same offset, moved
+    K_INCPAIR,   // INC/DEC rr: the same offset, moved (a: the pair)
     K_CLOBBER,   // block instructions and EXX: BC, DE and HL unknown
     K_HALF,      // an 8-bit register written (a: it, b: its source register, SRC_MEM_HL or REG_NONE)
-    K_CALL,      // CALL nn
+    K_CALL,      // CALL nn (a: 1 + the pair that hands the shell a routine's address, or 0)
     K_RST,       // RST: a call into the calculator
     K_SHELL,     // a shell form with a target word
     K_SHELLROM,  // a shell form with a ROM call number

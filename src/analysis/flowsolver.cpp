@@ -26,7 +26,7 @@ offsetSolver::offsetSolver(disassembly& dis)
 
 void offsetSolver::solve(codeVisitor* also) {
     build(also);
-    if (!loadsBase && !jumpsComputed) return;
+    if (!loadsBase && !jumpsComputed && !handsCode) return;
     tables.assign(n + 1, 0);
     // Without the base only computed jumps are looked for, in one round.
     for (int round = 0; round < (loadsBase ? MAX_ROUNDS : 1); ++round) {
@@ -93,6 +93,12 @@ void offsetSolver::build(codeVisitor* also) {
                     targetAt(s.operand);
                 else if (s.operandBytes == 2 && s.operand == im.plat->loadWordAtHL)
                     op.flags |= F_LOADHL;
+                else if (s.operandBytes == 2)
+                    for (const codeArgument& c : im.plat->codeArguments)
+                        if (c.entry == s.operand && pairNamed(c.pair) >= 0) {
+                            op.a = byte(pairNamed(c.pair) + 1);
+                            handsCode = true;
+                        }
                 break;
             case K_JUMP:
                 if (relocatedOperand) targetAt(s.operand);
@@ -191,11 +197,12 @@ void offsetSolver::offsetsOf(const val& v) {
 }
 
 void offsetSolver::meet(const flowState& st, const val& a, const val& b) {
-    if (a.base) {
+    // What meets a sum that holds an offset already is a distance.
+    if (a.base && !a.off) {
         offsetsOf(b);
         addedToBase(st, b.params);
     }
-    if (b.base) {
+    if (b.base && !b.off) {
         offsetsOf(a);
         addedToBase(st, a.params);
     }
@@ -230,6 +237,16 @@ void offsetSolver::computedJump(const val& v) {
             if (const long t = tableAt(s); t >= 0) vectors.push_back(word(t));
         }
     }
+}
+
+// A routine's address handed to the shell, which calls it later: a
+// relocated constant in a Usgard program, an offset with the base in a
+// ZShell one. Its target is code.
+void offsetSolver::codeHanded(const val& v) {
+    if (v.elem) return;
+    for (byte k = 0; k < v.sites; ++k)
+        if ((v.base != 0) != relocated(v.site[k]))
+            if (const long t = tableAt(v.site[k]); t >= 0) handed.push_back(word(t));
 }
 
 // Control passes to the entry at instruction `k`.

@@ -47,6 +47,9 @@ public:
     void passTo(const flowState& st, word k) override;
     void jumpTo(const flowState& st, word k) override;
     void computedJump(const val& v) override;
+    void codeHanded(const val& v) override;
+
+    std::vector<word> handed;  // offsets of the routines handed to the shell
 
 private:
     disassembly& d;
@@ -63,6 +66,7 @@ private:
     // jump (JP (rr), or a RET behind a PUSH of the same run): without
     // either the flow has nothing to find.
     bool loadsBase = false, jumpsComputed = false;
+    bool handsCode = false;  // a call hands the shell a routine's address
     bool marked = false;  // an offset operand is marked
     std::size_t at = 0;   // index of the instruction being walked
     // The procedures are walked from the last to the first, each from its

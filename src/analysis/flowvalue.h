@@ -32,10 +32,14 @@ inline bool highHalf(byte r) { return r % 2 == 0; }
 // twice or more), plus one of the word constants at `site` (the offsets of
 // their operands; none when no constant is known), plus the values of the
 // entry registers in `params`, plus unknowns. With `elem` the value is
-// instead a word read from a table that the constants point into.
+// instead a word read from a table that the constants point into. `off`:
+// the value holds an offset already, one of `site` or one no longer known
+// (the base met a constant, or a word of a table, in a sum on some path):
+// what is added to it then is a distance (a record's size, a row's stride,
+// a field), never another offset.
 struct val {
     std::array<word, MAX_SITES> site{};
-    byte sites : 2 = 0, base : 2 = 0, elem : 1 = 0;
+    byte sites : 2 = 0, base : 2 = 0, elem : 1 = 0, off : 1 = 0;
     byte params = 0;
     bool operator==(const val&) const = default;
     bool known() const { return sites || base || elem; }
@@ -46,6 +50,7 @@ inline val join(const val& a, const val& b) {
     val r = a;
     r.base = std::max(a.base, b.base);
     r.params = byte(a.params | b.params);
+    r.off = a.off | b.off;
     if (!a.sites) {
         r.site = b.site;
         r.sites = b.sites;
@@ -60,11 +65,13 @@ inline val join(const val& a, const val& b) {
 }
 
 // The sum of two values. Of two constants only one can be the offset, and
-// nothing shows which: the sum keeps neither.
+// nothing shows which: the sum keeps neither. The base and a constant make
+// a sum that holds an offset.
 inline val sum(const val& a, const val& b) {
     val r;
     r.base = byte(std::min(2, a.base + b.base));
     r.params = byte(a.params | b.params);
+    r.off = a.off | b.off | ((a.base && b.sites) || (b.base && a.sites));
     if (!(a.sites && b.sites)) {
         const val& c = a.sites ? a : b;
         r.site = c.site;

@@ -27,10 +27,19 @@ std::string table() {
            "PUSH DE D5 1 NOP 1\n"
            "POP DE D1 1 NOP 1\n"
            "PUSH HL E5 1 NOP 1\n"
-           "LD (*),HL 22 3 NOP 1\n";
+           "LD (*),HL 22 3 NOP 1\n"
+           "DEC A 3D 1 NOP 1\n"
+           "POP HL E1 1 NOP 1\n"
+           "POP IX E1DD 2 NOP 1\n"
+           "ADD IX,DE 19DD 2 NOP 1\n"
+           "INC (HL) 34 1 NOP 1\n"
+           "CP * FE 2 NOP 1\n"
+           "JR Z,* 28 2 R1 1\n";
 }
 
 const std::string header = "PROGRAM_ADDR\t.equ\t$8C3C\n";
+// A ROM routine and a RAM area beside it, for the idioms.
+const std::string idiomHeader = header + "LD_HL_MHL\t.equ\t$0033\nCP_HL_DE\t.equ\t$008E\nTEXT_MEM\t.equ\t$80DF\n";
 
 std::string infer(const bytes& program, std::optional<std::vector<word>> relocs, std::vector<std::string> args) {
     args.push_back("--infer");
@@ -396,6 +405,71 @@ const std::vector<idiomCase>& idiomCases() {
          std::nullopt,
          {"\tCALL_($000E)\n", "\n.DB\t60,201\n"},
          {"PROC_1"}},
+        // offset 2: LD HL,(PROGRAM_ADDR) / LD DE,map / ADD HL,DE / LD DE,128   12: loop: ADD HL,DE / DEC A /
+        // JR NZ,loop / RET   17: map: 130 bytes
+        {"a constant added to a sum that holds the base and an offset is a distance, also around a loop",
+         [] {
+             bytes p = {'A', 0, 0x2A, 0x3C, 0x8C, 0x11, 17, 0, 0x19, 0x11, 0x80, 0, 0x19, 0x3D, 0x20, 0xFC, 0xC9};
+             p.resize(p.size() + 130, 0);
+             return p;
+         }(),
+         std::nullopt,
+         {"\tLD\tDE,DATA_0\n", "\tLD\tDE,$0080\n"},
+         {"DATA_1"}},
+        // The same without the first offset: 128 meets the base alone and is the offset.
+        {"counterexample: a constant that meets the base alone around a loop is an offset",
+         [] {
+             bytes p = {'A', 0, 0x2A, 0x3C, 0x8C, 0, 0, 0, 0, 0x11, 0x80, 0, 0x19, 0x3D, 0x20, 0xFC, 0xC9};
+             p.resize(p.size() + 130, 0);
+             return p;
+         }(),
+         std::nullopt,
+         {"\tLD\tDE,DATA_0\n"},
+         {"$0080"}},
+        // offset 2: LD HL,(PROGRAM_ADDR) / LD DE,pic / ADD HL,DE / PUSH HL / POP IX / LD DE,4
+        // offset 15: loop: ADD IX,DE / DJNZ loop / RET   20: pic: 0,0,0,0
+        {"a stride added to a base and picture sum in IX is a distance",
+         {'I', 0, 0x2A, 0x3C, 0x8C, 0x11, 20, 0, 0x19, 0xE5, 0xDD, 0xE1, 0x11, 4, 0, 0xDD, 0x19, 0x10, 0xFC, 0xC9, 0, 0,
+          0, 0},
+         std::nullopt,
+         {"\tLD\tDE,DATA_0\n", "\tLD\tDE,$0004\n"},
+         {"MAIN+", "MAIN_ins"}},
+        // offset 2: LD HL,(PROGRAM_ADDR) / PUSH HL / LD HL,$9000 / LD (PROGRAM_ADDR),HL / LD DE,14 /
+        // ADD HL,DE / LD A,(HL) / CP $76 / JR Z,ok   21: POP HL / LD (PROGRAM_ADDR),HL / RET
+        // offset 26: ok: CALL_(14) / POP HL / LD (PROGRAM_ADDR),HL / CALL_(sub) / RET   41: sub: RET
+        {"a switched base holds on the path that a jump takes, past the restore on the other path",
+         {'W', 0, 0x2A, 0x3C, 0x8C, 0xE5, 0x21, 0x00, 0x90, 0x22, 0x3C, 0x8C, 0x11, 14, 0, 0x19, 0x7E, 0xFE, 0x76, 0x28,
+          5, 0xE1, 0x22, 0x3C, 0x8C, 0xC9, 0xCD, 0x0F, 0x8C, 14, 0, 0xE1, 0x22, 0x3C, 0x8C, 0xCD, 0x0F, 0x8C, 41, 0, 0xC9,
+          0xC9},
+         std::nullopt,
+         {"\tJR\tZ,MAIN_0\n", "MAIN_0:\n\tCALL_($000E)\n", "\tCALL_(PROC_1)\n\tRET\t\n"},
+         {"CALL_(MAIN"}},
+        // The same where the program stores its own base first: no switch, the form is the program's.
+        {"counterexample: a store of the program's own base switches nothing",
+         {'W', 0, 0x2A, 0x3C, 0x8C, 0xE5, 0, 0, 0, 0x22, 0x3C, 0x8C, 0x11, 14, 0, 0x19, 0x7E, 0xFE, 0x76, 0x28,
+          5, 0xE1, 0x22, 0x3C, 0x8C, 0xC9, 0xCD, 0x0F, 0x8C, 14, 0, 0xE1, 0x22, 0x3C, 0x8C, 0xCD, 0x0F, 0x8C, 41, 0, 0xC9,
+          0xC9},
+         std::nullopt,
+         {"MAIN_0:\n\tCALL_(MAIN_ins_0+2)\n"},
+         {"CALL_($000E)"}},
+        // offset 2: LD HL,&handler / CALL INT_INSTALL / RET   9: handler: LD HL,$8A78 / INC (HL) / RET
+        {"a routine handed to the shell's INT_INSTALL is code",
+         {'H', 0, 0x21, 9, 0, 0xCD, 0x9B, 0x8C, 0xC9, 0x21, 0x78, 0x8A, 0x34, 0xC9},
+         std::vector<word>{3},
+         {"\tLD\tHL,&PROC_1\n\tCALL\t$8C9B\n", "PROC_1:\n\tLD\tHL,$8A78\n\tINC\t(HL)\n\tRET\t\n"},
+         {".DB\t33"}},
+        // The same address handed to VAR_NEW, which takes a name: data.
+        {"counterexample: an address handed to a shell routine that takes no code stays data",
+         {'H', 0, 0x21, 9, 0, 0xCD, 0xA4, 0x8C, 0xC9, 0x21, 0x78, 0x8A, 0x34, 0xC9},
+         std::vector<word>{3},
+         {".DB\t33,120,138,52,201\n"},
+         {"PROC_1"}},
+        // offset 2: LD BC,$0059 / LD BC,$0098 / LD DE,$0033 / LD HL,$80E2 / RET
+        {"a ROM routine's name only at its exact address, a RAM area's also with a distance",
+         {'N', 0, 0x01, 0x59, 0, 0x01, 0x98, 0, 0x11, 0x33, 0, 0x21, 0xE2, 0x80, 0xC9},
+         std::nullopt,
+         {"\tLD\tBC,$0059\n\tLD\tBC,$0098\n\tLD\tDE,LD_HL_MHL\n\tLD\tHL,TEXT_MEM+3\n"},
+         {"LD_HL_MHL+", "CP_HL_DE+"}},
         // offset 2: LD HL,&6 / RET, a program of 6 bytes
         {"a word that points just past the last byte names the end",
          {'E', 0, 0x21, 6, 0, 0xC9},
@@ -411,7 +485,8 @@ TEST(inferIdioms, eachRuleShowsInTheFinalListing) {
         SCOPED_TRACE(c.rule);
         std::vector<std::string> args = {"-f"};
         if (!c.relocs) args.push_back("-n");
-        const std::string l = infer(c.program, c.relocs, args);
+        args.push_back("--infer");
+        const std::string l = listingOf(make85s(c.program, c.relocs), args, table(), idiomHeader);
         for (const std::string& s : c.shows) EXPECT_NE(l.find(s), std::string::npos) << s << "\n" << l;
         for (const std::string& s : c.never) EXPECT_EQ(l.find(s), std::string::npos) << s << "\n" << l;
     }
@@ -423,6 +498,12 @@ TEST(inferIdioms, withoutTheOptionNoListingChanges) {
     const std::string l = listingOf(make85s(end.program, end.relocs), {"-f"}, table(), header);
     EXPECT_NE(l.find("\tLD\tHL,&$0006\n"), std::string::npos) << l;
     EXPECT_EQ(l.find("PROGRAM_END"), std::string::npos) << l;
+    // Nor of the names of ROM routines: a number near one is its name and a distance.
+    const bytes rom = {'N', 0, 0x01, 0x59, 0, 0x01, 0x98, 0, 0x11, 0x33, 0, 0x21, 0xE2, 0x80, 0xC9};
+    const std::string r = listingOf(make85s(rom), {"-n", "-f"}, table(), idiomHeader);
+    EXPECT_NE(r.find("\tLD\tBC,LD_HL_MHL+38\n\tLD\tBC,CP_HL_DE+10\n\tLD\tDE,LD_HL_MHL\n\tLD\tHL,TEXT_MEM+3\n"),
+              std::string::npos)
+        << r;
 }
 
 }  // namespace
