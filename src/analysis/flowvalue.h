@@ -14,7 +14,7 @@
 namespace tolvane::flow {
 
 // Word constants a value may hold, and values the stack keeps.
-constexpr std::size_t MAX_SITES = 3;
+constexpr std::size_t MAX_SITES = 7;
 constexpr std::size_t MAX_STACK = 8;
 constexpr word NONE = 0xFFFF;
 
@@ -39,7 +39,7 @@ inline bool highHalf(byte r) { return r % 2 == 0; }
 // a field), never another offset.
 struct val {
     std::array<word, MAX_SITES> site{};
-    byte sites : 2 = 0, base : 2 = 0, elem : 1 = 0, off : 1 = 0;
+    byte sites : 3 = 0, base : 2 = 0, elem : 1 = 0, off : 1 = 0;
     byte params = 0;
     bool operator==(const val&) const = default;
     bool known() const { return sites || base || elem; }

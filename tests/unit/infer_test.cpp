@@ -464,6 +464,14 @@ const std::vector<idiomCase>& idiomCases() {
          std::vector<word>{3},
          {".DB\t33,120,138,52,201\n"},
          {"PROC_1"}},
+        // offset 2: LD HL,t1 / JR NZ,j / LD HL,t2 / JR NZ,j / LD HL,t3 / JR NZ,j / LD HL,t4 / JR NZ,j / LD HL,t5
+        // offset 25: j: LD DE,(PROGRAM_ADDR) / ADD HL,DE / RET   31: t1 .. 35: t5
+        {"five offsets that meet at a label and then the base are all offsets",
+         {'F', 0, 0x21, 31, 0, 0x20, 0x12, 0x21, 32, 0, 0x20, 0x0D, 0x21, 33, 0, 0x20, 0x08, 0x21, 34, 0, 0x20, 0x03,
+          0x21, 35, 0, 0xED, 0x5B, 0x3C, 0x8C, 0x19, 0xC9, 0, 0, 0, 0, 0},
+         std::nullopt,
+         {"\tLD\tHL,DATA_0\n", "\tLD\tHL,DATA_1\n", "\tLD\tHL,DATA_2\n", "\tLD\tHL,DATA_3\n", "\tLD\tHL,DATA_4\n"},
+         {"$001F", "$0023"}},
         // offset 2: LD BC,$0059 / LD BC,$0098 / LD DE,$0033 / LD HL,$80E2 / RET
         {"a ROM routine's name only at its exact address, a RAM area's also with a distance",
          {'N', 0, 0x01, 0x59, 0, 0x01, 0x98, 0, 0x11, 0x33, 0, 0x21, 0xE2, 0x80, 0xC9},
