@@ -1,6 +1,8 @@
 // Code tracing and inner labels.
 #include "analysis/analysis.h"
 
+#include <algorithm>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -59,7 +61,28 @@ struct tracer {
     std::unordered_map<std::size_t, flow::baseSwitch> switchAt;
     std::vector<flow::opClass> classes;  // by instruction table line
 
-    explicit tracer(disassembly& dis) : d(dis), im(dis.img) {}
+    // Whether the program has a store into the base word anywhere (LD (nn),HL,
+    // LD (nn),IX / IY, LD (nn),rr): without one the base is never switched.
+    bool followsSwitch = false;
+
+    explicit tracer(disassembly& dis) : d(dis), im(dis.img), followsSwitch(dis.opt.infer && storesBaseAnywhere()) {}
+
+    bool storesBaseAnywhere() const {
+        const programBytes program = im.program();
+        const word base = im.plat->programAddress;
+        const std::size_t n = std::min<std::size_t>(size(), program.size);
+        // The high byte of the address is rare in code: look for it alone.
+        for (const byte* p = program.data + 2; p < program.data + n;) {
+            p = static_cast<const byte*>(std::memchr(p, base >> 8, std::size_t(program.data + n - p)));
+            if (!p) break;
+            const std::size_t k = std::size_t(p - program.data) - 2;  // the opcode's offset
+            const byte op = program.at(k), before = k ? program.at(k - 1) : 0;
+            if (program.at(k + 1) == (base & 0xFF) && (op == 0x22 || (before == 0xED && (op & 0xCF) == 0x43)))
+                return true;
+            ++p;
+        }
+        return false;
+    }
 
     std::size_t size() const { return im.programSize; }
 
@@ -103,7 +126,7 @@ struct tracer {
     std::size_t traceRun(std::size_t s) {
         std::size_t pos = s;
         flow::baseSwitch sw;  // sw.switched: the base holds another program's address
-        if (const auto it = switchAt.find(s); it != switchAt.end()) sw = it->second;
+        if (const auto it = followsSwitch ? switchAt.find(s) : switchAt.end(); it != switchAt.end()) sw = it->second;
         // A jump passes the state on to its target; a call passes through it.
         auto passSwitch = [&](word target) {
             const long t = sw.known() ? findOffset(im, target) : -1;
@@ -144,7 +167,7 @@ struct tracer {
             case targetFrom::NONE:
                 break;
             }
-            if (d.opt.infer) followSwitch(sw, di);
+            if (followsSwitch) followSwitch(sw, di);
             // The run ends at the end of the program or behind a jump or return.
             if (pos >= size() || di.endsRun) break;
         }
