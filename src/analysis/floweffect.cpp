@@ -74,11 +74,21 @@ void applyEffect(flowState& st, const flowOp& op, flowEvents& ev) {
         pr[op.a].sites = 1;
         break;
     case K_LDMEM:
-        pr[op.a] = val{};
-        pr[op.a].base = (op.flags & F_BASE) && !st.switched ? 1 : 0;
+        if (op.flags & F_BASE) {
+            pr[op.a] = val{};
+            pr[op.a].base = st.switched ? 0 : 1;
+        } else {
+            pr[op.a] = op.target != NONE ? ev.loadCell(op.target) : val{};
+        }
         break;
     case K_STMEM:
-        if (op.flags & F_BASE) st.switched = !st.switched;
+        if (op.flags & F_BASE) {
+            // The saved base ends a switch; anything else starts one.
+            const val v = op.b != REG_NONE ? pr[op.b] : val{};
+            st.switched = !(v.base == 1 && !v.sites && !v.off && !v.elem);
+        } else if (op.b != REG_NONE && op.target != NONE) {
+            ev.storeCell(op.target, pr[op.b]);
+        }
         break;
     case K_COPY:
         pr[op.a] = pr[op.b];

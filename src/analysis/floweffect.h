@@ -24,6 +24,10 @@ public:
     virtual void computedJump(const val& v) = 0;
     // The value `v` is handed to the shell as the address of a routine.
     virtual void codeHanded(const val& v) = 0;
+    // A word of memory at `addr` (no program byte: a variable in RAM) is
+    // written with `v`, or read.
+    virtual void storeCell(word addr, const val& v) = 0;
+    virtual val loadCell(word addr) = 0;
 
 protected:
     ~flowEvents() = default;

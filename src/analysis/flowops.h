@@ -61,7 +61,7 @@ enum : byte {
 // One traced instruction, eight bytes: the flow keeps one for each.
 struct flowOp {
     word off = 0;
-    word target = NONE;  // the target instruction's index, or NONE
+    word target = NONE;  // the target instruction's index, or NONE; K_LDMEM, K_STMEM: the RAM word's address
     byte kind = K_NONE;
     byte a = 0, b = 0;   // pairs or registers; K_LDIMM: the pair, and where its operand starts
     byte flags = 0;

@@ -86,7 +86,10 @@ void offsetSolver::build(codeVisitor* also) {
                 break;
             case K_LDMEM:
             case K_STMEM:
-                if (s.operandBytes == 2 && s.operand == im.plat->programAddress) op.flags |= F_BASE;
+                if (s.operandBytes == 2 && s.operand == im.plat->programAddress)
+                    op.flags |= F_BASE;
+                else if (s.operandBytes == 2 && !s.relocated && findOffset(im, s.operand) < 0)
+                    op.target = s.operand;  // a variable in RAM
                 break;
             case K_CALL:
                 if (relocatedOperand)
@@ -247,6 +250,29 @@ void offsetSolver::codeHanded(const val& v) {
     for (byte k = 0; k < v.sites; ++k)
         if ((v.base != 0) != relocated(v.site[k]))
             if (const long t = tableAt(v.site[k]); t >= 0) handed.push_back(word(t));
+}
+
+// A RAM word holds what any store put there: a constant kept in a
+// variable and later added to the base is an offset, and what was added to
+// an offset before it was stored is a distance.
+void offsetSolver::storeCell(word addr, const val& v) {
+    val w = v;
+    w.params = 0;  // entry registers mean nothing outside their procedure
+    cell& c = cells[addr];
+    const val joined = join(c.v, w);
+    if (joined == c.v) return;
+    c.v = joined;
+    if (c.loaded) changed = true;
+}
+
+val offsetSolver::loadCell(word addr) {
+    const auto it = cells.find(addr);
+    if (it == cells.end()) {
+        cells[addr].loaded = true;
+        return {};
+    }
+    it->second.loaded = true;
+    return it->second.v;
 }
 
 // Control passes to the entry at instruction `k`.

@@ -48,6 +48,8 @@ public:
     void jumpTo(const flowState& st, word k) override;
     void computedJump(const val& v) override;
     void codeHanded(const val& v) override;
+    void storeCell(word addr, const val& v) override;
+    val loadCell(word addr) override;
 
     std::vector<word> handed;  // offsets of the routines handed to the shell
 
@@ -61,6 +63,13 @@ private:
     std::vector<word> entries;       // the entry instructions, ascending
     std::vector<word> entryNo;       // per instruction: its entry's number
     std::vector<summary> summaries;  // by entry number
+    // What the program stores in each RAM word, joined over every store
+    // (`loaded`: a load has read it in this run).
+    struct cell {
+        val v{};
+        bool loaded = false;
+    };
+    std::unordered_map<word, cell> cells;
     bool changed = false;
     // Whether the code ever loads the base, and whether it has a computed
     // jump (JP (rr), or a RET behind a PUSH of the same run): without

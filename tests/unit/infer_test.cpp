@@ -34,7 +34,8 @@ std::string table() {
            "ADD IX,DE 19DD 2 NOP 1\n"
            "INC (HL) 34 1 NOP 1\n"
            "CP * FE 2 NOP 1\n"
-           "JR Z,* 28 2 R1 1\n";
+           "JR Z,* 28 2 R1 1\n"
+           "ADD HL,BC 09 1 NOP 1\n";
 }
 
 const std::string header = "PROGRAM_ADDR\t.equ\t$8C3C\n";
@@ -472,6 +473,29 @@ const std::vector<idiomCase>& idiomCases() {
          std::nullopt,
          {"\tLD\tHL,DATA_0\n", "\tLD\tHL,DATA_1\n", "\tLD\tHL,DATA_2\n", "\tLD\tHL,DATA_3\n", "\tLD\tHL,DATA_4\n"},
          {"$001F", "$0023"}},
+        // offset 2: LD HL,lvl / LD ($9000),HL / LD HL,($9000) / LD BC,24 / ADD HL,BC / LD DE,(PROGRAM_ADDR) /
+        // ADD HL,DE / RET   21: lvl: 40 bytes
+        {"an offset kept in a RAM word: what is added to it there is a distance",
+         [] {
+             bytes p = {'C', 0, 0x21, 21, 0, 0x22, 0x00, 0x90, 0x2A, 0x00, 0x90, 0x01, 24, 0, 0x09,
+                        0xED, 0x5B, 0x3C, 0x8C, 0x19, 0xC9};
+             p.resize(p.size() + 40, 0);
+             return p;
+         }(),
+         std::nullopt,
+         {"\tLD\tBC,$0018\n"},
+         {"\tLD\tBC,DATA", "\tLD\tBC,MAIN"}},
+        // The same without the distance: the word read back meets the base, and what was stored is an offset.
+        {"counterexample: a constant kept in a RAM word and added to the base is an offset",
+         [] {
+             bytes p = {'C', 0, 0x21, 21, 0, 0x22, 0x00, 0x90, 0x2A, 0x00, 0x90, 0, 0, 0, 0,
+                        0xED, 0x5B, 0x3C, 0x8C, 0x19, 0xC9};
+             p.resize(p.size() + 40, 0);
+             return p;
+         }(),
+         std::nullopt,
+         {"\tLD\tHL,DATA_0\n\tLD\t($9000),HL\n"},
+         {"$0015"}},
         // offset 2: LD BC,$0059 / LD BC,$0098 / LD DE,$0033 / LD HL,$80E2 / RET
         {"a ROM routine's name only at its exact address, a RAM area's also with a distance",
          {'N', 0, 0x01, 0x59, 0, 0x01, 0x98, 0, 0x11, 0x33, 0, 0x21, 0xE2, 0x80, 0xC9},
