@@ -88,6 +88,8 @@ void applyEffect(flowState& st, const flowOp& op, flowEvents& ev) {
             st.switched = !(v.base == 1 && !v.sites && !v.off && !v.elem);
         } else if (op.b != REG_NONE && op.target != NONE) {
             ev.storeCell(op.target, pr[op.b]);
+        } else if (op.b != REG_NONE && op.a == 1) {
+            ev.codeHanded(st, pr[op.b]);
         }
         break;
     case K_COPY:
@@ -129,7 +131,7 @@ void applyEffect(flowState& st, const flowOp& op, flowEvents& ev) {
             break;
         }
         if (op.target != NONE) ev.passTo(st, op.target);
-        if (op.a) ev.codeHanded(pr[op.a - 1u]);
+        if (op.a) ev.codeHanded(st, pr[op.a - 1u]);
         st.forgetRegisters();
         break;
     case K_RST:

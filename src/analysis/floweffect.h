@@ -22,8 +22,9 @@ public:
     virtual void jumpTo(const flowState& st, word k) = 0;
     // Control leaves through a computed jump to the value `v`.
     virtual void computedJump(const val& v) = 0;
-    // The value `v` is handed to the shell as the address of a routine.
-    virtual void codeHanded(const val& v) = 0;
+    // The value `v` is handed on as the address of a routine that runs later
+    // (to the shell, or stored over a CALL's operand).
+    virtual void codeHanded(const flowState& st, const val& v) = 0;
     // A word of memory at `addr` (no program byte: a variable in RAM) is
     // written with `v`, or read.
     virtual void storeCell(word addr, const val& v) = 0;

@@ -18,7 +18,8 @@ enum : byte {
     K_FORGET,    // an unmatched byte: everything is unknown
     K_LDIMM,     // LD rr,nn: the pair holds the word constant
     K_LDMEM,     // LD rr,(nn): the base, when nn is the base word
-    K_STMEM,     // LD (nn),r: the base switched, when nn is the base word (b: the pair stored, or REG_NONE)
+    K_STMEM,     // LD (nn),r: the base switched, when nn is the base word (b: the pair stored, or REG_NONE;
+                 // a: 1 when nn is the operand of a CALL or JP of the program)
     K_COPY,      // LD rr,rr'
     K_ADD,       // ADD/ADC rr,rr': the two values meet
     K_SETPAIR,   // any other write of a pair

@@ -29,10 +29,12 @@ void offsetSolver::solve(codeVisitor* also) {
     if (!loadsBase && !jumpsComputed && !handsCode) return;
     tables.assign(n + 1, 0);
     // Without the base only computed jumps are looked for, in one round.
-    for (int round = 0; round < (loadsBase ? MAX_ROUNDS : 1); ++round) {
-        changed = false;
+    // Without the base, another round only when a procedure turned out to
+    // hand an entry register on as code.
+    for (int round = 0; round < (loadsBase || handsCode ? MAX_ROUNDS : 1); ++round) {
+        changed = codeGrew = false;
         walk();
-        if (!changed) break;
+        if (!changed || (!loadsBase && !codeGrew)) break;
     }
     // Every program offset found names its target.
     if (marked)
@@ -43,6 +45,7 @@ void offsetSolver::solve(codeVisitor* also) {
 // ---- building the instruction list ----
 
 void offsetSolver::build(codeVisitor* also) {
+    bool patches = false;  // a store into a word of the program
     ops.reserve(n / 2 + 16);
     bool pushed = false;  // a PUSH in this run
     // Each table line is classified when an instruction first uses it.
@@ -90,6 +93,12 @@ void offsetSolver::build(codeVisitor* also) {
                     op.flags |= F_BASE;
                 else if (s.operandBytes == 2 && !s.relocated && findOffset(im, s.operand) < 0)
                     op.target = s.operand;  // a variable in RAM
+                else if (c.kind == K_STMEM && s.operandBytes == 2 && relocatedOperand)
+                    if (const long o = findOffset(im, s.operand); o > 0) {
+                        op.target = word(o);  // a word of the program: an operand patched at run time?
+                        op.a = 1;
+                        patches = true;
+                    }
                 break;
             case K_CALL:
                 if (relocatedOperand)
@@ -136,6 +145,18 @@ void offsetSolver::build(codeVisitor* also) {
     });
     // Targets become instruction indexes; call targets are entries.
     for (flowOp& op : ops) {
+        if (patches && op.kind == K_STMEM && op.a == 1) {
+            // A store over the word operand of a CALL or JP puts a routine's
+            // address there: its value is code (`ld (&call+1),hl` in front of
+            // `call 0`).
+            const long k = indexOf(std::size_t(op.target) - 1);
+            const bool patchesCall = k >= 0 &&
+                                     (ops[std::size_t(k)].kind == K_CALL || ops[std::size_t(k)].kind == K_JUMP) &&
+                                     decode(d.tab, im, ops[std::size_t(k)].off).operandAt == 1;
+            op.a = patchesCall ? 1 : 0;
+            op.target = NONE;
+            handsCode = handsCode || patchesCall;
+        }
         if (!(op.flags & F_TARGET)) continue;
         const long k = indexOf(op.target);
         op.target = k >= 0 ? word(k) : NONE;
@@ -245,7 +266,12 @@ void offsetSolver::computedJump(const val& v) {
 // A routine's address handed to the shell, which calls it later: a
 // relocated constant in a Usgard program, an offset with the base in a
 // ZShell one. Its target is code.
-void offsetSolver::codeHanded(const val& v) {
+void offsetSolver::codeHanded(const flowState& st, const val& v) {
+    // An entry register handed on: the callers' values are code.
+    if (summary* s = v.params ? summaryOf(st.proc) : nullptr; s && (s->toCode | v.params) != s->toCode) {
+        s->toCode = byte(s->toCode | v.params);
+        changed = codeGrew = true;
+    }
     if (v.elem) return;
     for (byte k = 0; k < v.sites; ++k)
         if ((v.base != 0) != relocated(v.site[k]))
@@ -279,10 +305,11 @@ val offsetSolver::loadCell(word addr) {
 void offsetSolver::passTo(const flowState& st, word k) {
     if (!(ops[k].flags & F_ENTRY)) return;
     const summary s = summaryAt(k);
-    if (!s.toBase && !s.with[0] && !s.with[1] && !s.with[2] && !s.with[3]) return;
+    if (!s.toBase && !s.toCode && !s.with[0] && !s.with[1] && !s.with[2] && !s.with[3]) return;
     val base;
     base.base = 1;
     for (int p = 0; p < PAIRS; ++p) {
+        if (s.toCode & (1u << p)) codeHanded(st, st.pair[std::size_t(p)]);
         if (s.toBase & (1u << p)) meet(st, base, st.pair[std::size_t(p)]);
         for (int q = p + 1; q < PAIRS; ++q)
             if (s.with[std::size_t(p)] & (1u << q)) meet(st, st.pair[std::size_t(p)], st.pair[std::size_t(q)]);

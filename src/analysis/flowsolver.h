@@ -21,6 +21,7 @@ namespace tolvane::flow {
 // What a procedure does with its entry registers.
 struct summary {
     byte toBase = 0;                 // entry pairs added to the base
+    byte toCode = 0;                 // entry pairs whose value becomes code (stored over a CALL's operand)
     std::array<byte, PAIRS> with{};  // with[p]: entry pairs added to entry pair p
 };
 
@@ -47,7 +48,7 @@ public:
     void passTo(const flowState& st, word k) override;
     void jumpTo(const flowState& st, word k) override;
     void computedJump(const val& v) override;
-    void codeHanded(const val& v) override;
+    void codeHanded(const flowState& st, const val& v) override;
     void storeCell(word addr, const val& v) override;
     val loadCell(word addr) override;
 
@@ -71,6 +72,7 @@ private:
     };
     std::unordered_map<word, cell> cells;
     bool changed = false;
+    bool codeGrew = false;  // a summary's toCode grew in this round
     // Whether the code ever loads the base, and whether it has a computed
     // jump (JP (rr), or a RET behind a PUSH of the same run): without
     // either the flow has nothing to find.

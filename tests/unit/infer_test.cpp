@@ -496,6 +496,19 @@ const std::vector<idiomCase>& idiomCases() {
          std::nullopt,
          {"\tLD\tHL,DATA_0\n\tLD\t($9000),HL\n"},
          {"$0015"}},
+        // offset 2: LD HL,&r / CALL &sub / RET   9: sub: LD (&patch+1),HL   12: patch: CALL 0 / RET
+        // offset 16: r: LD HL,$8A78 / INC (HL) / RET
+        {"a routine's address stored over a CALL's operand, also through a procedure's entry register, is code",
+         {'P', 0, 0x21, 16, 0, 0xCD, 9, 0, 0xC9, 0x22, 13, 0, 0xCD, 0, 0, 0xC9, 0x21, 0x78, 0x8A, 0x34, 0xC9},
+         std::vector<word>{3, 6, 10},
+         {"\tLD\tHL,&PROC_2\n", "PROC_2:\n\tLD\tHL,$8A78\n\tINC\t(HL)\n\tRET\t\n"},
+         {".DB\t33"}},
+        // The same word stored over the operand of a LD BC,nn: a number the code keeps there, no code.
+        {"counterexample: an address stored over an operand that is no CALL's stays data",
+         {'P', 0, 0x21, 16, 0, 0xCD, 9, 0, 0xC9, 0x22, 13, 0, 0x01, 0, 0, 0xC9, 0x21, 0x78, 0x8A, 0x34, 0xC9},
+         std::vector<word>{3, 6, 10},
+         {".DB\t33,120,138,52,201\n"},
+         {"PROC_2:"}},
         // offset 2: LD BC,$0059 / LD BC,$0098 / LD DE,$0033 / LD HL,$80E2 / RET
         {"a ROM routine's name only at its exact address, a RAM area's also with a distance",
          {'N', 0, 0x01, 0x59, 0, 0x01, 0x98, 0, 0x11, 0x33, 0, 0x21, 0xE2, 0x80, 0xC9},
