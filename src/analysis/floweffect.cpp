@@ -102,6 +102,9 @@ void applyEffect(flowState& st, const flowOp& op, flowEvents& ev) {
     case K_SETPAIR:
         pr[op.a] = val{};
         break;
+    case K_INCPAIR:
+        moved(pr[op.a], op.b ? -1 : 1);
+        break;
     case K_EX:
         std::swap(pr[op.a], pr[op.b]);
         break;

@@ -27,7 +27,7 @@ enum : byte {
     K_EXSP,      // EX (SP),rr
     K_PUSH,      // PUSH rr (b: the pair, or REG_NONE)
     K_POP,       // POP rr
-    K_INCPAIR,   // INC/DEC rr: the same offset, moved (a: the pair)
+    K_INCPAIR,   // INC/DEC rr: the same offset, moved (a: the pair, b: 1 for DEC)
     K_CLOBBER,   // block instructions and EXX: BC, DE and HL unknown
     K_HALF,      // an 8-bit register written (a: it, b: its source register, SRC_MEM_HL or REG_NONE)
     K_CALL,      // CALL nn (a: 1 + the pair that hands the shell a routine's address, or 0)

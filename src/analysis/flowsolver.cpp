@@ -202,6 +202,16 @@ void offsetSolver::addedTogether(const flowState& st, byte a, byte b) {
         }
 }
 
+// The shape of the table at `t` that the word `e` was read from: the field
+// and the record's size of the last round's read (the settled one).
+void offsetSolver::shapeOf(word t, const val& e) {
+    if (!e.disp && !e.stride) {
+        shapes.erase(t);
+        return;
+    }
+    shapes[t] = tableShape{e.disp, e.stride};
+}
+
 // `v` is added to the base: its constants are offsets, or, for a word
 // read from a table, the table holds offsets.
 void offsetSolver::offsetsOf(const val& v) {
@@ -211,6 +221,7 @@ void offsetSolver::offsetsOf(const val& v) {
             if (const long t = tableAt(s); t >= 0) {
                 tables[std::size_t(t)] |= 1;
                 tabled = true;
+                shapeOf(word(t), v);
             }
         } else if (!relocated(s)) {
             d.inf.offsetOperand[s] = 1;
@@ -237,13 +248,15 @@ void offsetSolver::meet(const flowState& st, const val& a, const val& b) {
 // element, when the pointer holds a program address (a relocated
 // constant) or an offset with the base.
 val offsetSolver::elementOf(const val& p) const {
-    if (!p.sites || p.elem) return {};
+    if (!p.sites || p.elem || p.stride == 1) return {};
     for (byte k = 0; k < p.sites; ++k)
         if (relocated(p.site[k]) != (p.base == 0)) return {};
     val e;
     e.site = p.site;
     e.sites = p.sites;
     e.elem = 1;
+    e.disp = p.disp;  // the field and the record's size
+    e.stride = p.stride;
     return e;
 }
 
@@ -256,6 +269,7 @@ void offsetSolver::computedJump(const val& v) {
                 if (const long t = tableAt(s); t >= 0) {
                     tables[std::size_t(t)] |= 3;
                     tabled = true;
+                    shapeOf(word(t), v);
                 }
         } else if ((v.base != 0) != relocated(s)) {
             if (const long t = tableAt(s); t >= 0) vectors.push_back(word(t));

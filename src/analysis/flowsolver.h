@@ -14,6 +14,7 @@
 #include "analysis/flowops.h"
 #include "analysis/flowvalue.h"
 #include "analysis/offsetflow.h"
+#include "analysis/offsettables.h"
 #include "disassembly/disassembly.h"
 
 namespace tolvane::flow {
@@ -38,6 +39,7 @@ public:
     std::vector<std::uint8_t> tables;    // per offset: 1 a table of offsets starts, 2 its sum is jumped to
     std::vector<word> vectors;           // offsets that computed jumps land on
     bool tabled = false;                 // a table of offsets is marked
+    std::unordered_map<word, tableShape> shapes;  // tables of records other than plain words
 
     // Index of the instruction that starts at `off`, or -1.
     long indexOf(std::size_t off) const;
@@ -103,6 +105,7 @@ private:
     // The table that the constant at `site` points into.
     long tableAt(word site) const { return findOffset(im, wordAtOffset(site)); }
     void offsetsOf(const val& v);
+    void shapeOf(word t, const val& e);
 
     std::size_t segmentOf(word k) const;
     // Whether this round has walked instruction `k` already.

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <numeric>
 #include <cstddef>
 #include <string_view>
 
@@ -36,14 +38,52 @@ inline bool highHalf(byte r) { return r % 2 == 0; }
 // the value holds an offset already, one of `site` or one no longer known
 // (the base met a constant, or a word of a table, in a sum on some path):
 // what is added to it then is a distance (a record's size, a row's stride,
-// a field), never another offset.
+// a field), never another offset. `disp`: the bytes the pointer has moved
+// from its constants by INC and DEC, modulo `stride` when a loop steps it by
+// a record's size (0: no loop seen, 1: no alignment known); with `elem`, the
+// field of the record the word was read from and the record's size.
 struct val {
     std::array<word, MAX_SITES> site{};
     byte sites : 3 = 0, base : 2 = 0, elem : 1 = 0, off : 1 = 0;
     byte params = 0;
+    byte disp = 0, stride = 0;
     bool operator==(const val&) const = default;
     bool known() const { return sites || base || elem; }
 };
+
+// Records no longer than this are followed by their stride.
+constexpr int MAX_STRIDE = 32;
+
+// The displacement where paths meet: the same constants moved by different
+// amounts (a loop stepping a pointer) are a record's size apart.
+inline void joinDisp(val& r, const val& a, const val& b) {
+    bool same = a.sites == b.sites;
+    for (byte k = 0; same && k < b.sites; ++k)
+        same = std::find(a.site.begin(), a.site.begin() + a.sites, b.site[k]) != a.site.begin() + a.sites;
+    if (a.stride == 1 || b.stride == 1 || (!same && a.disp != b.disp)) {
+        r.disp = 0;
+        r.stride = 1;
+        return;
+    }
+    int g = std::gcd(std::gcd(int(a.stride), int(b.stride)), std::abs(int(a.disp) - int(b.disp)));
+    if (g > MAX_STRIDE) g = 1;
+    r.stride = byte(g);
+    r.disp = g > 1 ? byte(a.disp % g) : g == 1 ? 0 : a.disp;
+}
+
+// A pointer moved by INC or DEC.
+inline void moved(val& v, int by) {
+    if (!v.sites || v.elem || v.stride == 1) return;
+    const int d = int(v.disp) + by;
+    if (v.stride) {
+        v.disp = byte(((d % v.stride) + v.stride) % v.stride);
+    } else if (d < 0 || d > MAX_STRIDE) {
+        v.disp = 0;
+        v.stride = 1;
+    } else {
+        v.disp = byte(d);
+    }
+}
 
 // Two values where paths meet: what either may hold.
 inline val join(const val& a, const val& b) {
@@ -55,7 +95,10 @@ inline val join(const val& a, const val& b) {
         r.site = b.site;
         r.sites = b.sites;
         r.elem = b.elem;
+        r.disp = b.disp;
+        r.stride = b.stride;
     } else if (b.elem == a.elem) {
+        if (b.sites) joinDisp(r, a, b);
         for (byte k = 0; k < b.sites; ++k)
             if (std::find(r.site.begin(), r.site.begin() + r.sites, b.site[k]) == r.site.begin() + r.sites &&
                 r.sites < MAX_SITES)
@@ -77,6 +120,8 @@ inline val sum(const val& a, const val& b) {
         r.site = c.site;
         r.sites = c.sites;
         r.elem = c.elem;
+        r.disp = c.disp;
+        r.stride = c.stride;
     }
     return r;
 }

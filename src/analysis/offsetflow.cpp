@@ -24,7 +24,7 @@ std::vector<std::size_t> flowOffsets(disassembly& d, codeVisitor* also) {
     flow::offsetSolver f(d);
     f.solve(also);
     std::vector<std::size_t> code;
-    flow::readTables(d, f.ops, f.tables, f.tabled, f.vectors, code);
+    flow::readTables(d, f.ops, f.tables, f.tabled, f.shapes, f.vectors, code);
     code.insert(code.end(), f.handed.begin(), f.handed.end());
     std::sort(code.begin(), code.end());
     code.erase(std::unique(code.begin(), code.end()), code.end());

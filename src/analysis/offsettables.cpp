@@ -66,8 +66,17 @@ struct tableReader {
     // relocated word, or the first word that is no plausible offset: one
     // past the program, or inside an instruction, or, for a table whose sum
     // is jumped to, at bytes that cannot start code.
-    void tableWords(std::size_t t, bool jumpedTo, std::vector<std::size_t>& code) {
-        for (std::size_t p = t; p + 1 < n; p += 2) {
+    // A table of records (`shape`) holds one such word in each record, at
+    // its field, and ends at the same marks inside a record.
+    void tableWords(std::size_t t, bool jumpedTo, tableShape shape, std::vector<std::size_t>& code) {
+        const std::size_t step = shape.stride ? shape.stride : 2;
+        if (shape.stride && shape.field + 2u > shape.stride) return;  // no word fits the record there
+        for (std::size_t rec = t; rec + shape.field + 1 < n; rec += step) {
+            const std::size_t p = rec + shape.field;
+            bool other = false;  // a label, or code, on a byte of the record that is no word's
+            for (std::size_t q = shape.stride ? rec : p; q < (shape.stride ? rec + step : p) && q < n; ++q)
+                other = other || (q != t && q != p && q != p + 1 && (im.labels[q].kind != LABEL_NONE || im.codeMark[q]));
+            if (other) break;
             if ((p != t && im.labels[p].kind != LABEL_NONE) || im.labels[p + 1].kind != LABEL_NONE) break;
             if (im.codeMark[p] || im.codeMark[p + 1] || d.inf.wordStart[p] || d.inf.wordStart[p + 1]) break;
             if (isRelocated(im, p) || isRelocated(im, p + 1) || (p > 0 && isRelocated(im, p - 1))) break;
@@ -113,7 +122,8 @@ struct tableReader {
 }  // namespace
 
 void readTables(disassembly& d, const std::vector<flowOp>& ops, const std::vector<std::uint8_t>& tables, bool tabled,
-                std::vector<word>& vectors, std::vector<std::size_t>& code) {
+                const std::unordered_map<word, tableShape>& shapes, std::vector<word>& vectors,
+                std::vector<std::size_t>& code) {
     tableReader r(d, ops);
     const std::size_t n = r.n;
     if (tabled) {
@@ -124,7 +134,10 @@ void readTables(disassembly& d, const std::vector<flowOp>& ops, const std::vecto
         for (std::size_t p = n; p-- > 0;)
             r.textEnd[p] = isPrintable(program.at(p)) ? r.textEnd[p + 1] : std::uint32_t(p);
         for (std::size_t t = 0; t < n; ++t)
-            if (tables[t]) r.tableWords(t, tables[t] & 2, code);
+            if (tables[t]) {
+                const auto it = shapes.find(word(t));
+                r.tableWords(t, tables[t] & 2, it != shapes.end() ? it->second : tableShape{}, code);
+            }
     }
     std::sort(vectors.begin(), vectors.end());
     vectors.erase(std::unique(vectors.begin(), vectors.end()), vectors.end());

@@ -35,7 +35,8 @@ std::string table() {
            "INC (HL) 34 1 NOP 1\n"
            "CP * FE 2 NOP 1\n"
            "JR Z,* 28 2 R1 1\n"
-           "ADD HL,BC 09 1 NOP 1\n";
+           "ADD HL,BC 09 1 NOP 1\n"
+           "CP B B8 1 NOP 1\n";
 }
 
 const std::string header = "PROGRAM_ADDR\t.equ\t$8C3C\n";
@@ -509,6 +510,25 @@ const std::vector<idiomCase>& idiomCases() {
          std::vector<word>{3, 6, 10},
          {".DB\t33,120,138,52,201\n"},
          {"PROC_2:"}},
+        // offset 2: LD HL,keys / LD DE,(PROGRAM_ADDR) / ADD HL,DE   10: loop: LD A,(HL) / CP B / JR Z,found /
+        // INC HL / INC HL / INC HL / JR loop   19: found: INC HL / LD A,(HL) / INC HL / LD H,(HL) / LD L,A /
+        // LD DE,(PROGRAM_ADDR) / ADD HL,DE / JP (HL)   30: h1: INC A / RET   32: h2: DEC A / RET
+        // offset 34: keys: records of a key byte and a handler's offset: 1,h1 / 2,h2 / 0,h1
+        {"a keyed table searched by a loop: the handler words of every record are offsets, their targets code",
+         {'K', 0, 0x21, 34, 0, 0xED, 0x5B, 0x3C, 0x8C, 0x19, 0x7E, 0xB8, 0x28, 5, 0x23, 0x23, 0x23, 0x18, 0xF7, 0x23, 0x7E,
+          0x23, 0x66, 0x6F, 0xED, 0x5B, 0x3C, 0x8C, 0x19, 0xE9, 0x3C, 0xC9, 0x3D, 0xC9, 1, 30, 0, 2, 32, 0, 0, 30, 0},
+         std::nullopt,
+         {"PROC_1:\n\tINC\tA\n\tRET\t\n", "PROC_2:\n\tDEC\tA\n\tRET\t\n",
+          "\nDATA_0:\n.DB\t1\n.DW\tPROC_1\n.DB\t2\n.DW\tPROC_2\n.DB\t0\n.DW\tPROC_1\n"},
+         {".DB\t60"}},
+        // The same search whose word is added to the base but not jumped to: offsets, and the handlers stay data.
+        {"counterexample: a keyed table whose word is not jumped to leaves its targets data",
+         {'K', 0, 0x21, 34, 0, 0xED, 0x5B, 0x3C, 0x8C, 0x19, 0x7E, 0xB8, 0x28, 5, 0x23, 0x23, 0x23, 0x18, 0xF7, 0x23, 0x7E,
+          0x23, 0x66, 0x6F, 0xED, 0x5B, 0x3C, 0x8C, 0x19, 0xC9, 0x3C, 0xC9, 0x3D, 0xC9, 1, 30, 0, 2, 32, 0, 0, 30, 0},
+         std::nullopt,
+         {"DATA_0:\n.DB\t60,201\n\nDATA_1:\n.DB\t61,201\n",
+          ".DB\t1\n.DW\tDATA_0\n.DB\t2\n.DW\tDATA_1\n.DB\t0\n.DW\tDATA_0\n"},
+         {"PROC_1"}},
         // offset 2: LD BC,$0059 / LD BC,$0098 / LD DE,$0033 / LD HL,$80E2 / RET
         {"a ROM routine's name only at its exact address, a RAM area's also with a distance",
          {'N', 0, 0x01, 0x59, 0, 0x01, 0x98, 0, 0x11, 0x33, 0, 0x21, 0xE2, 0x80, 0xC9},
