@@ -49,7 +49,11 @@ opClass classify(const instDef& inst) {
             return {K_SETPAIR, byte(dst), 0};
         }
         if (ops.first == "(*)") return {K_STMEM, 0, src >= 0 ? byte(src) : REG_NONE};
-        if (r != REG_NONE) return half(r, ops.second == "(HL)" ? SRC_MEM_HL : regNamed(ops.second));
+        if (r != REG_NONE)
+            return half(r, ops.second == "(HL)"    ? SRC_MEM_HL
+                           : ops.second == "(IX*)" ? SRC_MEM_IX
+                           : ops.second == "(IY*)" ? SRC_MEM_IY
+                                                   : regNamed(ops.second));
         return {};
     }
     if ((is(m, "ADD") || is(m, "ADC")) && dst >= PAIR_HL && src >= 0) return {K_ADD, byte(dst), byte(src)};

@@ -29,7 +29,8 @@ enum : byte {
     K_POP,       // POP rr
     K_INCPAIR,   // INC/DEC rr: the same offset, moved (a: the pair, b: 1 for DEC)
     K_CLOBBER,   // block instructions and EXX: BC, DE and HL unknown
-    K_HALF,      // an 8-bit register written (a: it, b: its source register, SRC_MEM_HL or REG_NONE)
+    K_HALF,      // an 8-bit register written (a: it, b: its source register, SRC_MEM_HL, SRC_MEM_IX,
+                 // SRC_MEM_IY or REG_NONE; through an index register `target` holds the displacement)
     K_CALL,      // CALL nn (a: 1 + the pair that hands the shell a routine's address, or 0)
     K_RST,       // RST: a call into the calculator
     K_SHELL,     // a shell form with a target word

@@ -118,6 +118,9 @@ void offsetSolver::build(codeVisitor* also) {
             case K_REL:
                 targetAt(s.target);
                 break;
+            case K_HALF:
+                if (c.b == SRC_MEM_IX || c.b == SRC_MEM_IY) op.target = word(s.operand & 0xFF);
+                break;
             default:
                 break;
             }

@@ -47,6 +47,7 @@ public:
     // flowEvents
     void meet(const flowState& st, const val& a, const val& b) override;
     val elementOf(const val& p) const override;
+    word constantAt(word site) const override { return wordAtOffset(site); }
     void passTo(const flowState& st, word k) override;
     void jumpTo(const flowState& st, word k) override;
     void computedJump(const val& v) override;

@@ -23,6 +23,7 @@ void flowState::forgetRegisters() {
     pair.fill(val{});
     copyTo = -1;
     lowReg = REG_NONE;
+    lowIndex = 0;
     highHL = false;
 }
 void flowState::forget() {
@@ -58,6 +59,7 @@ void flowState::joinFrom(const flowState& o) {
     if (proc < 0) proc = o.proc;
     copyTo = -1;
     lowReg = REG_NONE;
+    lowIndex = 0;
     highHL = false;
 }
 

@@ -22,7 +22,8 @@ constexpr word NONE = 0xFFFF;
 
 enum : int { PAIR_BC, PAIR_DE, PAIR_HL, PAIR_IX, PAIR_IY, PAIRS };
 // 8-bit registers: 2 * pair for the high half, 2 * pair + 1 for the low one.
-constexpr byte REG_H = 4, REG_L = 5, REG_A = 10, REG_NONE = 0xFF, SRC_MEM_HL = 0xFE;
+constexpr byte REG_H = 4, REG_L = 5, REG_A = 10, REG_NONE = 0xFF, SRC_MEM_HL = 0xFE, SRC_MEM_IX = 0xFD,
+               SRC_MEM_IY = 0xFC;
 
 int pairNamed(std::string_view s);
 byte regNamed(std::string_view s);
@@ -138,6 +139,9 @@ struct flowState {
     byte lowReg = REG_NONE;
     bool highHL = false;
     val lowVal{};
+    // The low byte read through (IX+d) or (IY+d): 1 + the index pair, and d.
+    byte lowIndex = 0;
+    sbyte lowDisp = 0;
     // A half copy (LD H,D) waiting for its other half (LD L,E).
     int copyTo = -1, copyFrom = -1;
     bool copyHigh = false;

@@ -36,7 +36,11 @@ std::string table() {
            "CP * FE 2 NOP 1\n"
            "JR Z,* 28 2 R1 1\n"
            "ADD HL,BC 09 1 NOP 1\n"
-           "CP B B8 1 NOP 1\n";
+           "CP B B8 1 NOP 1\n"
+           "LD L,(IX*) 6EDD 3 ZIX 1\n"
+           "LD H,(IX*) 66DD 3 ZIX 1\n"
+           "LD (IX*),L 75DD 3 ZIX 1\n"
+           "LD (IX*),H 74DD 3 ZIX 1\n";
 }
 
 const std::string header = "PROGRAM_ADDR\t.equ\t$8C3C\n";
@@ -529,6 +533,26 @@ const std::vector<idiomCase>& idiomCases() {
          {"DATA_0:\n.DB\t60,201\n\nDATA_1:\n.DB\t61,201\n",
           ".DB\t1\n.DW\tDATA_0\n.DB\t2\n.DW\tDATA_1\n.DB\t0\n.DW\tDATA_0\n"},
          {"PROC_1"}},
+        // offset 2: LD IX,(PROGRAM_ADDR) / LD DE,tab / ADD IX,DE / LD BC,4 / LD DE,(PROGRAM_ADDR)
+        // offset 18: loop: LD L,(IX+2) / LD H,(IX+3) / ADD HL,DE / LD (IX+2),L / LD (IX+3),H / ADD IX,BC /
+        // DEC A / JR NZ,loop / RET   37: tab: records x,y,offset: 1,2,m1 / 3,4,m2 / 5,6,m1   49: m1: "A",0
+        // offset 51: m2: "B",0
+        {"offsets fixed up at run time: the word at a record's field read through IX, added to the base, written back",
+         {'X', 0, 0xDD, 0x2A, 0x3C, 0x8C, 0x11, 37, 0, 0xDD, 0x19, 0x01, 4, 0, 0xED, 0x5B, 0x3C, 0x8C, 0xDD, 0x6E, 2,
+          0xDD, 0x66, 3, 0x19, 0xDD, 0x75, 2, 0xDD, 0x74, 3, 0xDD, 0x09, 0x3D, 0x20, 0xEE, 0xC9, 1, 2, 49, 0, 3, 4, 51, 0,
+          5, 6, 49, 0, 'A', 0, 'B', 0},
+         std::nullopt,
+         {"\tLD\tDE,DATA_0\n", "\tLD\tBC,$0004\n",
+          "\nDATA_0:\n.DB\t1,2\n.DW\tDATA_1\n.DB\t3,4\n.DW\tDATA_2\n.DB\t5,6\n.DW\tDATA_1\n"},
+         {".DB\t1,2,49"}},
+        // The same loop that writes the word back without adding the base: numbers it keeps, no offsets.
+        {"counterexample: record words read through IX and not added to the base stay data",
+         {'X', 0, 0xDD, 0x2A, 0x3C, 0x8C, 0x11, 37, 0, 0xDD, 0x19, 0x01, 4, 0, 0xED, 0x5B, 0x3C, 0x8C, 0xDD, 0x6E, 2,
+          0xDD, 0x66, 3, 0x00, 0xDD, 0x75, 2, 0xDD, 0x74, 3, 0xDD, 0x09, 0x3D, 0x20, 0xEE, 0xC9, 1, 2, 49, 0, 3, 4, 51, 0,
+          5, 6, 49, 0, 'A', 0, 'B', 0},
+         std::nullopt,
+         {"\tLD\tDE,DATA_0\n", "\nDATA_0:\n.DB\t1,2,49,0,3,4,51,0,5,6,49,0"},
+         {".DW"}},
         // offset 2: LD BC,$0059 / LD BC,$0098 / LD DE,$0033 / LD HL,$80E2 / RET
         {"a ROM routine's name only at its exact address, a RAM area's also with a distance",
          {'N', 0, 0x01, 0x59, 0, 0x01, 0x98, 0, 0x11, 0x33, 0, 0x21, 0xE2, 0x80, 0xC9},
