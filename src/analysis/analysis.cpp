@@ -123,10 +123,13 @@ struct tracer {
     }
 
     // Traces one run from offset s; returns the offset where it stopped.
+    // Follow: the program stores into the base word somewhere (followsSwitch);
+    // the run without it is compiled without the switch.
+    template <bool Follow>
     std::size_t traceRun(std::size_t s) {
         std::size_t pos = s;
         flow::baseSwitch sw;  // sw.switched: the base holds another program's address
-        if (const auto it = followsSwitch ? switchAt.find(s) : switchAt.end(); it != switchAt.end()) sw = it->second;
+        if (const auto it = Follow ? switchAt.find(s) : switchAt.end(); it != switchAt.end()) sw = it->second;
         // A jump passes the state on to its target; a call passes through it.
         auto passSwitch = [&](word target) {
             const long t = sw.known() ? findOffset(im, target) : -1;
@@ -144,30 +147,30 @@ struct tracer {
             case targetFrom::RELATIVE:
                 // Backward (or onto the offset behind the jump): a loop.
                 if (const long t = findOffset(im, di.target); t >= 0) {
-                    passSwitch(di.target);
+                    if (Follow) passSwitch(di.target);
                     labelTarget(di.target, std::size_t(t) <= pos ? byte(LABEL_LOOP) : di.targetKind, pos);
                 }
                 break;
             case targetFrom::OPERAND:
                 if (isProgramAddress(di)) {
-                    if (di.targetKind == LABEL_JUMP) passSwitch(di.target);
+                    if (Follow && di.targetKind == LABEL_JUMP) passSwitch(di.target);
                     labelTarget(di.target, di.targetKind, pos);
                 }
                 break;
             case targetFrom::INLINE:
-                if (sw.switched) {
+                if (Follow && sw.switched) {
                     // An offset into the other program: no target here.
                     if (d.inf.switchedCall.size() <= size()) d.inf.switchedCall.assign(size() + 1, 0);
                     d.inf.switchedCall[di.offset] = 1;
                     break;
                 }
-                if (di.targetKind == LABEL_JUMP) passSwitch(di.target);
+                if (Follow && di.targetKind == LABEL_JUMP) passSwitch(di.target);
                 labelTarget(di.target, di.targetKind, pos);
                 break;
             case targetFrom::NONE:
                 break;
             }
-            if (followsSwitch) followSwitch(sw, di);
+            if (Follow) followSwitch(sw, di);
             // The run ends at the end of the program or behind a jump or return.
             if (pos >= size() || di.endsRun) break;
         }
@@ -202,7 +205,7 @@ struct tracer {
                     pos = s + 1;
                     continue;
                 }
-                pos = traceRun(s);
+                pos = followsSwitch ? traceRun<true>(s) : traceRun<false>(s);
             }
         } while (newrun);
     }
