@@ -2,8 +2,13 @@
 #include "analysis/analysis.h"
 
 #include <algorithm>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
 
+#include "analysis/baseswitch.h"
 #include "analysis/codewalk.h"
+#include "analysis/flowops.h"
 #include "instructions/decode.h"
 
 namespace tolvane {
@@ -55,8 +60,33 @@ struct tracer {
     // those of them that began a run of their own.
     const std::vector<std::uint8_t>* seeded = nullptr;
     std::vector<word>* started = nullptr;
+    // With --infer: whether the base is switched, and where the saved base
+    // is kept, at the start of the runs that jumps reach.
+    std::unordered_map<std::size_t, flow::baseSwitch> switchAt;
+    std::vector<flow::opClass> classes;  // by instruction table line
 
-    explicit tracer(disassembly& dis) : d(dis), im(dis.img) {}
+    // Whether the program has a store into the base word anywhere (LD (nn),HL,
+    // LD (nn),IX / IY, LD (nn),rr): without one the base is never switched.
+    bool followsSwitch = false;
+
+    explicit tracer(disassembly& dis) : d(dis), im(dis.img), followsSwitch(dis.opt.infer && storesBaseAnywhere()) {}
+
+    bool storesBaseAnywhere() const {
+        const programBytes program = im.program();
+        const word base = im.plat->programAddress;
+        const std::size_t n = std::min<std::size_t>(size(), program.size);
+        // The high byte of the address is rare in code: look for it alone.
+        for (const byte* p = program.data + 2; p < program.data + n;) {
+            p = static_cast<const byte*>(std::memchr(p, base >> 8, std::size_t(program.data + n - p)));
+            if (!p) break;
+            const std::size_t k = std::size_t(p - program.data) - 2;  // the opcode's offset
+            const byte op = program.at(k), before = k ? program.at(k - 1) : 0;
+            if (program.at(k + 1) == (base & 0xFF) && (op == 0x22 || (before == 0xED && (op & 0xCF) == 0x43)))
+                return true;
+            ++p;
+        }
+        return false;
+    }
 
     std::size_t size() const { return im.programSize; }
 
@@ -82,19 +112,34 @@ struct tracer {
     }
 
     // With --infer: `LD (PROGRAM_ADDR),rr` puts another program's address
-    // into the base word (a level calling into its engine); the next one
-    // puts it back. In between, shell forms reach into the other program.
-    bool storesBase(const decoded& di) const {
-        if (!d.opt.infer) return false;
-        const char* a = di.inst ? di.inst->args : "";
-        return di.operandBytes == 2 && a[0] == '(' && a[1] == '*' && a[2] == ')' && a[3] == ',' &&
-               di.operand == im.plat->programAddress;
+    // into the base word (a level calling into its engine); a store of the
+    // saved base puts it back. In between, shell forms reach into the other
+    // program.
+    void followSwitch(flow::baseSwitch& sw, const decoded& di) {
+        flow::opClass c{flow::K_CALL, 0, 0};  // shell forms and unmatched bytes forget the registers
+        if (di.inst && !di.shell) {
+            if (classes.empty()) classes.assign(d.tab.instructions.size(), flow::opClass{flow::K_UNCLASSIFIED, 0, 0});
+            flow::opClass& k = classes[std::size_t(di.inst - d.tab.instructions.data())];
+            if (k.kind == flow::K_UNCLASSIFIED) k = flow::classify(*di.inst);
+            c = k;
+        }
+        sw.step(c, di, im.plat->programAddress);
     }
 
     // Traces one run from offset s; returns the offset where it stopped.
+    // Follow: the program stores into the base word somewhere (followsSwitch);
+    // the run without it is compiled without the switch.
+    template <bool Follow>
     std::size_t traceRun(std::size_t s) {
         std::size_t pos = s;
-        bool switched = false;  // the base holds another program's address
+        flow::baseSwitch sw;  // sw.switched: the base holds another program's address
+        if (const auto it = Follow ? switchAt.find(s) : switchAt.end(); it != switchAt.end()) sw = it->second;
+        // A jump passes the state on to its target; a call passes through it.
+        auto passSwitch = [&](word target) {
+            const long t = sw.known() ? findOffset(im, target) : -1;
+            if (t < 0 || im.codeMark[std::size_t(t)]) return;
+            if (const auto [it, added] = switchAt.emplace(std::size_t(t), sw); !added) it->second.join(sw);
+        };
         for (;;) {
             // Stop before traced code and before declared data (a data
             // label, or a shape of a control file).
@@ -105,25 +150,31 @@ struct tracer {
             switch (di.from) {
             case targetFrom::RELATIVE:
                 // Backward (or onto the offset behind the jump): a loop.
-                if (const long t = findOffset(im, di.target); t >= 0)
+                if (const long t = findOffset(im, di.target); t >= 0) {
+                    if (Follow) passSwitch(di.target);
                     labelTarget(di.target, std::size_t(t) <= pos ? byte(LABEL_LOOP) : di.targetKind, pos);
+                }
                 break;
             case targetFrom::OPERAND:
-                if (isProgramAddress(di)) labelTarget(di.target, di.targetKind, pos);
+                if (isProgramAddress(di)) {
+                    if (Follow && di.targetKind == LABEL_JUMP) passSwitch(di.target);
+                    labelTarget(di.target, di.targetKind, pos);
+                }
                 break;
             case targetFrom::INLINE:
-                if (switched) {
+                if (Follow && sw.switched) {
                     // An offset into the other program: no target here.
                     if (d.inf.switchedCall.size() <= size()) d.inf.switchedCall.assign(size() + 1, 0);
                     d.inf.switchedCall[di.offset] = 1;
                     break;
                 }
+                if (Follow && di.targetKind == LABEL_JUMP) passSwitch(di.target);
                 labelTarget(di.target, di.targetKind, pos);
                 break;
             case targetFrom::NONE:
                 break;
             }
-            if (storesBase(di)) switched = !switched;
+            if (Follow) followSwitch(sw, di);
             // The run ends at the end of the program or behind a jump or return.
             if (pos >= size() || di.endsRun) break;
         }
@@ -159,7 +210,7 @@ struct tracer {
                     pos = s + 1;
                     continue;
                 }
-                pos = traceRun(s);
+                pos = followsSwitch ? traceRun<true>(s) : traceRun<false>(s);
                 if (seed && started && im.codeMark[s]) started->push_back(word(s));
             }
         } while (newrun);

@@ -87,7 +87,10 @@ char* putNumberText(char* p, const textContext& c, word value) {
     if (const symbol* s = nearestSymbol(c.sym, value)) {
         if (s->value == value) return putString(p, s->name);
         const int distance = int(value) - int(s->value);
-        if (distance <= c.symbolspan) {
+        // With --infer a ROM routine's name stands for its address only: a
+        // number a little above it (a count, a size) is no place in it.
+        const bool romRoutine = c.inf && s->value < c.im.plat->ramStart;
+        if (distance <= c.symbolspan && !romRoutine) {
             p = putString(p, s->name);
             *p++ = '+';
             return putDecimal(p, unsigned(distance));
