@@ -123,7 +123,7 @@ const std::vector<flowCase>& flowCases() {
         // ADD HL,DE / JP (HL)   16: h1: INC A / RET   18: keys: .DW h1   20: k2: .DW MAIN (no entries)
         {"a table of offsets ends at a label",
          {'U', 0, 0x01, 20, 0, 0x21, 18, 0, 0x5E, 0x23, 0x56, 0x2A, 0x3C, 0x8C, 0x19, 0xE9, 0x3C, 0xC9, 16, 0, 2, 0},
-         std::vector<word>{3, 6}, {}, {"\nDATA_0:\n.DW\tPROC_1\t; offset\n\nDATA_1:\n"}, {"PROC_1,MAIN"}},
+         std::vector<word>{3, 6}, {}, {"\nDATA_0:\n.DW\tPROC_1\t; offset\n\nDATA_1:\n.DB\t2,0\n"}, {"PROC_1,MAIN"}},
         {"a table of offsets goes on where no label is: the same with LD BC,&keys",
          {'U', 0, 0x01, 18, 0, 0x21, 18, 0, 0x5E, 0x23, 0x56, 0x2A, 0x3C, 0x8C, 0x19, 0xE9, 0x3C, 0xC9, 16, 0, 2, 0},
          std::vector<word>{3, 6}, {}, {"\nDATA_0:\n.DW\tPROC_1,MAIN\t; offset\n"}, {}},
@@ -141,20 +141,28 @@ const std::vector<flowCase>& flowCases() {
         {"the base on neither path: the same program with a RAM word for the base",
          {'J', 0, 0x2A, 0x00, 0x80, 0x20, 3, 0x2A, 0x02, 0x80, 0x11, 15, 0, 0x19, 0xC9, 0}, std::nullopt, {},
          {"\tLD\tDE,$000F\n"}, {"DATA_0"}},
-        // The same two paths, each ending in a jump, so that only the states they leave meet:
-        // offset 2: LD DE,($8000) / JR NZ,13 / LD DE,msg / JR 13   13: LD HL,(PROGRAM_ADDR) / ADD HL,DE / RET
-        // offset 18: msg
+        // The same two paths, each ending in a jump, so that the states they leave meet (LD BC,0 first: a
+        // state that holds nothing known is not kept):
+        // offset 2: LD BC,0 / LD DE,($8000) / JR NZ,16 / LD DE,msg / JR 16
+        // offset 16: LD HL,(PROGRAM_ADDR) / ADD HL,DE / RET   21: msg
         {"an offset on one of two jumps to one target, the other unknown",
-         {'J', 0, 0xED, 0x5B, 0x00, 0x80, 0x20, 5, 0x11, 18, 0, 0x18, 0, 0x2A, 0x3C, 0x8C, 0x19, 0xC9, 0},
-         std::nullopt, {}, {"\tLD\tDE,DATA_0\n"}, {"$0012"}},
-        // offset 2: LD HL,($8000) / JR NZ,12 / LD HL,(PROGRAM_ADDR) / JR 12   12: LD DE,msg / ADD HL,DE / RET
-        // offset 17: msg
+         {'J', 0, 0x01, 0, 0, 0xED, 0x5B, 0x00, 0x80, 0x20, 5, 0x11, 21, 0, 0x18, 0, 0x2A, 0x3C, 0x8C, 0x19, 0xC9, 0},
+         std::nullopt, {}, {"\tLD\tDE,DATA_0\n"}, {"$0015"}},
+        // offset 2: LD HL,keys / LD DE,(PROGRAM_ADDR) / ADD HL,DE / LD DE,($8000) / JR NZ,21 /
+        // LD E,(HL) / INC HL / LD D,(HL) / JR 21   21: LD HL,(PROGRAM_ADDR) / ADD HL,DE / JP (HL)
+        // offset 26: h1: INC A / RET   28: keys: .DW h1
+        {"a word read from a table on one of two jumps to one target, the other unknown",
+         {'K', 0, 0x21, 28, 0, 0xED, 0x5B, 0x3C, 0x8C, 0x19, 0xED, 0x5B, 0x00, 0x80, 0x20, 5, 0x5E, 0x23, 0x56, 0x18,
+          0, 0x2A, 0x3C, 0x8C, 0x19, 0xE9, 0x3C, 0xC9, 26, 0},
+         std::nullopt, {}, {"PROC_1:\n\tINC\tA\n\tRET\t\n", "\nDATA_0:\n.DW\tPROC_1\n"}, {}},
+        // offset 2: LD BC,0 / LD HL,($8000) / JR NZ,15 / LD HL,(PROGRAM_ADDR) / JR 15
+        // offset 15: LD DE,msg / ADD HL,DE / RET   20: msg
         {"the base on one of two jumps to one target",
-         {'J', 0, 0x2A, 0x00, 0x80, 0x20, 5, 0x2A, 0x3C, 0x8C, 0x18, 0, 0x11, 17, 0, 0x19, 0xC9, 0}, std::nullopt, {},
-         {"\tLD\tDE,DATA_0\n"}, {"$0011"}},
+         {'J', 0, 0x01, 0, 0, 0x2A, 0x00, 0x80, 0x20, 5, 0x2A, 0x3C, 0x8C, 0x18, 0, 0x11, 20, 0, 0x19, 0xC9, 0},
+         std::nullopt, {}, {"\tLD\tDE,DATA_0\n"}, {"$0014"}},
         {"the base on neither of the two jumps",
-         {'J', 0, 0x2A, 0x00, 0x80, 0x20, 5, 0x2A, 0x02, 0x80, 0x18, 0, 0x11, 17, 0, 0x19, 0xC9, 0}, std::nullopt, {},
-         {"\tLD\tDE,$0011\n"}, {"DATA_0"}},
+         {'J', 0, 0x01, 0, 0, 0x2A, 0x00, 0x80, 0x20, 5, 0x2A, 0x02, 0x80, 0x18, 0, 0x11, 20, 0, 0x19, 0xC9, 0},
+         std::nullopt, {}, {"\tLD\tDE,$0014\n"}, {"DATA_0"}},
         // ---- a state that reaches a backward jump target late ----
         // offset 2: JR start   4: top: LD HL,(PROGRAM_ADDR) / ADD HL,DE / RET   9: s: JR top
         // offset 11: start: LD BC,$0015 / JR NZ,top / LD DE,msg / JR s   21: msg
