@@ -21,7 +21,11 @@ std::string flowTable() {
            "LD H,(HL) 66 1 NOP 1\n"
            "LD L,A 6F 1 NOP 1\n"
            "LD L,B 68 1 NOP 1\n"
-           "INC HL 23 1 NOP 1\n";
+           "INC HL 23 1 NOP 1\n"
+           "INC E 1C 1 NOP 1\n"
+           "PUSH DE D5 1 NOP 1\n"
+           "POP DE D1 1 NOP 1\n"
+           "EX (SP),HL E3 1 NOP 1\n";
 }
 
 std::string inferred(const bytes& program, std::optional<std::vector<word>> relocs, std::vector<std::string> args) {
@@ -187,6 +191,24 @@ const std::vector<flowCase>& flowCases() {
         {"a constant and an unknown added to the base: the constant is an offset",
          {'S', 0, 0x21, 16, 0, 0xED, 0x5B, 0x00, 0x80, 0x19, 0xED, 0x5B, 0x3C, 0x8C, 0x19, 0xC9, 0}, std::nullopt, {},
          {"\tLD\tHL,DATA_0\n"}, {"$0010"}},
+        // ---- what an instruction does to a pair's value ----
+        // offset 2: LD DE,msg / PUSH DE / EX (SP),HL / LD DE,(PROGRAM_ADDR) / ADD HL,DE / POP DE / RET   14: msg
+        {"EX (SP),HL takes the pushed offset into HL",
+         {'X', 0, 0x11, 14, 0, 0xD5, 0xE3, 0xED, 0x5B, 0x3C, 0x8C, 0x19, 0xD1, 0xC9, 0}, std::nullopt, {},
+         {"\tLD\tDE,DATA_0\n"}, {"$000E"}},
+        {"without the EX (SP),HL the offset stays on the stack",
+         {'X', 0, 0x11, 14, 0, 0xD5, 0x00, 0xED, 0x5B, 0x3C, 0x8C, 0x19, 0xD1, 0xC9, 0}, std::nullopt, {},
+         {"\tLD\tDE,$000E\n"}, {"DATA_0"}},
+        // offset 2: LD DE,msg / INC E / LD HL,(PROGRAM_ADDR) / ADD HL,DE / RET   11: msg
+        {"an 8-bit write into a pair leaves it no offset",
+         {'I', 0, 0x11, 11, 0, 0x1C, 0x2A, 0x3C, 0x8C, 0x19, 0xC9, 0}, std::nullopt, {}, {"\tLD\tDE,$000B\n"},
+         {"DATA_0"}},
+        {"the same without the INC E",
+         {'I', 0, 0x11, 11, 0, 0x00, 0x2A, 0x3C, 0x8C, 0x19, 0xC9, 0}, std::nullopt, {}, {"\tLD\tDE,DATA_0\n"}, {}},
+        // offset 2: LD HL,(PROGRAM_ADDR) / LD HL,msg / LD DE,msg / ADD HL,DE / RET   13: msg
+        {"a constant loaded over the base holds no base",
+         {'O', 0, 0x2A, 0x3C, 0x8C, 0x21, 13, 0, 0x11, 13, 0, 0x19, 0xC9, 0}, std::nullopt, {},
+         {"\tLD\tHL,$000D\n\tLD\tDE,$000D\n"}, {"DATA_0"}},
         // ---- the switched base ----
         // offset 2: LD (PROGRAM_ADDR),HL / LD (PROGRAM_ADDR),HL / CALL_(14) / RET   14: INC A / RET
         {"a second store to the base word ends the switch",
