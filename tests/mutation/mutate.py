@@ -106,6 +106,7 @@ class Mutant:
     def __init__(self, path, line, col, kind, original, mutated):
         self.path, self.line, self.col, self.kind = path, line, col, kind
         self.original, self.mutated = original, mutated   # whole line texts
+        self.above = ""   # the nearest line above that is not blank, stripped
 
     def key(self):
         return (self.path, self.line, self.col, self.kind, self.mutated)
@@ -310,9 +311,16 @@ def all_mutants(root, changed):
             continue
         if path.endswith(CPP_SUFFIXES):
             mask = cpp_code_mask(source)
-            mutants += cpp_mutants(path, source.split("\n"), mask.split("\n"), changed[path])
+            found = cpp_mutants(path, source.split("\n"), mask.split("\n"), changed[path])
         else:
-            mutants += py_mutants(path, source, changed[path])
+            found = py_mutants(path, source, changed[path])
+        lines = source.split("\n")
+        for m in found:
+            k = m.line - 2
+            while k >= 0 and not lines[k].strip():
+                k -= 1
+            m.above = lines[k].strip() if k >= 0 else ""
+        mutants += found
     mutants.sort(key=Mutant.key)
     unique, seen = [], set()
     for m in mutants:
@@ -323,8 +331,10 @@ def all_mutants(root, changed):
 
 
 def read_equivalent(path):
-    """{(file, original, mutated)} of mutants judged equivalent, from blocks of
-    "file", "from", "to" and "why" lines (texts compared without their indent)."""
+    """{(file, original, mutated, above)} of mutants judged equivalent, from
+    blocks of "file", "from", "to", "why" and, optionally, "above" lines (texts
+    compared without their indent; "above" is the nearest line above that is
+    not blank, for a line such as "break;" that stands in many places)."""
     result = set()
     if not os.path.exists(path):
         return result
@@ -335,7 +345,7 @@ def read_equivalent(path):
                 if entry:
                     if not {"file", "from", "to", "why"} <= set(entry):
                         raise RuntimeError("%s: an entry needs file, from, to and why lines: %r" % (path, entry))
-                    result.add((entry["file"], entry["from"], entry["to"]))
+                    result.add((entry["file"], entry["from"], entry["to"], entry.get("above")))
                 entry = {}
                 continue
             if raw.lstrip().startswith("#"):
@@ -438,7 +448,8 @@ def main(argv):
         shutil.rmtree(lister, ignore_errors=True)
 
     equivalent = read_equivalent(args.equivalent)
-    judged = [m for m in mutants if (m.path, m.original.strip(), m.mutated.strip()) in equivalent]
+    judged = [m for m in mutants if (m.path, m.original.strip(), m.mutated.strip(), None) in equivalent
+              or (m.path, m.original.strip(), m.mutated.strip(), m.above) in equivalent]
     mutants = [m for m in mutants if m not in judged]
     order = list(mutants)
     random.Random(args.seed).shuffle(order)

@@ -221,6 +221,14 @@ const std::vector<flowCase>& flowCases() {
          {'W', 0, 0x11, 12, 0, 0x19, 0xED, 0x5B, 0x3C, 0x8C, 0x19, 0xE9, 0xCD, 0x0F, 0x8C, 22, 0, 0xCD, 0x0F, 0x8C,
           23, 0, 0xC9, 0x3C, 0xC9},
          std::nullopt, {}, {"\tJP\t(HL)\n\nDATA_0:\n.DB\t205,15,140,22,0,205,15,140,23,0,201,60,201\n"}, {"CALL_("}},
+        // Usgard: offset 2: LD DE,&vec / PUSH DE / LD HL,($8000) / JP (HL)   10: RET
+        // offset 11: vec: JP &a   14: a: INC A / RET
+        {"a computed jump leaves through HL, not through a value on the stack",
+         {'P', 0, 0x11, 11, 0, 0xD5, 0x2A, 0x00, 0x80, 0xE9, 0xC9, 0xC3, 14, 0, 0x3C, 0xC9},
+         std::vector<word>{3, 12}, {}, {"\nDATA_0:\n.DB\t195\n"}, {"\tJP\t&"}},
+        {"a RET leaves through the value on the stack",
+         {'P', 0, 0x11, 11, 0, 0xD5, 0x2A, 0x00, 0x80, 0xC9, 0xC9, 0xC3, 14, 0, 0x3C, 0xC9},
+         std::vector<word>{3, 12}, {}, {"\tRET\t\n\n.DB\t201\n\nMAIN_0:\n\tJP\t&PROC_1\n"}, {}},
         // ---- the label behind the last byte ----
         // offset 2: LD HL,&tab / RET   6: tab: .DW &8, the address just past the last byte
         {"a relocated data word just past the last byte names the end", {'E', 0, 0x21, 6, 0, 0xC9, 8, 0},
