@@ -428,7 +428,11 @@ def say(text):
 def main(argv):
     args = parse_args(argv)
     started = time.monotonic()
-    top = git(os.getcwd(), "rev-parse", "--show-toplevel").stdout.strip()
+    where = git(os.getcwd(), "rev-parse", "--show-toplevel", check=False)
+    if where.returncode != 0:
+        say("mutation check: not a git checkout, so there is no change to check")
+        return 0
+    top = where.stdout.strip()
     base, tip, described = resolve_range(top, args.range)
     changed = changed_lines(top, base, tip, args.paths) if base else {}
     say("mutation check of %s: %d changed lines in %d files" %
