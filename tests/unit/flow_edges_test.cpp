@@ -25,7 +25,10 @@ std::string flowTable() {
            "INC E 1C 1 NOP 1\n"
            "PUSH DE D5 1 NOP 1\n"
            "POP DE D1 1 NOP 1\n"
-           "EX (SP),HL E3 1 NOP 1\n";
+           "EX (SP),HL E3 1 NOP 1\n"
+           "PUSH HL E5 1 NOP 1\n"
+           "POP HL E1 1 NOP 1\n"
+           "LDIR \"\" B0ED 2 NOP 1\n";
 }
 
 std::string inferred(const bytes& program, std::optional<std::vector<word>> relocs, std::vector<std::string> args) {
@@ -95,6 +98,18 @@ bytes lateChain(std::size_t steps) {
     const std::size_t start = p.size();
     p[3] = byte(start - 4);
     append(p, {0x11, byte(start + 5), 0, 0x18, byte(int(last) - int(start + 5)), 0});
+    return p;
+}
+
+// offset 2: LD DE,msg / PUSH DE, then `over` times PUSH HL and as many POP HL, POP DE /
+// LD HL,(PROGRAM_ADDR) / ADD HL,DE / RET / msg (at offset 28 for eight).
+bytes stackDepth(std::size_t over) {
+    bytes p = {'D', 0, 0x11, 0, 0, 0xD5};
+    append(p, bytes(over, 0xE5));
+    append(p, bytes(over, 0xE1));
+    append(p, {0xD1, 0x2A, 0x3C, 0x8C, 0x19, 0xC9});
+    p[3] = byte(p.size());
+    p.push_back(0);
     return p;
 }
 
@@ -209,6 +224,16 @@ const std::vector<flowCase>& flowCases() {
         {"a constant loaded over the base holds no base",
          {'O', 0, 0x2A, 0x3C, 0x8C, 0x21, 13, 0, 0x11, 13, 0, 0x19, 0xC9, 0}, std::nullopt, {},
          {"\tLD\tHL,$000D\n\tLD\tDE,$000D\n"}, {"DATA_0"}},
+        // offset 2: LD DE,msg / LDIR / LD HL,(PROGRAM_ADDR) / ADD HL,DE / RET   12: msg
+        {"a block copy leaves DE no offset",
+         {'I', 0, 0x11, 12, 0, 0xED, 0xB0, 0x2A, 0x3C, 0x8C, 0x19, 0xC9, 0}, std::nullopt, {}, {"\tLD\tDE,$000C\n"},
+         {"DATA_0"}},
+        // offset 2: LD DE,msg / PUSH DE / PUSH HL (n times) / POP HL (n times) / POP DE /
+        // LD HL,(PROGRAM_ADDR) / ADD HL,DE / RET / msg
+        {"the stack keeps eight values: the offset under seven others comes back",
+         stackDepth(7), std::nullopt, {}, {"\tLD\tDE,DATA_0\n"}, {"\tLD\tDE,$"}},
+        {"the stack keeps eight values: the offset under eight others is dropped",
+         stackDepth(8), std::nullopt, {}, {"\tLD\tDE,$001C\n"}, {"DATA_0"}},
         // ---- the switched base ----
         // offset 2: LD (PROGRAM_ADDR),HL / LD (PROGRAM_ADDR),HL / CALL_(14) / RET   14: INC A / RET
         {"a second store to the base word ends the switch",
@@ -229,6 +254,13 @@ const std::vector<flowCase>& flowCases() {
         {"a RET leaves through the value on the stack",
          {'P', 0, 0x11, 11, 0, 0xD5, 0x2A, 0x00, 0x80, 0xC9, 0xC9, 0xC3, 14, 0, 0x3C, 0xC9},
          std::vector<word>{3, 12}, {}, {"\tRET\t\n\n.DB\t201\n\nMAIN_0:\n\tJP\t&PROC_1\n"}, {}},
+        // offset 2: LD HL,&vec / ADD HL,DE / JP (HL)   7: vec: JP NZ,&a / JP NZ,&b   13: a: RET   14: b: INC A / RET
+        {"a computed jump that lands on a conditional JP: no jump-vector table",
+         {'V', 0, 0x21, 7, 0, 0x19, 0xE9, 0xC2, 13, 0, 0xC2, 14, 0, 0xC9, 0x3C, 0xC9}, std::vector<word>{3, 8, 11}, {},
+         {".DB\t194"}, {"\tJP\tNZ,&"}},
+        {"the same with JP: a jump-vector table",
+         {'V', 0, 0x21, 7, 0, 0x19, 0xE9, 0xC3, 13, 0, 0xC3, 14, 0, 0xC9, 0x3C, 0xC9}, std::vector<word>{3, 8, 11}, {},
+         {"\tJP\t&"}, {".DB\t195"}},
         // ---- the label behind the last byte ----
         // offset 2: LD HL,&tab / RET   6: tab: .DW &8, the address just past the last byte
         {"a relocated data word just past the last byte names the end", {'E', 0, 0x21, 6, 0, 0xC9, 8, 0},
