@@ -508,6 +508,23 @@ TEST_F(settled, aNumberOnADataWordGainsNoOffsetMark) {
         << offset.out;
 }
 
+TEST_F(settled, aWrittenControlFileNeverGivesOneNameTwice) {
+    // Written onto the file it read, a control file keeps its lines. A name
+    // line where no label stands names nothing, but the file holds the name:
+    // the label that keeps it (DATA_0 at 0016) gets no name line of it, so
+    // the file reads back. Without the line it gets one.
+    const std::string written = s.path("W.CTL");
+    const result a = withCtl(usgard, "name 0004 DATA_0\n", {"-f", "--write-ctl=" + written});
+    EXPECT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(readFile(written).find("0016 DATA_0"), std::string::npos) << readFile(written);
+    const result b = run(usgard, {"-f", "--ctl=" + written});
+    EXPECT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(b.out, a.out);
+    const result c = withCtl(usgard, "# nothing\n", {"-f", "--write-ctl=" + written});
+    EXPECT_EQ(c.status, 0) << c.err;
+    EXPECT_NE(readFile(written).find("\nname    0016 DATA_0\n"), std::string::npos) << readFile(written);
+}
+
 TEST_F(settled, anEquAtAddressZero) {
     // LD HL,$0000 / LD BC,$0001 / RET: with the program at 9000, 0000 lies
     // outside it and the equ names it, exactly and within the -s span.
