@@ -28,7 +28,10 @@ std::string flowTable() {
            "EX (SP),HL E3 1 NOP 1\n"
            "PUSH HL E5 1 NOP 1\n"
            "POP HL E1 1 NOP 1\n"
-           "LDIR \"\" B0ED 2 NOP 1\n";
+           "LDIR \"\" B0ED 2 NOP 1\n"
+           "RST 08H CF 1 NOP 1\n"
+           "LD IY,(*) 2AFD 4 NOP 1\n"
+           "ADD IY,DE 19FD 2 NOP 1\n";
 }
 
 std::string inferred(const bytes& program, std::optional<std::vector<word>> relocs, std::vector<std::string> args) {
@@ -234,6 +237,14 @@ const std::vector<flowCase>& flowCases() {
          stackDepth(7), std::nullopt, {}, {"\tLD\tDE,DATA_0\n"}, {"\tLD\tDE,$"}},
         {"the stack keeps eight values: the offset under eight others is dropped",
          stackDepth(8), std::nullopt, {}, {"\tLD\tDE,$001C\n"}, {"DATA_0"}},
+        // offset 2: LD DE,msg / RST 08H / LD HL,(PROGRAM_ADDR) / ADD HL,DE / RET   11: msg
+        {"a restart forgets the registers, as a call does",
+         {'R', 0, 0x11, 11, 0, 0xCF, 0x2A, 0x3C, 0x8C, 0x19, 0xC9, 0}, std::nullopt, {}, {"\tLD\tDE,$000B\n"},
+         {"DATA_0"}},
+        // offset 2: LD DE,msg / LD IY,(PROGRAM_ADDR) / CALL_(p) / RET   15: p: ADD IY,DE / RET   18: msg
+        {"a procedure that adds DE to IY: the offset passed in DE",
+         {'Y', 0, 0x11, 18, 0, 0xFD, 0x2A, 0x3C, 0x8C, 0xCD, 0x0F, 0x8C, 15, 0, 0xC9, 0xFD, 0x19, 0xC9, 0},
+         std::nullopt, {}, {"\tLD\tDE,DATA_0\n"}, {"$0012"}},
         // ---- the switched base ----
         // offset 2: LD (PROGRAM_ADDR),HL / LD (PROGRAM_ADDR),HL / CALL_(14) / RET   14: INC A / RET
         {"a second store to the base word ends the switch",
