@@ -245,6 +245,11 @@ const std::vector<flowCase>& flowCases() {
         {"a procedure that adds DE to IY: the offset passed in DE",
          {'Y', 0, 0x11, 18, 0, 0xFD, 0x2A, 0x3C, 0x8C, 0xCD, 0x0F, 0x8C, 15, 0, 0xC9, 0xFD, 0x19, 0xC9, 0},
          std::nullopt, {}, {"\tLD\tDE,DATA_0\n"}, {"$0012"}},
+        // offset 2: LD DE,msg / CALL_(p) / RET   11: p: NOP / NOP / NOP / LD HL,(PROGRAM_ADDR) / ADD HL,DE / RET
+        // offset 19: msg
+        {"a procedure that reaches its addition by falling through",
+         {'Q', 0, 0x11, 19, 0, 0xCD, 0x0F, 0x8C, 11, 0, 0xC9, 0x00, 0x00, 0x00, 0x2A, 0x3C, 0x8C, 0x19, 0xC9, 0},
+         std::nullopt, {}, {"\tLD\tDE,DATA_0\n"}, {"$0013"}},
         // ---- the switched base ----
         // offset 2: LD (PROGRAM_ADDR),HL / LD (PROGRAM_ADDR),HL / CALL_(14) / RET   14: INC A / RET
         {"a second store to the base word ends the switch",
@@ -289,6 +294,23 @@ TEST(flowEdges, eachRuleOnBothSidesOfItsEdge) {
         for (const std::string& s : c.shows) EXPECT_NE(l.find(s), std::string::npos) << s << "\n" << l;
         for (const std::string& s : c.never) EXPECT_EQ(l.find(s), std::string::npos) << s << "\n" << l;
     }
+}
+
+// Known fault, left for the flow's owners: a jump inside a procedure whose
+// state holds nothing but the entry registers leaves its target no state
+// (worthKeeping), so the target starts from unknowns: the entry registers
+// and the procedure whose summary an addition updates are lost, and the
+// offset passed in DE stays a number ($0013), behind JR and JR NZ alike.
+// Falling into the addition finds it (the flow case "a procedure that
+// reaches its addition by falling through"). Enable when fixed.
+TEST(flowEdges, DISABLED_aJumpInsideAProcedureKeepsItsEntryRegisters) {
+    // offset 2: LD DE,msg / CALL_(p) / RET   11: p: JR x / .DB 0   14: x: LD HL,(PROGRAM_ADDR) / ADD HL,DE / RET
+    // offset 19: msg
+    bytes p = {'Q', 0, 0x11, 19, 0, 0xCD, 0x0F, 0x8C, 11, 0, 0xC9, 0x18, 0x01, 0x00, 0x2A, 0x3C, 0x8C, 0x19, 0xC9, 0};
+    EXPECT_NE(inferred(p, std::nullopt, {}).find("\tLD\tDE,DATA_0\n"), std::string::npos);
+    p[11] = 0x20;  // JR NZ,x
+    p[13] = 0xC9;  // and a RET behind it, so that x is reached by the jump only
+    EXPECT_NE(inferred(p, std::nullopt, {}).find("\tLD\tDE,DATA_0\n"), std::string::npos);
 }
 
 TEST(flowEdges, withoutTheOptionTheSwitchDoesNothing) {
