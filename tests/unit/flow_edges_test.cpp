@@ -277,6 +277,13 @@ const std::vector<flowCase>& flowCases() {
         {"the same with JP: a jump-vector table",
          {'V', 0, 0x21, 7, 0, 0x19, 0xE9, 0xC3, 13, 0, 0xC3, 14, 0, 0xC9, 0x3C, 0xC9}, std::vector<word>{3, 8, 11}, {},
          {"\tJP\t&"}, {".DB\t195"}},
+        // The dispatch over a table of two handlers (offset 2: LD HL,&table / LD A,(HL) / INC HL /
+        // LD H,(HL) / LD L,A / JP (HL)   10: RET   11: INC A / RET   13: table: .DW 10, 11), with a
+        // relocation entry on the opcode of LD A,(HL) that no listing can mark, before any table is
+        // traced as after: tracing the handlers loses no entry, so they are code.
+        {"an entry that no listing can mark does not hold back the tracing of a table",
+         {'J', 0, 0x21, 13, 0, 0x7E, 0x23, 0x66, 0x6F, 0xE9, 0xC9, 0x3C, 0xC9, 10, 0, 11, 0},
+         std::vector<word>{3, 5, 13, 15}, {}, {"\n.DW\t&PROC_1,&PROC_2\n", "PROC_2:\n\tINC\tA\n\tRET\t\n"}, {}},
         // ---- the label behind the last byte ----
         // offset 2: LD HL,&tab / RET   6: tab: .DW &8, the address just past the last byte
         {"a relocated data word just past the last byte names the end", {'E', 0, 0x21, 6, 0, 0xC9, 8, 0},
