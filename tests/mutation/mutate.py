@@ -416,6 +416,9 @@ def parse_args(argv):
     p.add_argument("--tree", metavar="REV",
                    help="plant the mutants in REV's files and run REV's tests (default: the range's end); "
                         "a mutant whose line REV does not hold as the range left it is skipped")
+    p.add_argument("--grep", action="append", default=[], metavar="REGEX",
+                   help="only the mutants whose description (file:line: original  ->  mutated) matches REGEX; "
+                        "repeat for more (to run a run's survivors again)")
     p.add_argument("--list", action="store_true", help="list the mutants and stop")
     p.add_argument("--cmake-arg", action="append", default=[], metavar="ARG", help="one more argument of the configure step")
     return p.parse_args(argv)
@@ -455,6 +458,9 @@ def main(argv):
     judged = [m for m in mutants if (m.path, m.original.strip(), m.mutated.strip(), None) in equivalent
               or (m.path, m.original.strip(), m.mutated.strip(), m.above) in equivalent]
     mutants = [m for m in mutants if m not in judged]
+    if args.grep:
+        wanted = [re.compile(g) for g in args.grep]
+        mutants = [m for m in mutants if any(w.search(m.describe()) for w in wanted)]
     order = list(mutants)
     random.Random(args.seed).shuffle(order)
     if args.sample is not None:
