@@ -454,13 +454,13 @@ def main(argv):
     finally:
         shutil.rmtree(lister, ignore_errors=True)
 
+    if args.grep:
+        wanted = [re.compile(g) for g in args.grep]
+        mutants = [m for m in mutants if any(w.search(m.describe()) for w in wanted)]
     equivalent = read_equivalent(args.equivalent)
     judged = [m for m in mutants if (m.path, m.original.strip(), m.mutated.strip(), None) in equivalent
               or (m.path, m.original.strip(), m.mutated.strip(), m.above) in equivalent]
     mutants = [m for m in mutants if m not in judged]
-    if args.grep:
-        wanted = [re.compile(g) for g in args.grep]
-        mutants = [m for m in mutants if any(w.search(m.describe()) for w in wanted)]
     order = list(mutants)
     random.Random(args.seed).shuffle(order)
     if args.sample is not None:
