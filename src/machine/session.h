@@ -1,6 +1,7 @@
 // The state of one run, shared by the run loop (run.cpp), the shells' start
-// and vectors (shell.cpp) and the ROM routines given by their effect
-// (rom.cpp). Owned by runProgram; nothing outside src/machine sees it.
+// and vectors (shell.cpp) and the routines given by their effect (rom.cpp,
+// display.cpp, usgard.cpp). Owned by runProgram; nothing outside
+// src/machine sees it.
 #pragma once
 
 #include <cstdint>
@@ -137,9 +138,9 @@ bool shellVector(session& s, std::uint16_t pc);
 void romRoutine(session& s, std::uint16_t pc);
 // rom.cpp: a ROM routine of ZShell's ROM_CALL index; false for an unknown index.
 bool romCallIndex(session& s, std::uint8_t index, std::uint16_t site);
-// rom.cpp: routines by Usgard vector address; false when not one.
+// usgard.cpp: routines by Usgard vector address; false when not one.
 bool usgardRoutine(session& s, std::uint16_t pc, std::uint16_t site);
-// rom.cpp: a program started by VAR_EXEC returned.
+// usgard.cpp: a program started by VAR_EXEC returned.
 void execReturned(session& s);
 // rom.cpp: the interrupt handler's key scan.
 void scanKeys(session& s);
