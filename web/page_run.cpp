@@ -6,7 +6,6 @@
 #include "page_run.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 
 #include "base/failure.h"
@@ -23,13 +22,6 @@ std::string hex4(unsigned v) {
     std::snprintf(b, sizeof b, "$%04X", v & 0xFFFF);
     return b;
 }
-
-// As in tolvane-run: the opcodes of JP nn / CALL nn and their conditional forms.
-constexpr std::array<bool, 256> absoluteJumps = [] {
-    std::array<bool, 256> t{};
-    for (int op = 0; op < 256; ++op) t[std::size_t(op)] = op == 0xC3 || op == 0xCD || (op & 0xC7) == 0xC2 || (op & 0xC7) == 0xC4;
-    return t;
-}();
 
 [[noreturn]] void badOption(const std::string& why) { throw failure(STATUS_BAD_OPTION, "tolvane-run: " + why + "\n"); }
 
@@ -218,13 +210,8 @@ sliceEnd pageRun::advance(std::uint64_t maxSteps, std::uint64_t maxTstates, bool
         std::uint16_t at = pc;
         do {
             c.instrStart = at;
-            const std::uint8_t op = c.mem[at];
             cpu.step();
             ++steps;
-            if (absoluteJumps[op] && r.pc != std::uint16_t(at + 3) && c.inProgram(at)) {
-                std::uint16_t w = std::uint16_t(at + 1);
-                if (r.pc == s.peekWord(w)) c.jumpedThrough(at, w, r.pc);
-            }
             at = r.pc;
         } while (!c.attention && !r.halted && !s.pendingInt && cpu.tstates < nextTick_ && steps < stepLimit &&
                  steps < lastStep && at >= 0x8000 && std::uint16_t(at - SHELL_FIRST) >= SHELL_END - SHELL_FIRST);

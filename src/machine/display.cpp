@@ -12,6 +12,7 @@
 
 #include "machine/font.h"
 #include "machine/routine.h"
+#include "program/platform.h"
 
 namespace tolvane::machine {
 
@@ -88,10 +89,6 @@ void countedString(session& s, bool small, unsigned count, std::uint16_t p) {
     }
     setHl(s, p);
 }
-
-// Index routines of ZShell's ROM_CALL, in the order of the index.
-const char* const indexNames[] = {"TX_CHARPUT", "D_LT_STR", "M_CHARPUT", "D_ZM_STR", "D_LM_STR", "GET_T_CUR", "SCROLL_UP",
-                                  "TR_CHARPUT", "CLEARLCD", "D_HL_DECI", "CLEARTEXT", "D_ZT_STR", "BUSY_OFF", "BUSY_ON"};
 
 }  // namespace
 
@@ -172,9 +169,8 @@ bool indexRoutine(session& s, std::uint8_t index, std::uint16_t site) {
 }
 
 std::string indexName(std::uint8_t index) {
-    if (index < 14) return indexNames[index];
-    if (index == 0x80) return "FIND_PIXEL";
-    return dollarHex2(index);
+    const char* name = romCallName(ti85(), index);  // the names the listing writes
+    return name ? std::string(name) : dollarHex2(index);
 }
 
 }  // namespace tolvane::machine

@@ -11,6 +11,7 @@
 #include "machine/display.h"
 #include "machine/routine.h"
 #include "machine/variables.h"
+#include "program/platform.h"
 
 namespace tolvane::machine {
 
@@ -28,7 +29,7 @@ void getKey(session& s, std::uint16_t site, const char* name) {
 }  // namespace
 
 bool romCallIndex(session& s, std::uint8_t index, std::uint16_t site) {
-    if (index >= 14 && index != 0x80) return false;
+    if (!romCallName(ti85(), index)) return false;  // the routines ROM_CALL has a name for, all simulated
     s.logCall(site, "ROM_CALL " + indexName(index));
     s.cpu.tstates += ROUTINE_T;
     return indexRoutine(s, index, site);

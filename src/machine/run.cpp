@@ -4,7 +4,6 @@
 #include "machine/run.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 
 #include "base/format.h"
@@ -19,13 +18,6 @@ std::string dollarHex4(unsigned v) { return hexText(v & 0xFFFF, 4, "$"); }
 // How long a program may wait for a key after the script ran out before the run ends.
 constexpr std::uint64_t IDLE_T = CLOCK_HZ;  // 1 s
 constexpr std::uint64_t MAX_CALL_LINES = 5000;
-
-// Opcodes of JP nn / CALL nn and their conditional forms.
-constexpr std::array<bool, 256> absoluteJumps = [] {
-    std::array<bool, 256> t{};
-    for (int op = 0; op < 256; ++op) t[std::size_t(op)] = op == 0xC3 || op == 0xCD || (op & 0xC7) == 0xC2 || (op & 0xC7) == 0xC4;
-    return t;
-}();
 
 screen screenOf(const session& s) {
     screen sc{};
@@ -226,13 +218,8 @@ runOutcome runProgram(const runSetup& setup, std::ostream& log) {
         std::uint16_t at = pc;
         do {
             c.instrStart = at;
-            const std::uint8_t op = c.mem[at];
             cpu.step();
             ++steps;
-            if (absoluteJumps[op] && r.pc != std::uint16_t(at + 3) && c.inProgram(at)) {
-                std::uint16_t w = std::uint16_t(at + 1);
-                if (r.pc == s.peekWord(w)) c.jumpedThrough(at, w, r.pc);
-            }
             at = r.pc;
         } while (!c.attention && !r.halted && !c.intRequest && cpu.tstates < nextTick && steps < stepLimit &&
                  at >= 0x8000 && std::uint16_t(at - SHELL_FIRST) >= SHELL_END - SHELL_FIRST);

@@ -16,6 +16,7 @@
 #include "base/format.h"
 #include "machine/session.h"
 #include "program/image.h"
+#include "program/platform.h"
 
 namespace tolvane::machine {
 
@@ -45,30 +46,18 @@ bool readVariable(const std::vector<std::uint8_t>& f, fileVariable& v) {
     return true;
 }
 
-// A vector of ZShell's (and Usgard's, at the same addresses): the condition
-// and whether it calls.
-struct callVector {
-    std::uint16_t addr;
-    const char* name;
-    char cond;  // 0 always, 'Z', 'z' (NZ), 'C', 'c' (NC)
-    bool call;
-};
-const callVector callVectors[] = {
-    {0x8C0C, "CALL_Z", 'Z', true},  {0x8C0F, "CALL_", 0, true},     {0x8C12, "CALL_NZ", 'z', true},
-    {0x8C18, "CALL_C", 'C', true},  {0x8C1E, "CALL_NC", 'c', true}, {0x8C24, "JUMP_Z", 'Z', false},
-    {0x8C27, "JUMP_", 0, false},    {0x8C2A, "JUMP_NZ", 'z', false}, {0x8C30, "JUMP_C", 'C', false},
-    {0x8C36, "JUMP_NC", 'c', false}, {0x8CC8, "RCALL_", 0, true},
-};
-
-bool conditionHolds(std::uint8_t f, char cond) {
+bool conditionHolds(std::uint8_t f, shellCondition cond) {
     switch (cond) {
-    case 'Z': return f & flag::Z;
-    case 'z': return !(f & flag::Z);
-    case 'C': return f & flag::C;
-    case 'c': return !(f & flag::C);
+    case shellCondition::Z: return f & flag::Z;
+    case shellCondition::NZ: return !(f & flag::Z);
+    case shellCondition::C: return f & flag::C;
+    case shellCondition::NC: return !(f & flag::C);
     default: return true;
     }
 }
+
+// RCALL_ is Usgard's own; ZShell has nothing at its address.
+constexpr std::uint16_t RCALL = 0x8CC8;
 
 }  // namespace
 
@@ -188,36 +177,33 @@ bool shellVector(session& s, std::uint16_t pc) {
         execReturned(s);
         return true;
     }
-    if (pc == 0x8C09) {  // ROM_CALL: the index byte follows the call
-        std::uint16_t ret = s.pop();
-        std::uint8_t index = s.peek(ret);
-        s.calc.flags[ret] |= B_OPERAND;  // the index byte is part of the call
-        std::uint16_t site = s.calc.instrStart;
-        r.pc = std::uint16_t(ret + 1);
-        if (!romCallIndex(s, index, site)) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "$%02X", index);
-            if (s.setup.skipUnknown)
-                s.logCall(site, std::string("ROM_CALL ") + buf + ": a ROM routine with no known effect: skipped");
-            else
-                s.finish(endKind::stopped, "stopped at $8C09: a ROM routine with no known effect (ROM_CALL " +
-                                               std::string(buf) + ", called from " + s.where(site) + ")");
+    // the shells' calling forms, as the disassembler's decoder knows them: the
+    // inline bytes behind the call, what they hold, the condition, call or jump
+    const shellCall* form = findShellCall(ti85(), pc);
+    if (form && !(form->entry == RCALL && !s.usgard)) {
+        const std::uint16_t ret = s.pop(), site = s.calc.instrStart;
+        for (unsigned i = 0; i < form->inlineBytes; ++i) s.calc.flags[std::uint16_t(ret + i)] |= B_OPERAND;  // part of the call
+        const std::uint16_t behind = std::uint16_t(ret + form->inlineBytes);
+        if (form->form == inlineForm::ROM_NUMBER) {  // ROM_CALL: the routine's number
+            const std::uint8_t index = s.peek(ret);
+            r.pc = behind;
+            if (!romCallIndex(s, index, site)) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "$%02X", index);
+                if (s.setup.skipUnknown)
+                    s.logCall(site, std::string(form->macro) + " " + buf + ": a ROM routine with no known effect: skipped");
+                else
+                    s.finish(endKind::stopped, "stopped at " + dollarHex4(pc) + ": a ROM routine with no known effect (" +
+                                                   form->macro + " " + buf + ", called from " + s.where(site) + ")");
+            }
+            return true;
         }
-        return true;
-    }
-    for (const callVector& v : callVectors) {
-        if (v.addr != pc) continue;
-        if (v.addr == 0x8CC8 && !s.usgard) return false;
-        std::uint16_t ret = s.pop();
-        std::uint16_t off = s.peekWord(ret);
-        s.calc.flags[ret] |= B_OPERAND;
-        s.calc.flags[std::uint16_t(ret + 1)] |= B_OPERAND;
-        std::uint16_t site = s.calc.instrStart;
-        std::uint16_t target = std::uint16_t(s.programAddr() + off);
-        bool taken = conditionHolds(r.f, v.cond);
-        s.logCall(site, std::string(v.name) + " " + s.where(target) + (taken ? "" : " (not taken)"));
+        const std::uint16_t off = s.peekWord(ret);
+        const std::uint16_t target = std::uint16_t(s.programAddr() + off);
+        const bool taken = conditionHolds(r.f, form->condition);
+        s.logCall(site, std::string(form->macro) + " " + s.where(target) + (taken ? "" : " (not taken)"));
         if (!taken) {
-            r.pc = std::uint16_t(ret + 2);
+            r.pc = behind;
             return true;
         }
         // the inline word is an offset the shell adds to the base: evidence
@@ -225,7 +211,7 @@ bool shellVector(session& s, std::uint16_t pc) {
             s.calc.ev.add(s.calc.ev.uses, std::uint64_t(ret) << 32 | std::uint64_t(site) << 16 | site);
             s.calc.jumpedThrough(site, ret, target);
         }
-        if (v.call) s.push(std::uint16_t(ret + 2));
+        if (form->targetKind == LABEL_PROC) s.push(behind);
         r.pc = target;
         return true;
     }

@@ -82,8 +82,11 @@
 //       taken JP cc,nn / CALL cc,nn.  pc as above.
 //   jumpedThrough(pc, source, target)
 //       when a jump target is a word loaded from memory (word origin s, not a
-//       sum): JP (HL)/(IX)/(IY) or a taken RET whose popped word has origin s;
-//       target is the address jumped to.  (Jump tables of ready addresses.)
+//       sum): JP (HL)/(IX)/(IY) or a taken RET whose popped word has origin s
+//       (jump tables of ready addresses); and at a taken JP nn, CALL nn,
+//       JP cc,nn or CALL cc,nn, whose target is the word operand: source is
+//       the operand's address (not reported when the target is the address
+//       behind the instruction).  target is the address jumped to.
 //
 // The bus may change registers and memory behind the core's back (a ROM
 // routine simulated by its effect); it then says what the new values came
@@ -323,6 +326,13 @@ private:
     u16 addressOperand() {
         useOperand(operandOrigin());
         return imm16();
+    }
+    // A taken JP nn / CALL nn (or a conditional form): its target is the word
+    // operand at `at`; PC is behind the instruction (a jump there is none).
+    void jumpedToOperand(u16 at, u16 target) {
+        if constexpr (tracking) {
+            if (target != regs.pc) bus_.jumpedThrough(pc0_, at, target);
+        } else (void)at, (void)target;
     }
     // A taken return: pops PC, reports a tracked word.
     void ret() {

@@ -181,21 +181,27 @@ int z80<Bus>::execMain(u8 op) {
     }
     case 0xC2: case 0xCA: case 0xD2: case 0xDA: case 0xE2: case 0xEA: case 0xF2: case 0xFA: {
         origin w = operandOrigin();
-        u16 a = imm16();
+        u16 at = regs.pc, a = imm16();
         regs.memptr = a;
-        if (cond((op >> 3) & 7)) { useOperand(w); regs.pc = a; }
+        if (cond((op >> 3) & 7)) { useOperand(w); jumpedToOperand(at, a); regs.pc = a; }
         return 10;
     }
-    case 0xC3: regs.pc = regs.memptr = addressOperand(); return 10;
+    case 0xC3: {
+        u16 at = regs.pc, a = addressOperand();
+        jumpedToOperand(at, a);
+        regs.pc = regs.memptr = a;
+        return 10;
+    }
     case 0xC4: case 0xCC: case 0xD4: case 0xDC: case 0xE4: case 0xEC: case 0xF4: case 0xFC: {
         origin w = operandOrigin();
-        u16 a = imm16();
+        u16 at = regs.pc, a = imm16();
         regs.memptr = a;
-        if (cond((op >> 3) & 7)) { useOperand(w); push16(regs.pc); regs.pc = a; return 17; }
+        if (cond((op >> 3) & 7)) { useOperand(w); jumpedToOperand(at, a); push16(regs.pc); regs.pc = a; return 17; }
         return 10;
     }
     case 0xCD: {
-        u16 a = addressOperand();
+        u16 at = regs.pc, a = addressOperand();
+        jumpedToOperand(at, a);
         push16(regs.pc);
         regs.pc = regs.memptr = a;
         return 17;

@@ -6,18 +6,18 @@ namespace tolvane {
 namespace {
 
 constexpr shellCall TI85_CALLS[] = {
-    {0x8C0C, "CALL_Z", 2, inlineForm::TARGET_WORD, LABEL_PROC, false},
-    {0x8C0F, "CALL_", 2, inlineForm::TARGET_WORD, LABEL_PROC, false},
-    {0x8C12, "CALL_NZ", 2, inlineForm::TARGET_WORD, LABEL_PROC, false},
-    {0x8C18, "CALL_C", 2, inlineForm::TARGET_WORD, LABEL_PROC, false},
-    {0x8C1E, "CALL_NC", 2, inlineForm::TARGET_WORD, LABEL_PROC, false},
-    {0x8C24, "JUMP_Z", 2, inlineForm::TARGET_WORD, LABEL_JUMP, false},
-    {0x8C27, "JUMP_", 2, inlineForm::TARGET_WORD, LABEL_JUMP, true},
-    {0x8C2A, "JUMP_NZ", 2, inlineForm::TARGET_WORD, LABEL_JUMP, false},
-    {0x8C30, "JUMP_C", 2, inlineForm::TARGET_WORD, LABEL_JUMP, false},
-    {0x8C36, "JUMP_NC", 2, inlineForm::TARGET_WORD, LABEL_JUMP, false},
-    {0x8CC8, "RCALL_", 2, inlineForm::TARGET_WORD, LABEL_PROC, false},
-    {0x8C09, "ROM_CALL", 1, inlineForm::ROM_NUMBER, LABEL_NONE, false},
+    {0x8C0C, "CALL_Z", 2, inlineForm::TARGET_WORD, LABEL_PROC, false, shellCondition::Z},
+    {0x8C0F, "CALL_", 2, inlineForm::TARGET_WORD, LABEL_PROC, false, shellCondition::ALWAYS},
+    {0x8C12, "CALL_NZ", 2, inlineForm::TARGET_WORD, LABEL_PROC, false, shellCondition::NZ},
+    {0x8C18, "CALL_C", 2, inlineForm::TARGET_WORD, LABEL_PROC, false, shellCondition::C},
+    {0x8C1E, "CALL_NC", 2, inlineForm::TARGET_WORD, LABEL_PROC, false, shellCondition::NC},
+    {0x8C24, "JUMP_Z", 2, inlineForm::TARGET_WORD, LABEL_JUMP, false, shellCondition::Z},
+    {0x8C27, "JUMP_", 2, inlineForm::TARGET_WORD, LABEL_JUMP, true, shellCondition::ALWAYS},
+    {0x8C2A, "JUMP_NZ", 2, inlineForm::TARGET_WORD, LABEL_JUMP, false, shellCondition::NZ},
+    {0x8C30, "JUMP_C", 2, inlineForm::TARGET_WORD, LABEL_JUMP, false, shellCondition::C},
+    {0x8C36, "JUMP_NC", 2, inlineForm::TARGET_WORD, LABEL_JUMP, false, shellCondition::NC},
+    {0x8CC8, "RCALL_", 2, inlineForm::TARGET_WORD, LABEL_PROC, false, shellCondition::ALWAYS},
+    {0x8C09, "ROM_CALL", 1, inlineForm::ROM_NUMBER, LABEL_NONE, false, shellCondition::ALWAYS},
 };
 
 constexpr const char* TI85_ROM_CALLS[] = {"TX_CHARPUT", "D_LT_STR",  "M_CHARPUT",  "D_ZM_STR", "D_LM_STR",

@@ -31,15 +31,22 @@ enum class inlineForm : byte {
     ROM_NUMBER,   // the number of a ROM routine
 };
 
+// The flags under which a calling form calls or jumps to its target.
+enum class shellCondition : byte { ALWAYS, Z, NZ, C, NC };
+
 // One calling form: `CALL entry` followed by inline bytes, written as
 // `macro(inline)`. Only an unconditional call reaches the shell this way.
+// The disassembler's decoder and the run (tolvane-run) both read it.
 struct shellCall {
     word entry;
     const char* macro;
     byte inlineBytes;
     inlineForm form;
-    byte targetKind;  // label kind of an inline target
+    byte targetKind;  // label kind of an inline target: LABEL_PROC when the shell
+                      // calls it (and comes back behind the inline bytes), LABEL_JUMP
+                      // when it jumps there
     bool endsRun;     // the shell does not come back behind the call
+    shellCondition condition;
 };
 
 // Names of the ROM routine numbers: `names[n]` for n below their count, and

@@ -150,6 +150,22 @@ TEST_F(trackingTest, readyAddressesJumpedThrough) {
     EXPECT_EQ(runAndTell(5), (events{"9004 through 9100 to 9040", "9043 through 9102 to 9060"}));
 }
 
+TEST_F(trackingTest, aTakenJumpOrCallLandsWhereItsOperandSays) {
+    // The operand's address is the source; a form not taken, and a call of
+    // the next instruction (the PC trick), say nothing.
+    bus.put(base, {0xC3, 0x10, 0x90,          // 9000 jp 9010h
+                   0x00});
+    bus.put(0x9010, {0xAF,                    // 9010 xor a: Z set
+                     0xC2, 0x00, 0x00,        // 9011 jp nz,0 (not taken)
+                     0xCC, 0x20, 0x90,        // 9014 call z,9020h
+                     0xCD, 0x1A, 0x90,        // 9017 call 901Ah (the next instruction)
+                     0xDD, 0xC3, 0x30, 0x90}); // 901A jp 9030h behind a DD prefix
+    bus.put(0x9020, {0xC9});                  // 9020 ret
+    bus.put(0x9030, {0x00});
+    EXPECT_EQ(runAndTell(7), (events{"9000 through 9001 to 9010", "9014 through 9015 to 9020", "901A through 901C to 9030"}));
+    EXPECT_EQ(cpu.regs.pc, 0x9030);
+}
+
 TEST_F(trackingTest, sumStoredIntoACallOperand) {
     // Code that relocates itself: the sum is written over a CALL's operand
     // and an LD A,(nn)'s, then both run.
@@ -162,7 +178,8 @@ TEST_F(trackingTest, sumStoredIntoACallOperand) {
                    0x3A, 0x00, 0x00});        // 9011 ld a,(0) (patched)
     bus.putWord(0x9100, 0x0030);
     bus.put(0x9030, {0xC9});                  // 9030 ret
-    EXPECT_EQ(runAndTell(8), (events{"9007 add 0030@9100 9000@8C3C", "900E used 9100", "9011 used 9100"}));
+    EXPECT_EQ(runAndTell(8), (events{"9007 add 0030@9100 9000@8C3C", "900E used 9100", "900E through 900F to 9030",
+                                     "9011 used 9100"}));
     EXPECT_EQ(cpu.regs.a, 0xC9);
 }
 
@@ -191,7 +208,7 @@ TEST_F(trackingTest, computedValuesHaveNoOrigin) {
                      0x87,                    // 9022 add a,a
                      0xC9});                  // 9023 ret: a pushed PC is no tracked word
     bus.putWord(0x9100, 0x0040);
-    EXPECT_EQ(runAndTell(10), (events{"9008 add 0041@none 9000@8C3C"}));
+    EXPECT_EQ(runAndTell(10), (events{"9008 add 0041@none 9000@8C3C", "900A through 900B to 9020"}));
     EXPECT_EQ(cpu.originOf(reg8::a), noOrigin);
     EXPECT_EQ(cpu.originOf(reg8::l), 0x900Eu);   // ld hl,0: the operand's address
 }
