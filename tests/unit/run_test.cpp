@@ -74,7 +74,9 @@ TEST(ShellStart, UsgardAppliesTheRelocationTable) {
     for (std::uint16_t load : {std::uint16_t(0x9D00), std::uint16_t(0xB000)}) {
         result r = runImage(test::make85s(program(code), std::vector<std::uint16_t>{9, 15}), load);
         EXPECT_EQ(r.o.end, endKind::returned);
+        EXPECT_EQ(r.o.reason, "returned to the shell");
         EXPECT_EQ(r.o.tr.shell, "usgard");
+        EXPECT_EQ(r.o.tr.flags[2] & B_EXEC, B_EXEC) << "the entry is the byte after the description's zero";
         EXPECT_EQ(screenWord(r, 0), load);
         EXPECT_EQ(screenWord(r, 2), load + 2) << "both relocated words hold the load address plus their offset";
         EXPECT_NE(r.log.find("2 words relocated"), std::string::npos) << r.log;
