@@ -8,7 +8,6 @@
 
 namespace tolvane::machine {
 
-
 // The register file, a plain record.  Pairs are the two bytes (b,c), (d,e),
 // (h,l), (a,f); z80 has accessors bc(), setBc(v), ... for them.
 struct z80Registers {
