@@ -7,8 +7,8 @@
 ; written as a label minus `start`, so they carry no relocation entry: the
 ; program adds the base itself, to copies in RAM that the analysis does not
 ; follow. The routine that shows a line is called through a CALL whose
-; target the program writes before it runs, from the first record's
-; address.
+; target the program writes before it runs, a byte at a time (a word store
+; over a CALL's operand the analysis follows; two byte stores it does not).
 ;
 ; Built by tests/e2e/trace_evidence.py with
 ;     python3 tools/build85s.py fixups.asm fixups.85s
@@ -50,8 +50,11 @@ fix:
 	ld (ix+2),h
 	add ix,de
 	djnz fix
-	ld hl,show_line		; the call below goes to show_line
-	ld (patch + 1),hl
+	ld hl,show_line		; the call below goes to show_line,
+	ld a,l			; its target written a byte at a time
+	ld (patch + 1),a
+	ld a,h
+	ld (patch + 2),a
 	ld ix,COPY
 	ld b,COUNT
 lines:

@@ -25,13 +25,16 @@ MAIN_loop_0:
 	ADD	IX,DE
 	DJNZ	MAIN_loop_0
 	LD	HL,&MAIN_0
-	LD	(&MAIN_ins_0+1),HL
+	LD	A,L
+	LD	(&MAIN_ins_0+1),A
+	LD	A,H
+	LD	(&MAIN_ins_0+2),A
 	LD	IX,RELOC_TAB+41
 	LD	B,3
 MAIN_loop_1:
 	PUSH	BC
 MAIN_ins_0:
-	CALL	$0000	; changed at run time by MAIN_loop_0+26
+	CALL	$0000	; changed at run time by MAIN_loop_0+27, MAIN_loop_0+31
 	LD	DE,$0003
 	ADD	IX,DE
 	POP	BC
