@@ -3,6 +3,8 @@
 // the shell), the vectors, ROM routines, keys, the stops and the trace.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -299,6 +301,19 @@ TEST(Routines, OthExitLeavesFromAnyDepth) {
     bytes code = {0xCD, 6, 0, 0xC9, 0, 0, 0xC3, 0xC2, 0x8C};
     result r = runImage(test::make85s(program(code), std::vector<std::uint16_t>{3}));
     EXPECT_EQ(r.o.end, endKind::returned) << r.log;
+}
+
+TEST(Trace, AWordAddedToAValueTheRunDoesNotKnowIsAnOffsetOnlyWhenItIsTheLarger) {
+    // ld h,0 / ld l,16 / ld bc,4 / add hl,bc / ld de,(PROGRAM_ADDR) / add hl,de / ld a,(hl)
+    //   (16 built from bytes, an offset the run does not know; 4 a distance: word at 7)
+    // ld h,0 / ld l,2 / ld bc,27 / add hl,bc / add hl,de / ld a,(hl) / ret
+    //   (27 a table's offset, 2 an index into it: word at 21)   27: the table
+    bytes code = {0x26, 0x00, 0x2E, 0x10, 0x01, 0x04, 0x00, 0x09, 0xED, 0x5B, 0x3C, 0x8C, 0x19, 0x7E,
+                  0x26, 0x00, 0x2E, 0x02, 0x01, 27,   0x00, 0x09, 0x19, 0x7E, 0xC9, 1,    2,    3,    4};
+    result r = runImage(test::make85s(program(code)));
+    EXPECT_EQ(r.o.end, endKind::returned) << r.log;
+    EXPECT_EQ(r.o.tr.offsets, (std::map<std::uint16_t, std::set<std::uint16_t>>{{21, {24, 25}}}))
+        << traceText(r.o.tr);
 }
 
 TEST(Trace, CodeWrittenBeforeItRunsAndOddWritesAreReported) {
