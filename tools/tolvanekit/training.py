@@ -136,41 +136,51 @@ def edit_points(program, code, source_starts, listing_starts):
     return {'entry': entry, 'middle': middle, 'data': data}
 
 
-def measure_one(tool, root, folder, name, released, shell, work):
-    path = folder / name
-    text = path.read_text(encoding='latin-1')
-    blob, source, entries, code, pointers = program_of(text, path, root, shell, work)
-    image = None
+def image_of(folder, name, released, shell, blob, entries, work):
+    """(image, note): the released file when its program part is the source's, otherwise one built from the source."""
     note = ''
     if released and (folder / released).exists():
-        image = folder / released
         try:
             same = container.Image((folder / released).read_bytes(), shell == 'zshell').program == blob
         except container.ContainerError:
             same = False
-        if not same:
-            image = None
-            note = 'the released file is not the source\'s program: measured on one built from the source'
-    if image is None:
-        image = work / (Path(name).stem + '.85s')
-        image.write_bytes(build.image_85s(Path(name).stem.upper()[:8], blob, entries, shell == 'zshell'))
-        note = note or 'no released file: measured on one built from the source'
+        if same:
+            return folder / released, note
+        note = 'the released file is not the source\'s program: measured on one built from the source'
+    image = work / (Path(name).stem + '.85s')
+    image.write_bytes(build.image_85s(Path(name).stem.upper()[:8], blob, entries, shell == 'zshell'))
+    return image, note or 'no released file: measured on one built from the source'
+
+
+def listing_shown(tool, root, image, shell, work, more=()):
+    """(listing, its program, its placed items, its translation, code offsets shown, labelled word offsets) of
+    the `-f --infer` listing of an image (with the options `more`)."""
     options = ['-f', '--infer', '-tdata/TASM80.TAB', '-h%s' % header_of(root, shell).relative_to(root)]
     if shell == 'zshell':
         options.append('-n')
-    r = subprocess.run([tool, str(image)] + options, cwd=root, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    r = subprocess.run([tool, str(image)] + options + list(more), cwd=root, stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE)
     if r.returncode:
         raise NotMeasured('the tool ended with status %d' % r.returncode)
     listing = r.stdout.decode('latin-1')
     (l_blob, l_placed), l_source = listing_program(listing, root, shell, work)
-    if l_blob != blob:
-        raise NotMeasured('the listing reassembles to other bytes than the source')
     (moved, _), _ = listing_program(listing, root, shell, work, SHIFT)
     labelled = set(build.find_relocations(l_blob, moved, SHIFT))
     shown = set()
     for it in l_placed:
         if it.kind == 'instr':
             shown.update(range(it.pos, it.pos + it.length))
+    return listing, l_blob, l_placed, l_source, shown, labelled
+
+
+def measure_one(tool, root, folder, name, released, shell, work):
+    path = folder / name
+    text = path.read_text(encoding='latin-1')
+    blob, source, entries, code, pointers = program_of(text, path, root, shell, work)
+    image, note = image_of(folder, name, released, shell, blob, entries, work)
+    listing, l_blob, l_placed, l_source, shown, labelled = listing_shown(tool, root, image, shell, work)
+    if l_blob != blob:
+        raise NotMeasured('the listing reassembles to other bytes than the source')
     data = set(range(len(blob))) - code
     figures = {
         'code': (len(shown & code), len(code)),
