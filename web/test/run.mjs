@@ -224,7 +224,9 @@ await check('step, pause and run to the next key wait; the log goes to the listi
   await page.click('#run-step');
   assert.equal(await page.evaluate(() => window.tolvanePage.runStatus().steps), 1);
   await page.click('#run-step');
-  assert.equal(await page.evaluate(() => window.tolvanePage.runStatus().steps), 2);
+  // the second step is ROM_CALL(CLEARLCD): its work, the screen's 1,024 bytes
+  // cleared, counts in the budget as tolvane-run counts it
+  assert.equal(await page.evaluate(() => window.tolvanePage.runStatus().steps), 2 + 1024);
   await page.click('#run-wait');
   await page.waitForFunction(() => document.getElementById('run-log').textContent.includes('pressed'), { timeout: 10000 });
   await page.waitForFunction(() => document.getElementById('calc').dataset.mode === 'paused', { timeout: 10000 });
