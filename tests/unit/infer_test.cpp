@@ -432,6 +432,45 @@ const std::vector<idiomCase>& idiomCases() {
          std::nullopt,
          {"\tLD\tDE,DATA_0\n"},
          {"$0080"}},
+        // offset 2: LD HL,(PROGRAM_ADDR) / LD DE,map / ADD HL,DE / EX DE,HL / LD HL,128 / ADD HL,DE /
+        // LD A,(HL) / RET   16: map: 130 bytes
+        {"a constant added first to a sum that holds the base and an offset is a distance",
+         [] {
+             bytes p = {'A', 0, 0x2A, 0x3C, 0x8C, 0x11, 16, 0, 0x19, 0xEB, 0x21, 0x80, 0, 0x19, 0x7E, 0xC9};
+             p.resize(p.size() + 130, 0);
+             return p;
+         }(),
+         std::nullopt,
+         {"\tLD\tDE,DATA_0\n", "\tLD\tHL,$0080\n"},
+         {"DATA_1"}},
+        // offset 2: LD HL,(PROGRAM_ADDR) / LD DE,tab / ADD HL,DE / ADD HL,BC (a row not known) / LD DE,3 /
+        // ADD HL,DE / LD A,(HL) / RET   16: tab: 8 bytes
+        {"a field's distance added to the base, an offset and an index not known stays a number",
+         {'F', 0, 0x2A, 0x3C, 0x8C, 0x11, 16, 0, 0x19, 0x09, 0x11, 3, 0, 0x19, 0x7E, 0xC9, 0, 0, 0, 0, 0, 0, 0, 0},
+         std::nullopt,
+         {"\tLD\tDE,DATA_0\n", "\tLD\tDE,$0003\n"},
+         {"DE,MAIN"}},
+        // The same without the offset: the base and an index not known hold no offset yet.
+        {"counterexample: a constant added to the base and an index not known is the offset",
+         {'F', 0, 0x2A, 0x3C, 0x8C, 0, 0, 0, 0, 0x09, 0x11, 16, 0, 0x19, 0x7E, 0xC9, 0, 0, 0, 0, 0, 0, 0, 0},
+         std::nullopt,
+         {"\tLD\tDE,DATA_0\n"},
+         {"$0010"}},
+        // offset 2: LD DE,t1 / JR NZ,j / LD DE,t2   10: j: LD HL,(PROGRAM_ADDR) / ADD HL,DE / LD BC,2 /
+        // ADD HL,BC / RET   19: t1: 0,0   21: t2: 0,0
+        {"a distance added to some offset (two joined at a label) stays a number",
+         {'J', 0, 0x11, 19, 0, 0x20, 3, 0x11, 21, 0, 0x2A, 0x3C, 0x8C, 0x19, 0x01, 2, 0, 0x09, 0xC9, 0, 0, 0, 0},
+         std::nullopt,
+         {"\tLD\tDE,DATA_0\n", "\tLD\tDE,DATA_1\n", "\tLD\tBC,$0002\n"},
+         {"BC,MAIN"}},
+        // offset 2: LD HL,(PROGRAM_ADDR) / JR Z,j / LD DE,tab / ADD HL,DE   11: j: LD DE,8 / ADD HL,DE /
+        // LD A,(HL) / RET   20: tab: 16 bytes
+        {"precision first: a constant that meets a sum holding an offset on one of two paths stays a number",
+         {'O', 0, 0x2A, 0x3C, 0x8C, 0x28, 4, 0x11, 20, 0, 0x19, 0x11, 8, 0, 0x19, 0x7E, 0xC9, 0, 0, 0,
+          0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         std::nullopt,
+         {"\tLD\tDE,DATA_0\n", "\tLD\tDE,$0008\n"},
+         {"DE,MAIN"}},
         // offset 2: LD HL,(PROGRAM_ADDR) / LD DE,pic / ADD HL,DE / PUSH HL / POP IX / LD DE,4
         // offset 15: loop: ADD IX,DE / DJNZ loop / RET   20: pic: 0,0,0,0
         {"a stride added to a base and picture sum in IX is a distance",
@@ -440,6 +479,13 @@ const std::vector<idiomCase>& idiomCases() {
          std::nullopt,
          {"\tLD\tDE,DATA_0\n", "\tLD\tDE,$0004\n"},
          {"MAIN+", "MAIN_ins"}},
+        // The same without the picture's offset: the constant added to the base in IX is the offset.
+        {"counterexample: a constant added to the bare base in IX is an offset",
+         {'I', 0, 0x2A, 0x3C, 0x8C, 0, 0, 0, 0, 0xE5, 0xDD, 0xE1, 0x11, 20, 0, 0xDD, 0x19, 0x10, 0xFC, 0xC9, 0, 0,
+          0, 0},
+         std::nullopt,
+         {"\tLD\tDE,DATA_0\n"},
+         {"$0014"}},
         // offset 2: LD HL,(PROGRAM_ADDR) / PUSH HL / LD HL,$9000 / LD (PROGRAM_ADDR),HL / LD DE,14 /
         // ADD HL,DE / LD A,(HL) / CP $76 / JR Z,ok   21: POP HL / LD (PROGRAM_ADDR),HL / RET
         // offset 26: ok: CALL_(14) / POP HL / LD (PROGRAM_ADDR),HL / CALL_(sub) / RET   41: sub: RET
@@ -458,6 +504,37 @@ const std::vector<idiomCase>& idiomCases() {
          std::nullopt,
          {"MAIN_0:\n\tCALL_(MAIN_ins_0+2)\n"},
          {"CALL_($000E)"}},
+        // offset 2: LD HL,(PROGRAM_ADDR) / PUSH HL / LD HL,$9000 / JR Z,j / LD (PROGRAM_ADDR),HL
+        // offset 14: j: CALL_(14) / LD HL,(PROGRAM_ADDR) / LD DE,20 / ADD HL,DE / LD A,(HL) / POP HL /
+        // LD (PROGRAM_ADDR),HL / RET
+        {"a base switched on one of two paths is switched where they join",
+         {'J', 0, 0x2A, 0x3C, 0x8C, 0xE5, 0x21, 0x00, 0x90, 0x28, 3, 0x22, 0x3C, 0x8C, 0xCD, 0x0F, 0x8C, 14, 0, 0x2A,
+          0x3C, 0x8C, 0x11, 20, 0, 0x19, 0x7E, 0xE1, 0x22, 0x3C, 0x8C, 0xC9},
+         std::nullopt,
+         {"MAIN_0:\n\tCALL_($000E)\n", "\tLD\tDE,$0014\n"},
+         {"CALL_(MAIN", "DE,MAIN"}},
+        // The other order: the switched path jumps, the restored one falls through.
+        // offset 2: LD HL,(PROGRAM_ADDR) / PUSH HL / LD HL,$9000 / LD (PROGRAM_ADDR),HL / JR Z,j / POP HL /
+        // LD (PROGRAM_ADDR),HL   18: j: CALL_(14) / LD HL,(PROGRAM_ADDR) / LD DE,25 / ADD HL,DE / LD A,(HL) / RET
+        {"a base switched on the path that jumps is switched where it meets the restored one",
+         {'J', 0, 0x2A, 0x3C, 0x8C, 0xE5, 0x21, 0x00, 0x90, 0x22, 0x3C, 0x8C, 0x28, 4, 0xE1, 0x22, 0x3C, 0x8C, 0xCD,
+          0x0F, 0x8C, 14, 0, 0x2A, 0x3C, 0x8C, 0x11, 25, 0, 0x19, 0x7E, 0xC9},
+         std::nullopt,
+         {"MAIN_0:\n\tCALL_($000E)\n", "\tLD\tDE,$0019\n"},
+         {"PROC_1", "DE,MAIN"}},
+        // offset 2: LD HL,$9000 / LD (PROGRAM_ADDR),HL / LD HL,(PROGRAM_ADDR) / LD DE,16 / ADD HL,DE / RET
+        // offset 16: 0
+        {"the word in the base while it is switched is no base: what is added to it is a number",
+         {'L', 0, 0x21, 0x00, 0x90, 0x22, 0x3C, 0x8C, 0x2A, 0x3C, 0x8C, 0x11, 16, 0, 0x19, 0xC9, 0},
+         std::nullopt,
+         {"\tLD\tDE,$0010\n"},
+         {"DATA_0"}},
+        // The same where the program stores the base it read: the word loaded back is its base.
+        {"counterexample: the base read back after a store of the program's own base is the base",
+         {'L', 0, 0x2A, 0x3C, 0x8C, 0x22, 0x3C, 0x8C, 0x2A, 0x3C, 0x8C, 0x11, 16, 0, 0x19, 0xC9, 0},
+         std::nullopt,
+         {"\tLD\tDE,DATA_0\n"},
+         {"$0010"}},
         // offset 2: LD HL,&handler / CALL INT_INSTALL / RET   9: handler: LD HL,$8A78 / INC (HL) / RET
         {"a routine handed to the shell's INT_INSTALL is code",
          {'H', 0, 0x21, 9, 0, 0xCD, 0x9B, 0x8C, 0xC9, 0x21, 0x78, 0x8A, 0x34, 0xC9},
@@ -525,6 +602,16 @@ const std::vector<idiomCase>& idiomCases() {
          {"PROC_1:\n\tINC\tA\n\tRET\t\n", "PROC_2:\n\tDEC\tA\n\tRET\t\n",
           "\nDATA_0:\n.DB\t1\n.DW\tPROC_1\n.DB\t2\n.DW\tPROC_2\n.DB\t0\n.DW\tPROC_1\n"},
          {".DB\t60"}},
+        // The same table with bytes behind it that code reaches by a label of their own, shaped like a record:
+        // offset 2: LD DE,more / LD HL,(PROGRAM_ADDR) / ADD HL,DE, then the search of the table at 41 as above,
+        // whose last record (the zero key) is the one its loop stops at   50: more: 9,h1
+        {"a keyed table ends with its last record, in front of a label code reaches",
+         {'K', 0, 0x11, 50, 0, 0x2A, 0x3C, 0x8C, 0x19, 0x21, 41, 0, 0xED, 0x5B, 0x3C, 0x8C, 0x19, 0x7E, 0xB8, 0x28, 5,
+          0x23, 0x23, 0x23, 0x18, 0xF7, 0x23, 0x7E, 0x23, 0x66, 0x6F, 0xED, 0x5B, 0x3C, 0x8C, 0x19, 0xE9, 0x3C, 0xC9,
+          0x3D, 0xC9, 1, 37, 0, 2, 39, 0, 0, 37, 0, 9, 37, 0},
+         std::nullopt,
+         {".DB\t2\n.DW\tPROC_2\n.DB\t0\n.DW\tPROC_1\n\nDATA_1:\n.DB\t9,37,0\n"},
+         {".DB\t9\n"}},
         // The same search whose word is added to the base but not jumped to: offsets, and the handlers stay data.
         {"counterexample: a keyed table whose word is not jumped to leaves its targets data",
          {'K', 0, 0x21, 34, 0, 0xED, 0x5B, 0x3C, 0x8C, 0x19, 0x7E, 0xB8, 0x28, 5, 0x23, 0x23, 0x23, 0x18, 0xF7, 0x23, 0x7E,
@@ -533,6 +620,15 @@ const std::vector<idiomCase>& idiomCases() {
          {"DATA_0:\n.DB\t60,201\n\nDATA_1:\n.DB\t61,201\n",
           ".DB\t1\n.DW\tDATA_0\n.DB\t2\n.DW\tDATA_1\n.DB\t0\n.DW\tDATA_0\n"},
          {"PROC_1"}},
+        // offset 2: LD HL,t1 / JR NZ,j / LD HL,t2 / INC HL / INC HL / INC HL   13: j: LD DE,(PROGRAM_ADDR) /
+        // ADD HL,DE / LD E,(HL) / INC HL / LD D,(HL) / LD HL,(PROGRAM_ADDR) / ADD HL,DE / JP (HL)
+        // offset 26: h: INC A / RET   28: t1: 26,0,0   31: t2: 0,0,0,26,0,0
+        {"counterexample: two tables moved by different amounts show no record: no word is read",
+         {'G', 0, 0x21, 28, 0, 0x20, 6, 0x21, 31, 0, 0x23, 0x23, 0x23, 0xED, 0x5B, 0x3C, 0x8C, 0x19, 0x5E, 0x23, 0x56,
+          0x2A, 0x3C, 0x8C, 0x19, 0xE9, 0x3C, 0xC9, 26, 0, 0, 0, 0, 0, 26, 0, 0},
+         std::nullopt,
+         {"\tLD\tHL,DATA_0\n", "\tLD\tHL,DATA_1\n", "\tJP\t(HL)\n\n.DB\t60,201\n"},
+         {"PROC_", ".DW"}},
         // offset 2: LD IX,(PROGRAM_ADDR) / LD DE,tab / ADD IX,DE / LD BC,4 / LD DE,(PROGRAM_ADDR)
         // offset 18: loop: LD L,(IX+2) / LD H,(IX+3) / ADD HL,DE / LD (IX+2),L / LD (IX+3),H / ADD IX,BC /
         // DEC A / JR NZ,loop / RET   37: tab: records x,y,offset: 1,2,m1 / 3,4,m2 / 5,6,m1   49: m1: "A",0

@@ -69,8 +69,9 @@ def header_of(root, shell):
 
 def translate_source(text, path, root, shell):
     try:
+        # TASM source as people write it (strict=False), as the rebuild reads it.
         return tasm.translate(text, str(path), Path(path).parent, str(header_of(root, shell)) if shell == "zshell" else None,
-                              None, shipped_header())
+                              None, shipped_header(), False)
     except tasm.TasmError as e:
         raise NotMeasured('the translator does not take the source: %s' % e)
     except Exception as e:  # a fault of the translator on text it was never given before
@@ -79,7 +80,9 @@ def translate_source(text, path, root, shell):
 
 def assemble(source, work, shift=0):
     try:
-        return roundtrip.assemble_source(source, work, shift)
+        # With warn, names in any case (TASM -i) stand for the one label
+        # they fold to, as the rebuild takes them.
+        return roundtrip.assemble_source(source, work, shift, warn=True)
     except roundtrip.Failure + (build.BuildError,) as e:
         raise NotMeasured('the source does not assemble: %s' % e)
 
