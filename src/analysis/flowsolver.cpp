@@ -252,6 +252,16 @@ void offsetSolver::meet(const flowState& st, const val& a, const val& b) {
 // constant) or an offset with the base.
 val offsetSolver::elementOf(const val& p) const {
     if (!p.sites || p.elem || p.stride == 1) return {};
+    if (!p.base && !p.off && !p.params && copyAt(p)) {
+        // A pointer into a copy of the program's bytes: the word is the
+        // program's, at the same place in the table copied.
+        val e = copies.at(wordAtOffset(p.site[0]));
+        e.elem = 1;
+        e.disp = p.disp;
+        e.stride = p.stride;
+        e.base = 0;
+        return e;
+    }
     for (byte k = 0; k < p.sites; ++k)
         if (relocated(p.site[k]) != (p.base == 0)) return {};
     val e;
@@ -316,6 +326,35 @@ val offsetSolver::loadCell(word addr) {
     }
     it->second.loaded = true;
     return it->second.v;
+}
+
+// LDIR from a pointer into the program (a relocated constant, or the base
+// plus an offset) to a constant address in RAM: the RAM there holds the
+// program's bytes, and a word read through a pointer to it (moved by a
+// record's size in a loop) is the word of the program's table.
+void offsetSolver::copied(const val& to, const val& from) {
+    if (to.sites != 1 || to.base || to.elem || to.off || to.params) return;
+    const word at = wordAtOffset(to.site[0]);
+    if (at < im.plat->ramStart || !from.sites || from.elem || from.disp || from.stride) return;
+    for (byte k = 0; k < from.sites; ++k)
+        if (relocated(from.site[k]) != (from.base == 0)) return;
+    val v;
+    v.site = from.site;
+    v.sites = from.sites;
+    v.base = from.base;
+    const auto [it, added] = copies.emplace(at, v);
+    if (added) {
+        changed = true;
+        return;
+    }
+    const val joined = join(it->second, v);
+    if (joined == it->second) return;
+    it->second = joined;
+    changed = true;
+}
+
+bool offsetSolver::copyAt(const val& v) const {
+    return !copies.empty() && v.sites == 1 && copies.count(wordAtOffset(v.site[0]));
 }
 
 // Control passes to the entry at instruction `k`.

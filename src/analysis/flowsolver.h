@@ -54,6 +54,8 @@ public:
     void codeHanded(const flowState& st, const val& v) override;
     void storeCell(word addr, const val& v) override;
     val loadCell(word addr) override;
+    void copied(const val& to, const val& from) override;
+    bool copyAt(const val& v) const override;
 
     std::vector<word> handed;  // offsets of the routines handed to the shell
 
@@ -74,6 +76,9 @@ private:
         bool loaded = false;
     };
     std::unordered_map<word, cell> cells;
+    // The program bytes that LDIR copies to each RAM address: the pointer
+    // into the program they were copied from, joined over every copy.
+    std::unordered_map<word, val> copies;
     bool changed = false;
     bool codeGrew = false;  // a summary's toCode grew in this round
     // Whether the code ever loads the base, and whether it has a computed

@@ -40,7 +40,8 @@ std::string table() {
            "LD L,(IX*) 6EDD 3 ZIX 1\n"
            "LD H,(IX*) 66DD 3 ZIX 1\n"
            "LD (IX*),L 75DD 3 ZIX 1\n"
-           "LD (IX*),H 74DD 3 ZIX 1\n";
+           "LD (IX*),H 74DD 3 ZIX 1\n"
+           "LDIR \"\" B0ED 2 NOP 1\n";
 }
 
 const std::string header = "PROGRAM_ADDR\t.equ\t$8C3C\n";
@@ -648,6 +649,26 @@ const std::vector<idiomCase>& idiomCases() {
           5, 6, 49, 0, 'A', 0, 'B', 0},
          std::nullopt,
          {"\tLD\tDE,DATA_0\n", "\nDATA_0:\n.DB\t1,2,49,0,3,4,51,0,5,6,49,0"},
+         {".DW"}},
+        // offset 2: LD HL,(PROGRAM_ADDR) / LD DE,tab / ADD HL,DE / LD DE,$9000 / LD BC,12 / LDIR / LD IX,$9000 /
+        // LD BC,4 / LD DE,(PROGRAM_ADDR) / LD A,3   30: loop: the fix-up loop above, over the copy   48: RET
+        // offset 49: tab: 1,2,m1 / 3,4,m2 / 5,6,m1   61: m1: "A",0   63: m2: "B",0
+        {"offsets fixed up in a copy: the table copied to RAM with LDIR from the base plus its offset",
+         {'Y', 0, 0x2A, 0x3C, 0x8C, 0x11, 49, 0, 0x19, 0x11, 0x00, 0x90, 0x01, 12, 0, 0xED, 0xB0, 0xDD, 0x21, 0x00, 0x90,
+          0x01, 4, 0, 0xED, 0x5B, 0x3C, 0x8C, 0x3E, 3, 0xDD, 0x6E, 2, 0xDD, 0x66, 3, 0x19, 0xDD, 0x75, 2, 0xDD, 0x74, 3,
+          0xDD, 0x09, 0x3D, 0x20, 0xEE, 0xC9, 1, 2, 61, 0, 3, 4, 63, 0, 5, 6, 61, 0, 'A', 0, 'B', 0},
+         std::nullopt,
+         {"\tLD\tDE,DATA_0\n", "\tLD\tDE,$9000\n", "\tLD\tIX,$9000\n",
+          "\nDATA_0:\n.DB\t1,2\n.DW\tDATA_1\n.DB\t3,4\n.DW\tDATA_2\n.DB\t5,6\n.DW\tDATA_1\n"},
+         {".DB\t1,2,61"}},
+        // The same copy from the table's constant without the base (LD HL,tab in place of the sum): a ZShell
+        // program's constant is no address of its own, and nothing shows where the bytes came from.
+        {"counterexample: a copy from no base-plus-offset sum connects no table",
+         {'Y', 0, 0x21, 49, 0, 0, 0, 0, 0, 0x11, 0x00, 0x90, 0x01, 12, 0, 0xED, 0xB0, 0xDD, 0x21, 0x00, 0x90,
+          0x01, 4, 0, 0xED, 0x5B, 0x3C, 0x8C, 0x3E, 3, 0xDD, 0x6E, 2, 0xDD, 0x66, 3, 0x19, 0xDD, 0x75, 2, 0xDD, 0x74, 3,
+          0xDD, 0x09, 0x3D, 0x20, 0xEE, 0xC9, 1, 2, 61, 0, 3, 4, 63, 0, 5, 6, 61, 0, 'A', 0, 'B', 0},
+         std::nullopt,
+         {"\tLD\tHL,$0031\n", "\n.DB\t1,2,61,0,3,4,63,0,5,6,61,0"},
          {".DW"}},
         // offset 2: LD BC,$0059 / LD BC,$0098 / LD DE,$0033 / LD HL,$80E2 / RET
         {"a ROM routine's name only at its exact address, a RAM area's also with a distance",
