@@ -30,11 +30,17 @@ void offsetSolver::solve(codeVisitor* also) {
     tables.assign(n + 1, 0);
     // Without the base only computed jumps are looked for, in one round.
     // Without the base, another round only when a procedure turned out to
-    // hand an entry register on as code.
-    for (int round = 0; round < (loadsBase || handsCode ? MAX_ROUNDS : 1); ++round) {
+    // hand an entry register on as code, or a loop's join found a pointer
+    // stepped by a record's size (a keyed table searched, for a computed
+    // jump through it).
+    for (int round = 0; round < (loadsBase || handsCode || jumpsComputed ? MAX_ROUNDS : 1); ++round) {
         changed = codeGrew = false;
+        looped.clear();
+        searched.clear();
         walk();
-        if (!changed || (!loadsBase && !codeGrew)) break;
+        bool stepped = false;  // a word read through a pointer that a loop steps was jumped to
+        for (word s : searched) stepped = stepped || std::find(looped.begin(), looped.end(), s) != looped.end();
+        if (!changed || (!loadsBase && !codeGrew && !stepped)) break;
     }
     // Every program offset found names its target.
     if (marked)
@@ -278,12 +284,23 @@ void offsetSolver::computedJump(const val& v) {
     for (byte k = 0; k < v.sites; ++k) {
         const word s = v.site[k];
         if (v.elem) {
-            if (v.base)
+            if (v.base) {
                 if (const long t = tableAt(s); t >= 0) {
                     tables[std::size_t(t)] |= 3;
                     tabled = true;
                     shapeOf(word(t), v);
                 }
+            } else if (!v.stride && relocated(s) && searched.size() < MAX_LOOPED) {
+                searched.push_back(s);  // a loop may step its pointer: another round shows
+            } else if (v.stride > 1 && relocated(s)) {
+                // A record's relocated word jumped to (a keyed table of
+                // handler addresses): the words at the field are code's.
+                if (const long t = tableAt(s); t >= 0) {
+                    tables[std::size_t(t)] |= 4;
+                    tabled = true;
+                    shapeOf(word(t), v);
+                }
+            }
         } else if ((v.base != 0) != relocated(s)) {
             if (const long t = tableAt(s); t >= 0) vectors.push_back(word(t));
         }
@@ -384,7 +401,13 @@ void offsetSolver::jumpTo(const flowState& st, word k) {
         pending.emplace(k, std::uint32_t(pool.size()));
         pool.push_back(st);
         pool.back().joinFrom(st);  // drops the half-register state
-        changed = changed || walked(k);
+        if (walked(k)) {
+            changed = true;
+            // A loop's back edge with a pointer: its join may find a
+            // record's size in the next round.
+            for (const val& v : st.pair)
+                if (v.sites && !v.elem && v.stride != 1 && looped.size() < MAX_LOOPED) looped.push_back(v.site[0]);
+        }
         return;
     }
     flowState& there = pool[pending.find(k)->second];
@@ -394,7 +417,10 @@ void offsetSolver::jumpTo(const flowState& st, word k) {
     }
     const flowState before = there;
     there.joinFrom(st);
-    if (!(there == before)) changed = true;
+    if (there == before) return;
+    changed = true;
+    for (const val& v : st.pair)
+        if (v.sites && !v.elem && v.stride != 1 && looped.size() < MAX_LOOPED) looped.push_back(v.site[0]);
 }
 
 std::size_t offsetSolver::segmentOf(word k) const {

@@ -630,6 +630,37 @@ const std::vector<idiomCase>& idiomCases() {
          std::nullopt,
          {"\tLD\tHL,DATA_0\n", "\tLD\tHL,DATA_1\n", "\tJP\t(HL)\n\n.DB\t60,201\n"},
          {"PROC_", ".DW"}},
+        // The Usgard form, whose records hold relocated handler addresses and no base is added:
+        // offset 2: LD HL,&keys   5: loop: LD A,(HL) / CP B / JR Z,found / INC HL / INC HL / INC HL / JR loop
+        // offset 14: found: INC HL / LD A,(HL) / INC HL / LD H,(HL) / LD L,A / JP (HL)   20: h1: RET (too short
+        // to read as code by its bytes)   21: h2: INC A / RET   23: keys: 1,&h1 / 2,&h2 / 0,&h1
+        {"a keyed table of relocated handler addresses searched by a loop: every record's target is code",
+         {'K', 0, 0x21, 23, 0, 0x7E, 0xB8, 0x28, 5, 0x23, 0x23, 0x23, 0x18, 0xF7, 0x23, 0x7E, 0x23, 0x66, 0x6F, 0xE9,
+          0xC9, 0x3C, 0xC9, 1, 20, 0, 2, 21, 0, 0, 20, 0},
+         std::vector<word>{3, 24, 27, 30},
+         {"\tJP\t(HL)\n\n;******\nPROC_1:\n\tRET\t\n", "\n.DB\t1\n.DW\t&PROC_1\n.DB\t2\n.DW\t&PROC_2\n.DB\t0\n.DW\t&PROC_1\n"},
+         {".DB\t201"}},
+        // The same table with a fourth record whose address is relocated but points at a string, and one
+        // whose word is no relocated address (at the bytes of a handler): the table ends in front of each.
+        {"a keyed table of relocated addresses ends at a target that cannot start code",
+         {'K', 0, 0x21, 23, 0, 0x7E, 0xB8, 0x28, 5, 0x23, 0x23, 0x23, 0x18, 0xF7, 0x23, 0x7E, 0x23, 0x66, 0x6F, 0xE9,
+          0xC9, 0x3C, 0xC9, 1, 20, 0, 2, 21, 0, 0, 20, 0, 7, 35, 0, 'H', 'i', 0},
+         std::vector<word>{3, 24, 27, 30, 33},
+         {"PROC_2:\n\tINC\tA\n\tRET\t\n", "\n.DB\t72,105,0\n"},
+         {"PROC_3"}},
+        {"a keyed table of relocated addresses ends at a record whose word is not relocated",
+         {'K', 0, 0x21, 23, 0, 0x7E, 0xB8, 0x28, 5, 0x23, 0x23, 0x23, 0x18, 0xF7, 0x23, 0x7E, 0x23, 0x66, 0x6F, 0xE9,
+          0xC9, 0x3C, 0xC9, 1, 20, 0, 2, 21, 0, 0, 20, 0, 7, 35, 0, 0x3D, 0xC9},
+         std::vector<word>{3, 24, 27, 30},
+         {"PROC_2:\n\tINC\tA\n\tRET\t\n", "61,201\n"},
+         {"PROC_3"}},
+        // The same search that returns with the handler's address instead of jumping to it.
+        {"counterexample: a keyed table of relocated addresses that no jump takes leaves a short handler data",
+         {'K', 0, 0x21, 23, 0, 0x7E, 0xB8, 0x28, 5, 0x23, 0x23, 0x23, 0x18, 0xF7, 0x23, 0x7E, 0x23, 0x66, 0x6F, 0xC9,
+          0xC9, 0x3C, 0xC9, 1, 20, 0, 2, 21, 0, 0, 20, 0},
+         std::vector<word>{3, 24, 27, 30},
+         {"\tLD\tL,A\n\tRET\t\n\nDATA_0:\n.DB\t201\n"},
+         {"PROC_1:\n\tRET"}},
         // offset 2: LD IX,(PROGRAM_ADDR) / LD DE,tab / ADD IX,DE / LD BC,4 / LD DE,(PROGRAM_ADDR)
         // offset 18: loop: LD L,(IX+2) / LD H,(IX+3) / ADD HL,DE / LD (IX+2),L / LD (IX+3),H / ADD IX,BC /
         // DEC A / JR NZ,loop / RET   37: tab: records x,y,offset: 1,2,m1 / 3,4,m2 / 5,6,m1   49: m1: "A",0
