@@ -144,6 +144,10 @@ struct tracer {
             // Stop before traced code and before declared data (a data
             // label, or a shape of a control file).
             if (im.codeMark[pos] || im.labels[pos].kind == LABEL_DATA || d.ann.has(pos, annotations::SHAPES)) break;
+            // A jump traced earlier in this run (or another) that lands here
+            // joins its state with the one falling through.
+            if (Follow && pos != s && im.labels[pos].kind != LABEL_NONE && !switchAt.empty())
+                if (const auto it = switchAt.find(pos); it != switchAt.end()) sw.join(it->second);
             const decoded di = decode(d.tab, im, pos);
             markCode(pos, di.length);
             pos += di.length;

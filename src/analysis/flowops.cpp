@@ -65,6 +65,7 @@ opClass classify(const instDef& inst) {
     if (is(m, "PUSH")) return {K_PUSH, 0, dst >= 0 ? byte(dst) : REG_NONE};
     if (is(m, "POP")) return {K_POP, dst >= 0 ? byte(dst) : REG_NONE, 0};
     if ((is(m, "INC") || is(m, "DEC")) && dst >= 0) return {K_INCPAIR, byte(dst), byte(is(m, "DEC") ? 1 : 0)};
+    if (is(m, "LDIR")) return {K_LDIR, 0, 0};
     static constexpr const char* blockOps[] = {"LDIR", "LDDR", "LDI",  "LDD",  "CPIR", "CPDR", "CPI",  "CPD",  "INIR",
                                                "INDR", "INI",  "IND",  "OTIR", "OTDR", "OUTI", "OUTD", "EXX"};
     for (const char* b : blockOps)

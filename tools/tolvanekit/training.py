@@ -60,7 +60,11 @@ PROGRAMS = [
 
 
 class NotMeasured(Exception):
-    pass
+    """A program not measured; `fault`: the tool's (its listing), not the source's."""
+
+    def __init__(self, text, fault=False):
+        super().__init__(text)
+        self.fault = fault
 
 
 def header_of(root, shell):
@@ -69,8 +73,9 @@ def header_of(root, shell):
 
 def translate_source(text, path, root, shell):
     try:
+        # TASM source as people write it (strict=False), as the rebuild reads it.
         return tasm.translate(text, str(path), Path(path).parent, str(header_of(root, shell)) if shell == "zshell" else None,
-                              None, shipped_header())
+                              None, shipped_header(), False)
     except tasm.TasmError as e:
         raise NotMeasured('the translator does not take the source: %s' % e)
     except Exception as e:  # a fault of the translator on text it was never given before
@@ -79,7 +84,9 @@ def translate_source(text, path, root, shell):
 
 def assemble(source, work, shift=0):
     try:
-        return roundtrip.assemble_source(source, work, shift)
+        # With warn, names in any case (TASM -i) stand for the one label
+        # they fold to, as the rebuild takes them.
+        return roundtrip.assemble_source(source, work, shift, warn=True)
     except roundtrip.Failure + (build.BuildError,) as e:
         raise NotMeasured('the source does not assemble: %s' % e)
 
@@ -103,7 +110,7 @@ def listing_program(text, root, shell, work, shift=0):
         source = roundtrip.translate(text, 'listing.asm', root, str(header_of(root, shell)))
         return roundtrip.assemble_source(source, work, shift), source
     except roundtrip.Failure + (build.BuildError, tasm.TasmError) as e:
-        raise NotMeasured('the listing does not reassemble: %s' % e)
+        raise NotMeasured('the listing does not reassemble: %s' % e, True)
 
 
 def insert_line(text, lineno, line):
@@ -161,7 +168,7 @@ def listing_shown(tool, root, image, shell, work, more=()):
     r = subprocess.run([tool, str(image)] + options + list(more), cwd=root, stdout=subprocess.PIPE,
                        stderr=subprocess.PIPE)
     if r.returncode:
-        raise NotMeasured('the tool ended with status %d' % r.returncode)
+        raise NotMeasured('the tool ended with status %d' % r.returncode, True)
     listing = r.stdout.decode('latin-1')
     (l_blob, l_placed), l_source = listing_program(listing, root, shell, work)
     (moved, _), _ = listing_program(listing, root, shell, work, SHIFT)
@@ -180,7 +187,7 @@ def measure_one(tool, root, folder, name, released, shell, work):
     image, note = image_of(folder, name, released, shell, blob, entries, work)
     listing, l_blob, l_placed, l_source, shown, labelled = listing_shown(tool, root, image, shell, work)
     if l_blob != blob:
-        raise NotMeasured('the listing reassembles to other bytes than the source')
+        raise NotMeasured('the listing reassembles to other bytes than the source', True)
     data = set(range(len(blob))) - code
     figures = {
         'code': (len(shown & code), len(code)),
@@ -218,8 +225,12 @@ def pct(pair):
     return '%d/%d %s' % (part, whole, ('%.1f%%' % (100.0 * part / whole)) if whole else '-')
 
 
-def measure(tool, root, training, baseline=None):
-    """Prints the table; returns the number of programs measured."""
+def measure(tool, root, training, baseline=None, faults=None):
+    """Prints the table; returns the number of programs measured. `faults`, a
+    list, receives a line for each program whose listing does not give the
+    source's bytes back, shows data as code, labels a word that is no
+    pointer, or loses an edit."""
+    faults = [] if faults is None else faults
     root = Path(root)
     training = Path(training)
     tools = [('', tool)] + ([('baseline ', baseline)] if baseline else [])
@@ -238,7 +249,14 @@ def measure(tool, root, training, baseline=None):
                     f, note = measure_one(os.path.abspath(binary), root, folder, name, released, shell, work)
                 except NotMeasured as e:
                     notes.append('%s%s: not measured: %s' % (tag, label, str(e).splitlines()[0][:300]))
+                    if e.fault and tag == '':
+                        faults.append('%s: %s' % (label, str(e).splitlines()[0][:300]))
                     break
+                if tag == '':
+                    part, whole = f['precision']
+                    if f['data as code'] or part != whole or f['failed edits']:
+                        faults.append('%s: %d data bytes as code, %d of %d labelled words pointers, edits lost: %s'
+                                      % (label, f['data as code'], part, whole, ','.join(f['failed edits']) or '-'))
                 measured += tag == ''
                 rows.append((label, (tag + 'infer').strip(), pct(f['code']), str(f['data as code']),
                              pct(f['recall']), pct(f['precision']), pct(f['edits']),

@@ -3,7 +3,8 @@
 ;
 ; A table of records, each a screen row and the offset of the line of text
 ; to show there, is copied to RAM; a loop adds the base to the word of each
-; copy, and a second loop shows each line at its row. The offsets are
+; copy, and a second loop shows each line at its row. The copy is made
+; from the byte behind them down (LDDR). The offsets are
 ; written as a label minus `start`, so they carry no relocation entry: the
 ; program adds the base itself, to copies in RAM that the analysis does not
 ; follow. The routine that shows a line is called through a CALL whose
@@ -32,10 +33,10 @@ start:
 main:
 	call ROM_CALL
 	defb CLEARLCD
-	ld hl,records		; the records to RAM
-	ld de,COPY
-	ld bc,3 * COUNT
-	ldir
+	ld hl,records + 3 * COUNT	; the records to RAM, from the byte
+	ld de,COPY + 3 * COUNT		; behind them down
+	ld bc,3 * COUNT + 1
+	lddr
 	ld ix,COPY		; each copy's offset made an address
 	ld b,COUNT
 	ld de,3
