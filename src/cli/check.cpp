@@ -359,7 +359,11 @@ verdict compare(const program& a, int ra, const program& b, int rb, const alignm
     // Every word that a's run added to the base holds an offset: b's word
     // in the same place must hold the offset of the same place of b.
     if (!al.identity)
-        for (const auto& [at, users] : a.runs[ra].tr.offsets) {
+        for (std::size_t k = 0, next = 0; k < a.runs[ra].tr.offsets.size(); k = next) {
+            // the facts [k, next) of one word: its offset and the instructions that used it
+            const std::vector<traceFact>& facts = a.runs[ra].tr.offsets;
+            const word at = facts[k].at;
+            for (next = k; next < facts.size() && facts[next].at == at;) ++next;
             const std::size_t wa = wordOf(a.bytes, at), there = al.map(at), wb = wordOf(b.bytes, there);
             if (wa > a.bytes.size() || wb == std::size_t(-1) || near(b, there, al.map(wa), false)) continue;
             v.same = false;
@@ -367,9 +371,9 @@ verdict compare(const program& a, int ra, const program& b, int rb, const alignm
                      " holds $" + hex4(unsigned(wb)) + ", but in " + runName(a, ra) + " the word there ($" +
                      hex4(at) + ") holds $" + hex4(unsigned(wa)) + ", the offset of what lies at $" +
                      hex4(unsigned(al.map(wa))) + " in " + b.file + "; " + a.file + " adds it to its base at";
-            for (std::uint16_t u : users) v.text += " $" + hex4(u);
+            for (std::size_t u = k; u < next; ++u) v.text += " $" + hex4(facts[u].with);
             v.text += "\n";
-            for (std::uint16_t u : users) v.text += listingLine(a, hex4(u));
+            for (std::size_t u = k; u < next; ++u) v.text += listingLine(a, hex4(facts[u].with));
             // The instruction of b whose word it is, or the one before it.
             std::string site;
             for (const auto& [off, line] : b.listingLine)
@@ -531,7 +535,7 @@ int runCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
             const std::size_t to = std::min(from + p.runs[0].size, s.image.size());
             p.bytes.assign(s.image.begin() + long(from), s.image.begin() + long(to));
             p.relocated.assign(p.bytes.size() + 1, 0);
-            if (p.runs[0].tr.shell == "usgard")
+            if (!p.runs[0].tr.zshell)
                 for (word e : readRelocations(im).entries)
                     if (e < p.bytes.size()) p.relocated[e] = 1;
         }

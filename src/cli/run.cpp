@@ -200,31 +200,35 @@ int runMachine(const std::vector<std::string>& args, std::ostream& out, std::ost
         for (const std::string& w : a.with) s.with.push_back({w, readFile(w, STATUS_NO_SOURCE, "--with file")});
 
         // an existing trace must be one of this program: read it before the run
-        trace previous;
-        bool merge = false;
+        runTrace previous;
         std::error_code ec;
         if (!a.traceFile.empty() && std::filesystem::exists(a.traceFile, ec)) {
-            std::vector<std::uint8_t> old = readFile(a.traceFile, STATUS_OUTPUT_FAILED, "trace");
-            std::string why;
-            if (!parseTrace(std::string(old.begin(), old.end()), previous, why))
-                throw failure(STATUS_OUTPUT_FAILED, "tolvane-run: --trace=" + a.traceFile +
-                                                        " exists and is not a trace (" + why + "); not overwritten\n");
-            merge = true;
+            const std::vector<std::uint8_t> old = readFile(a.traceFile, STATUS_OUTPUT_FAILED, "trace");
+            std::istringstream in(std::string(old.begin(), old.end()));
+            try {
+                previous = parseTrace(in, a.traceFile);
+            } catch (const failure& f) {
+                // tolvane's "tolvane: FILE:LINE: what is wrong", with the file left as it is
+                std::string why = f.what();
+                if (why.rfind("tolvane: ", 0) == 0) why.erase(0, 9);
+                while (!why.empty() && why.back() == '\n') why.pop_back();
+                throw failure(STATUS_OUTPUT_FAILED, "tolvane-run: " + why + "; the trace is not overwritten\n");
+            }
         }
 
         runOutcome o = runProgram(s, err);
 
         if (!a.traceFile.empty()) {
-            trace t = o.tr;
-            if (merge) {
+            runTrace t = std::move(o.tr);
+            if (!previous.empty()) {
                 if (previous.length != t.length || previous.digest != t.digest)
                     throw failure(STATUS_OUTPUT_FAILED, "tolvane-run: --trace=" + a.traceFile +
                                                             " holds the trace of another program; not merged\n");
-                mergeTrace(previous, t);
-                t = previous;
+                mergeTrace(previous, std::move(t));
+                t = std::move(previous);
             }
             for (std::size_t i = 0; i < t.runs.size(); ++i) t.runs[i] = std::to_string(i + 1) + " " + endWordOf(t.runs[i]);
-            writeWhole(a.traceFile, traceText(t));
+            writeWhole(a.traceFile, writeTrace(t));
         }
         if (!a.screenFile.empty()) writeWhole(a.screenFile, pngText(o.finalScreen));
         if (!a.screensDir.empty()) {
