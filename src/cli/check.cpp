@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "base/failure.h"
+#include "cli/failures.h"
 #include "machine/calculator.h"
 #include "machine/keys.h"
 #include "machine/run.h"
@@ -561,17 +562,8 @@ int runCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
             }
         out << "same behaviour\n";
         return STATUS_OK;
-    } catch (const failure& f) {
-        std::string m = f.what();
-        if (m.rfind("tolvane: ", 0) == 0) m = "tolvane-run: " + m.substr(9);
-        err << m;
-        return f.status;
-    } catch (const std::bad_alloc&) {
-        err << "tolvane-run: out of memory\n";
-        return STATUS_NO_MEMORY;
-    } catch (const std::exception& e) {
-        err << "tolvane-run: " << e.what() << "\n";
-        return STATUS_UNEXPECTED;
+    } catch (...) {
+        return failureStatus("tolvane-run", err);
     }
 }
 

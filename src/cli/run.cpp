@@ -8,6 +8,7 @@
 
 #include "base/failure.h"
 #include "cli/check.h"
+#include "cli/failures.h"
 #include "machine/png.h"
 #include "machine/run.h"
 
@@ -242,17 +243,8 @@ int runMachine(const std::vector<std::string>& args, std::ostream& out, std::ost
             }
         }
         return o.end == endKind::returned ? RUN_RETURNED : o.end == endKind::stopped ? RUN_STOPPED : RUN_OUT_OF_TIME;
-    } catch (const failure& f) {
-        std::string m = f.what();
-        if (m.rfind("tolvane: ", 0) == 0) m = "tolvane-run: " + m.substr(9);
-        err << m;
-        return f.status;
-    } catch (const std::bad_alloc&) {
-        err << "tolvane-run: out of memory\n";
-        return STATUS_NO_MEMORY;
-    } catch (const std::exception& e) {
-        err << "tolvane-run: " << e.what() << "\n";
-        return STATUS_UNEXPECTED;
+    } catch (...) {
+        return failureStatus("tolvane-run", err);
     }
 }
 
