@@ -3,88 +3,23 @@
 // script ends on the same screen as the command line's.
 #include "page_run.h"
 
-#include "base/failure.h"
+#include "machine/options.h"
 #include "machine/session.h"
 
 namespace tolvane::web {
 
 using namespace machine;
 
-namespace {
-
-[[noreturn]] void badOption(const std::string& why) { throw failure(STATUS_BAD_OPTION, "tolvane-run: " + why + "\n"); }
-
-bool readNumber(const std::string& text, int radix, std::uint64_t limit, std::uint64_t& v) {
-    if (text.empty() || text.size() > 20) return false;
-    v = 0;
-    for (char c : text) {
-        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 99;
-        if (d >= radix) return false;
-        v = v * std::uint64_t(radix) + std::uint64_t(d);
-        if (v > limit) return false;
-    }
-    return true;
-}
-
-// The options of a run, with tolvane-run's messages.
-void readOptions(const std::vector<std::string>& args, runSetup& s, bool& keysGiven) {
-    bool loadGiven = false, shellGiven = false;
-    for (const std::string& arg : args) {
-        std::size_t eq = arg.find('=');
-        std::string name = arg.substr(0, eq), value = eq == std::string::npos ? "" : arg.substr(eq + 1);
-        bool hasValue = eq != std::string::npos;
-        auto needValue = [&] {
-            if (!hasValue || value.empty()) badOption(name + " needs a value: " + name + "=...");
-        };
-        auto noValue = [&] {
-            if (hasValue) badOption(name + " takes no value");
-        };
-        if (name == "--zshell" || name == "--usgard") {
-            noValue();
-            shellKind k = name == "--zshell" ? shellKind::zshell : shellKind::usgard;
-            if (shellGiven && s.shell != k) badOption("--zshell and --usgard exclude each other");
-            shellGiven = true;
-            s.shell = k;
-        } else if (name == "--load") {
-            needValue();
-            std::uint64_t v;
-            std::string h = value[0] == '$' ? value.substr(1) : value;
-            if (!readNumber(h, 16, 0xFFFF, v)) badOption("--load needs a hexadecimal address XXXX, not \"" + value + "\"");
-            if (loadGiven) badOption("--load given twice");
-            loadGiven = true;
-            s.load = std::uint16_t(v);
-        } else if (name == "--keys") {
-            if (!hasValue) badOption("--keys needs a value: --keys='KEY KEY wait=MS ...' or --keys=random:SEED");
-            if (keysGiven) badOption("--keys given twice");
-            keysGiven = true;
-            std::string err;
-            if (!parseKeyScript(value, s.keys, err)) badOption(err);
-        } else if (name == "--steps") {
-            needValue();
-            std::uint64_t v;
-            if (!readNumber(value, 10, 1000000000000ull, v) || v == 0)
-                badOption("--steps needs a number of instructions from 1 to 10^12, not \"" + value + "\"");
-            s.steps = v;
-        } else if (name == "--quiet") {
-            noValue();
-            s.quiet = true;
-        } else if (name == "--skip-unknown") {
-            noValue();
-            s.skipUnknown = true;
-        } else {
-            badOption("the page's run takes --keys, --steps, --load, --zshell, --usgard, --skip-unknown and --quiet, not " +
-                      name);
-        }
-    }
-}
-
-}  // namespace
-
 pageRun::pageRun(std::vector<std::uint8_t> image, const std::vector<std::string>& options) {
     setup_.image = std::move(image);
-    bool keysGiven = false;
-    readOptions(options, setup_, keysGiven);
-    interactive_ = !keysGiven;
+    optionsSeen seen;
+    for (const std::string& arg : options) {
+        const optionArg o = splitOption(arg);
+        if (!readRunOption(o, setup_, seen))
+            refuseOption("the page's run takes --keys, --steps, --load, --zshell, --usgard, --skip-unknown and --quiet, "
+                         "not " + o.name);
+    }
+    interactive_ = !seen.keys;
     s_ = std::make_unique<session>(setup_, log_);
     // the user's keys: no budget of calculator time, the user pauses
     startRun(*s_, interactive_);

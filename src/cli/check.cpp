@@ -14,6 +14,7 @@
 #include "cli/failures.h"
 #include "machine/calculator.h"
 #include "machine/keys.h"
+#include "machine/options.h"
 #include "machine/run.h"
 #include "program/image.h"
 
@@ -33,7 +34,6 @@ constexpr std::size_t CONTEXT = 4;
 // occur once in each anchor it.
 constexpr std::size_t ANCHOR = 8;
 
-[[noreturn]] void badOption(const std::string& why) { throw failure(STATUS_BAD_OPTION, "tolvane-run: " + why + "\n"); }
 
 std::string hex4(unsigned v) {
     char b[8];
@@ -489,19 +489,19 @@ int runCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
             const std::string name = arg.substr(0, eq), value = eq == std::string::npos ? "" : arg.substr(eq + 1);
             if (arg == "--check") continue;
             if (arg.rfind("--", 0) != 0) {
-                if (images.size() == 2) badOption("--check compares two programs at most; a third: " + arg);
+                if (images.size() == 2) refuseOption("--check compares two programs at most; a third: " + arg);
                 images.push_back(arg);
             } else if (name == "--keys" && eq != std::string::npos) {
-                if (keysGiven) badOption("--keys given twice");
+                if (keysGiven) refuseOption("--keys given twice");
                 keysGiven = true;
                 std::string why;
-                if (!parseKeyScript(value, setup.keys, why)) badOption(why);
+                if (!parseKeyScript(value, setup.keys, why)) refuseOption(why);
             } else if (name == "--steps" && !value.empty()) {
                 if (value.size() > 13 || value.find_first_not_of("0123456789") != std::string::npos)
-                    badOption("--steps needs a number of instructions from 1 to 10^12, not \"" + value + "\"");
+                    refuseOption("--steps needs a number of instructions from 1 to 10^12, not \"" + value + "\"");
                 setup.steps = std::stoull(value);
                 if (setup.steps == 0 || setup.steps > 1000000000000ull)
-                    badOption("--steps needs a number of instructions from 1 to 10^12, not \"" + value + "\"");
+                    refuseOption("--steps needs a number of instructions from 1 to 10^12, not \"" + value + "\"");
             } else if (arg == "--zshell" || arg == "--usgard") {
                 setup.shell = arg == "--zshell" ? shellKind::zshell : shellKind::usgard;
             } else if (arg == "--skip-unknown") {
@@ -511,12 +511,12 @@ int runCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
             } else if (name == "--listing" && !value.empty()) {
                 listings.push_back(value);
             } else {
-                badOption("--check takes ORIGINAL.85s [REBUILT.85s] and --keys, --steps, --zshell, --usgard, "
+                refuseOption("--check takes ORIGINAL.85s [REBUILT.85s] and --keys, --steps, --zshell, --usgard, "
                           "--with, --skip-unknown and --listing=FILE; not " + arg);
             }
         }
-        if (images.empty()) badOption("--check needs a program: --check ORIGINAL.85s [REBUILT.85s]");
-        if (listings.size() > images.size()) badOption("--listing is given more often than there are programs");
+        if (images.empty()) refuseOption("--check needs a program: --check ORIGINAL.85s [REBUILT.85s]");
+        if (listings.size() > images.size()) refuseOption("--listing is given more often than there are programs");
         for (const std::string& w : with) setup.with.push_back({w, readBytes(w, "--with file")});
         std::vector<program> programs(images.size());
         for (std::size_t i = 0; i < images.size(); ++i) {

@@ -9,6 +9,7 @@
 #include "base/failure.h"
 #include "cli/check.h"
 #include "cli/failures.h"
+#include "machine/options.h"
 #include "machine/png.h"
 #include "machine/run.h"
 
@@ -24,8 +25,6 @@ struct runArgs {
     std::string traceFile, screenFile, screensDir;
     bool help = false, version = false;
 };
-
-[[noreturn]] void badOption(const std::string& why) { throw failure(STATUS_BAD_OPTION, "tolvane-run: " + why + "\n"); }
 
 std::vector<std::uint8_t> readFile(const std::string& path, int status, const std::string& what) {
     std::error_code ec;
@@ -71,84 +70,29 @@ std::string pngText(const screen& sc) {
     return std::string(png.begin(), png.end());
 }
 
-bool readNumber(const std::string& text, int radix, std::uint64_t limit, std::uint64_t& v) {
-    if (text.empty() || text.size() > 20) return false;
-    v = 0;
-    for (char c : text) {
-        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 99;
-        if (d >= radix) return false;
-        v = v * std::uint64_t(radix) + std::uint64_t(d);
-        if (v > limit) return false;
-    }
-    return true;
-}
-
 void parse(const std::vector<std::string>& args, runArgs& a, runSetup& s) {
-    bool keysGiven = false, loadGiven = false, shellGiven = false;
+    optionsSeen seen;
     for (const std::string& arg : args) {
         if (arg == "--help") { a.help = true; continue; }
         if (arg == "--version") { a.version = true; continue; }
         if (arg.rfind("--", 0) != 0) {
-            if (!a.image.empty()) badOption("one image only: \"" + a.image + "\" and \"" + arg + "\"");
+            if (!a.image.empty()) refuseOption("one image only: \"" + a.image + "\" and \"" + arg + "\"");
             a.image = arg;
             continue;
         }
-        std::size_t eq = arg.find('=');
-        std::string name = arg.substr(0, eq), value = eq == std::string::npos ? "" : arg.substr(eq + 1);
-        bool hasValue = eq != std::string::npos;
-        auto needValue = [&] {
-            if (!hasValue || value.empty()) badOption(name + " needs a value: " + name + "=...");
-        };
-        auto noValue = [&] {
-            if (hasValue) badOption(name + " takes no value");
-        };
-        if (name == "--zshell" || name == "--usgard") {
-            noValue();
-            shellKind k = name == "--zshell" ? shellKind::zshell : shellKind::usgard;
-            if (shellGiven && s.shell != k) badOption("--zshell and --usgard exclude each other");
-            shellGiven = true;
-            s.shell = k;
-        } else if (name == "--load") {
-            needValue();
-            std::uint64_t v;
-            std::string h = value[0] == '$' ? value.substr(1) : value;
-            if (!readNumber(h, 16, 0xFFFF, v)) badOption("--load needs a hexadecimal address XXXX, not \"" + value + "\"");
-            if (loadGiven) badOption("--load given twice");
-            loadGiven = true;
-            s.load = std::uint16_t(v);
-        } else if (name == "--with") {
-            needValue();
-            a.with.push_back(value);
-        } else if (name == "--keys") {
-            if (!hasValue) badOption("--keys needs a value: --keys='KEY KEY wait=MS ...' or --keys=random:SEED");
-            if (keysGiven) badOption("--keys given twice");
-            keysGiven = true;
-            std::string err;
-            if (!parseKeyScript(value, s.keys, err)) badOption(err);
-        } else if (name == "--steps") {
-            needValue();
-            std::uint64_t v;
-            if (!readNumber(value, 10, 1000000000000ull, v) || v == 0)
-                badOption("--steps needs a number of instructions from 1 to 10^12, not \"" + value + "\"");
-            s.steps = v;
-        } else if (name == "--quiet") {
-            noValue();
-            s.quiet = true;
-        } else if (name == "--skip-unknown") {
-            noValue();
-            s.skipUnknown = true;
-        } else if (name == "--trace") {
-            needValue();
-            a.traceFile = value;
-        } else if (name == "--screen") {
-            needValue();
-            a.screenFile = value;
-        } else if (name == "--screens") {
-            needValue();
-            a.screensDir = value;
+        const optionArg o = splitOption(arg);
+        if (readRunOption(o, s, seen)) continue;
+        if (o.name == "--with") {
+            a.with.push_back(o.needValue());
+        } else if (o.name == "--trace") {
+            a.traceFile = o.needValue();
+        } else if (o.name == "--screen") {
+            a.screenFile = o.needValue();
+        } else if (o.name == "--screens") {
+            a.screensDir = o.needValue();
             s.keepScreens = true;
         } else {
-            badOption("unknown option " + name + " (tolvane-run --help lists them)");
+            refuseOption("unknown option " + o.name + " (tolvane-run --help lists them)");
         }
     }
 }
