@@ -12,6 +12,7 @@
 
 #include "base/failure.h"
 #include "cli/failures.h"
+#include "cli/run.h"
 #include "machine/calculator.h"
 #include "machine/keys.h"
 #include "machine/options.h"
@@ -49,22 +50,6 @@ bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || 
 unsigned hexAt(const std::string& s, std::size_t p) { return unsigned(std::stoul(s.substr(p, 4), nullptr, 16)); }
 bool hex4At(const std::string& s, std::size_t p) {
     return p + 4 <= s.size() && isHex(s[p]) && isHex(s[p + 1]) && isHex(s[p + 2]) && isHex(s[p + 3]);
-}
-
-std::vector<std::uint8_t> readBytes(const std::string& path, const std::string& what) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
-        throw failure(STATUS_NO_SOURCE, "tolvane-run: " + what + " " + path + " is a folder\n");
-    std::ifstream f(path, std::ios::binary);
-    if (!f) throw failure(STATUS_NO_SOURCE, "tolvane-run: cannot open " + what + " " + path + "\n");
-    std::vector<std::uint8_t> bytes;
-    char buf[65536];
-    while (f.read(buf, sizeof buf) || f.gcount() > 0) {
-        bytes.insert(bytes.end(), buf, buf + f.gcount());
-        if (bytes.size() > (1u << 24))
-            throw failure(STATUS_BAD_IMAGE, "tolvane-run: " + what + " " + path + " is larger than 16 MB\n");
-    }
-    return bytes;
 }
 
 // One step of a run as its log shows it: a call into the shell or the ROM
@@ -517,13 +502,13 @@ int runCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
         }
         if (images.empty()) refuseOption("--check needs a program: --check ORIGINAL.85s [REBUILT.85s]");
         if (listings.size() > images.size()) refuseOption("--listing is given more often than there are programs");
-        for (const std::string& w : with) setup.with.push_back({w, readBytes(w, "--with file")});
+        for (const std::string& w : with) setup.with.push_back({w, readRunFile(w, STATUS_NO_SOURCE, "--with file")});
         std::vector<program> programs(images.size());
         for (std::size_t i = 0; i < images.size(); ++i) {
             program& p = programs[i];
             p.file = images[i];
             runSetup s = setup;
-            s.image = readBytes(images[i], "image");
+            s.image = readRunFile(images[i], STATUS_NO_SOURCE, "image");
             for (int r = 0; r < 2; ++r) {
                 s.load = LOADS[r];
                 std::ostringstream log;

@@ -26,20 +26,6 @@ struct runArgs {
     bool help = false, version = false;
 };
 
-std::vector<std::uint8_t> readFile(const std::string& path, int status, const std::string& what) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) throw failure(status, "tolvane-run: " + what + " " + path + " is a folder\n");
-    std::ifstream f(path, std::ios::binary);
-    if (!f) throw failure(status, "tolvane-run: cannot open " + what + " " + path + "\n");
-    std::vector<std::uint8_t> bytes;
-    char buf[65536];
-    while (f.read(buf, sizeof buf) || f.gcount() > 0) {
-        bytes.insert(bytes.end(), buf, buf + f.gcount());
-        if (bytes.size() > (1u << 24)) throw failure(STATUS_BAD_IMAGE, "tolvane-run: " + what + " " + path + " is larger than 16 MB\n");
-    }
-    return bytes;
-}
-
 // Writes `data` to `path` whole or not at all: a temporary file in the same
 // folder, renamed over the name.
 void writeWhole(const std::string& path, const std::string& data) {
@@ -104,6 +90,20 @@ std::string endWordOf(const std::string& runLine) {
 
 }  // namespace
 
+std::vector<std::uint8_t> readRunFile(const std::string& path, int status, const std::string& what) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) throw failure(status, "tolvane-run: " + what + " " + path + " is a folder\n");
+    std::ifstream f(path, std::ios::binary);
+    if (!f) throw failure(status, "tolvane-run: cannot open " + what + " " + path + "\n");
+    std::vector<std::uint8_t> bytes;
+    char buf[65536];
+    while (f.read(buf, sizeof buf) || f.gcount() > 0) {
+        bytes.insert(bytes.end(), buf, buf + f.gcount());
+        if (bytes.size() > (1u << 24)) throw failure(STATUS_BAD_IMAGE, "tolvane-run: " + what + " " + path + " is larger than 16 MB\n");
+    }
+    return bytes;
+}
+
 void runUsage(std::ostream& out) {
     out << "usage: tolvane-run IMAGE.85s [options]\n"
            "  --keys='KEY KEY:MS wait=MS'   keys pressed when the program waits for one (KEY:MS holds it)\n"
@@ -141,14 +141,14 @@ int runMachine(const std::vector<std::string>& args, std::ostream& out, std::ost
             runUsage(err);
             return STATUS_BAD_OPTION;
         }
-        s.image = readFile(a.image, STATUS_NO_SOURCE, "image");
-        for (const std::string& w : a.with) s.with.push_back({w, readFile(w, STATUS_NO_SOURCE, "--with file")});
+        s.image = readRunFile(a.image, STATUS_NO_SOURCE, "image");
+        for (const std::string& w : a.with) s.with.push_back({w, readRunFile(w, STATUS_NO_SOURCE, "--with file")});
 
         // an existing trace must be one of this program: read it before the run
         runTrace previous;
         std::error_code ec;
         if (!a.traceFile.empty() && std::filesystem::exists(a.traceFile, ec)) {
-            const std::vector<std::uint8_t> old = readFile(a.traceFile, STATUS_OUTPUT_FAILED, "trace");
+            const std::vector<std::uint8_t> old = readRunFile(a.traceFile, STATUS_OUTPUT_FAILED, "trace");
             std::istringstream in(std::string(old.begin(), old.end()));
             try {
                 previous = parseTrace(in, a.traceFile);
