@@ -124,6 +124,12 @@ TEST(traceReader, readsTheFactsAndWritesThemBack) {
     EXPECT_EQ(writeTrace(parsed(writeTrace(t))), SAMPLE_WRITTEN);
 }
 
+TEST(traceReader, aWordJumpedThroughToTwoPlacesIsWrittenAsTwoTargetLines) {
+    // a target line holds one landing: the word at 000A landed at 0003 and at 0005
+    const std::string text = HEAD + "target 000A TO 0005\ntarget 000A TO 0003\n";
+    EXPECT_EQ(writeTrace(parsed(text)), HEAD + "target 000A TO 0003\ntarget 000A TO 0005\n");
+}
+
 TEST(traceReader, tracesOfOneProgramMerge) {
     runTrace all;
     mergeTrace(all, parsed(SAMPLE, "a.trace"));
