@@ -86,7 +86,8 @@ def goal(b, bars):
     for rec in recs:
         pk = (rec["name"], "dz80", None)
         for fmt in rec_formats(rec):
-            if fmt.endswith("-infer"):
+            # The goal is of the disassembly alone: dz80 reads no trace.
+            if fmt.endswith(("-infer", "-trace")):
                 continue
             tk = (rec["name"], "tolvane", fmt)
             rr = ratio(b.ir(tk), b.ir(pk))
