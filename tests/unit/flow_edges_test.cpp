@@ -11,6 +11,7 @@ std::string flowTable() {
            "LD DE,* 11 3 NOP 1\n"
            "LD HL,(*) 2A 3 NOP 1\n"
            "LD DE,(*) 5BED 4 NOP 1\n"
+           "LD (*),DE 53ED 4 NOP 1\n"
            "ADD HL,DE 19 1 NOP 1\n"
            "ADD HL,BC 09 1 NOP 1\n"
            "LD A,(HL) 7E 1 NOP 1\n"
@@ -251,10 +252,16 @@ const std::vector<flowCase>& flowCases() {
          {'Q', 0, 0x11, 19, 0, 0xCD, 0x0F, 0x8C, 11, 0, 0xC9, 0x00, 0x00, 0x00, 0x2A, 0x3C, 0x8C, 0x19, 0xC9, 0},
          std::nullopt, {}, {"\tLD\tDE,DATA_0\n"}, {"$0013"}},
         // ---- the switched base ----
+        // offset 2: LD DE,(PROGRAM_ADDR) / LD (PROGRAM_ADDR),HL / LD (PROGRAM_ADDR),DE / CALL_(19) / RET
+        // offset 19: INC A / RET
+        {"a store of the saved base ends the switch",
+         {'B', 0, 0xED, 0x5B, 0x3C, 0x8C, 0x22, 0x3C, 0x8C, 0xED, 0x53, 0x3C, 0x8C, 0xCD, 0x0F, 0x8C, 19, 0, 0xC9,
+          0x3C, 0xC9},
+         std::nullopt, {}, {"\tCALL_(PROC_1)\n", "PROC_1:\n\tINC\tA\n"}, {"$0013"}},
         // offset 2: LD (PROGRAM_ADDR),HL / LD (PROGRAM_ADDR),HL / CALL_(14) / RET   14: INC A / RET
-        {"a second store to the base word ends the switch",
+        {"a second store of anything but the saved base keeps the base switched",
          {'B', 0, 0x22, 0x3C, 0x8C, 0x22, 0x3C, 0x8C, 0xCD, 0x0F, 0x8C, 14, 0, 0xC9, 0x3C, 0xC9}, std::nullopt, {},
-         {"\tCALL_(PROC_1)\n", "PROC_1:\n\tINC\tA\n"}, {"$000E"}},
+         {"\tCALL_($000E)\n"}, {"PROC_1"}},
         // ---- jump-vector tables ----
         // offset 2: LD DE,vec / ADD HL,DE / LD DE,(PROGRAM_ADDR) / ADD HL,DE / JP (HL)
         // offset 12: vec: CALL_(a) / CALL_(b)   22: a: RET   23: b: INC A / RET

@@ -196,10 +196,12 @@ const std::string keptInRamRun = "bytes 0002 x\nbytes 0003-0004 o\nbytes 0005 x\
 
 TEST(traceEvidence, executedCodeIsTracedAndAWordAddedToTheBaseIsAnOffset) {
     const bytes file = make85s(keptInRam);
+    // Alone, --infer follows the offset through its RAM word, but the code
+    // that the jump reaches stays data.
     const std::string alone = listingOf(file, {"-n", "--infer", "-f"}, table(), header);
     EXPECT_EQ(alone.substr(alone.find("MAIN:")),
-              "MAIN:\n\tLD\tHL,$0011\n\tLD\t($8000),HL\n\tLD\tHL,(PROGRAM_ADDR)\n\tLD\tDE,($8000)\n"
-              "\tADD\tHL,DE\n\tJP\t(HL)\n\n.DB\t60,201,88\n\n.END\n");
+              "MAIN:\n\tLD\tHL,DATA_0\n\tLD\t($8000),HL\n\tLD\tHL,(PROGRAM_ADDR)\n\tLD\tDE,($8000)\n"
+              "\tADD\tHL,DE\n\tJP\t(HL)\n\nDATA_0:\n.DB\t60,201,88\n\n.END\n");
     std::string warnings;
     EXPECT_EQ(withTrace(file, {"-n", "-f"}, keptInRam.size(), keptInRamRun, &warnings),
               "#include \"USGARD.H\"\n\n.ORG $0\n\n.DB\t69,0\n"
