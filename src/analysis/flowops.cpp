@@ -34,14 +34,14 @@ struct operands {
 // A mnemonic as a number, its letters packed into eight bytes, so that each
 // comparison with a name is one comparison of numbers (a table line is
 // classified when an instruction first uses it: hundreds in every run of
-// --infer). Letters are never 0, so equal numbers are equal names; a
-// mnemonic longer than eight letters is 0 and matches no name.
+// --infer). Letters are never 0, so equal numbers are equal names.
 constexpr std::uint64_t packed(std::string_view s) {
-    if (s.size() > 8) return 0;
     std::uint64_t k = 0;
     for (const char c : s) k = k << 8 | std::uint8_t(c);
     return k;
 }
+// A table line's mnemonic fits: at most four letters and its terminator.
+static_assert(sizeof(instDef::mnem) <= 9);
 
 consteval std::uint64_t name(const char* s) { return packed(s); }
 
