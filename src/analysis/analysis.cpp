@@ -198,8 +198,15 @@ struct tracer {
                 break;
             }
         }
-        for (std::size_t i = 0; i < n; ++i)
-            if (isStartKind(im.labels[i].kind) || (seeded && (*seeded)[i])) starts.insert(i);
+        // The evidence's offsets tested only when there is evidence (the run
+        // without a trace pays nothing for it).
+        if (seeded) {
+            for (std::size_t i = 0; i < n; ++i)
+                if (isStartKind(im.labels[i].kind) || (*seeded)[i]) starts.insert(i);
+        } else {
+            for (std::size_t i = 0; i < n; ++i)
+                if (isStartKind(im.labels[i].kind)) starts.insert(i);
+        }
         // Scans: each visits, in ascending order, the offsets with a start
         // kind and no code mark, from the scan position on. A scan that raised
         // a kind behind its position is followed by another from offset 0.
@@ -209,13 +216,12 @@ struct tracer {
             for (long c; pos < n && (c = starts.next(pos)) >= 0 && std::size_t(c) < n;) {
                 const std::size_t s = std::size_t(c);
                 starts.erase(s);
-                const bool seed = seeded && (*seeded)[s];
-                if (im.codeMark[s] || !(isStartKind(im.labels[s].kind) || seed)) {
+                if (im.codeMark[s] || !(isStartKind(im.labels[s].kind) || (seeded && (*seeded)[s]))) {
                     pos = s + 1;
                     continue;
                 }
                 pos = followsSwitch ? traceRun<true>(s) : traceRun<false>(s);
-                if (seed && started && im.codeMark[s]) started->push_back(word(s));
+                if (started && seeded && (*seeded)[s] && im.codeMark[s]) started->push_back(word(s));
             }
         } while (newrun);
     }

@@ -112,6 +112,7 @@ CASES = [
     ('words at their extremes', ['.dw $FFFF,0,-1,65535,$0000'], 'ff ff 00 00 ff ff ff ff 00 00'),
     ('bytes at their extremes', ['.db -1,255,-128,0'], 'ff ff 80 00'),
     ('a word one past the largest', ['.dw 65536'], 'prog.asm:3: word 65536 does not fit in 16 bits'),
+    # one past them: built truncated, as TASM builds them, and warned
     ('an operand one past the largest word', ['\tld hl,65536'],
      '21 00 00\nprog.asm:3: word value 65536 (0x10000) truncated (ld hl,65536)'),
     ('a byte one past the largest', ['.db 256'], '00\nprog.asm:3: byte value 256 (0x100) truncated (.db 256)'),
