@@ -11,6 +11,7 @@
 #   TOLVANE_FUZZ_FORK=N     run each target with -fork=N (N worker processes)
 #   TOLVANE_FUZZ_TARGETS    the targets to run (default: all six)
 #   TOLVANE_FUZZ_CORPUS     corpus folder to use and grow (default BUILD_DIR/corpus)
+#   CMAKE_BUILD_PARALLEL_LEVEL  jobs of the build (default: every core)
 # Findings are written to BUILD_DIR/artifacts/TARGET/ (crash-*, leak-*, timeout-*,
 # oom-*); minimize one with `BUILD_DIR/fuzz/TARGET -minimize_crash=1 FILE` and
 # keep it under fuzz/regressions/TARGET/.
@@ -50,7 +51,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
         || { cat "$build/configure.log" >&2; echo "fuzz: configure failed" >&2; exit 2; }
 fi
 # shellcheck disable=SC2086
-cmake --build "$build" --target $targets -j "$(nproc)" >"$build/build.log" 2>&1 \
+cmake --build "$build" --target $targets -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >"$build/build.log" 2>&1 \
     || { tail -50 "$build/build.log" >&2; echo "fuzz: build failed" >&2; exit 2; }
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1:allocator_may_return_null=0}"

@@ -8,6 +8,8 @@
 
 #include "base/failure.h"
 #include "cli/check.h"
+#include "cli/failures.h"
+#include "machine/options.h"
 #include "machine/png.h"
 #include "machine/run.h"
 
@@ -23,22 +25,6 @@ struct runArgs {
     std::string traceFile, screenFile, screensDir;
     bool help = false, version = false;
 };
-
-[[noreturn]] void badOption(const std::string& why) { throw failure(STATUS_BAD_OPTION, "tolvane-run: " + why + "\n"); }
-
-std::vector<std::uint8_t> readFile(const std::string& path, int status, const std::string& what) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) throw failure(status, "tolvane-run: " + what + " " + path + " is a folder\n");
-    std::ifstream f(path, std::ios::binary);
-    if (!f) throw failure(status, "tolvane-run: cannot open " + what + " " + path + "\n");
-    std::vector<std::uint8_t> bytes;
-    char buf[65536];
-    while (f.read(buf, sizeof buf) || f.gcount() > 0) {
-        bytes.insert(bytes.end(), buf, buf + f.gcount());
-        if (bytes.size() > (1u << 24)) throw failure(STATUS_BAD_IMAGE, "tolvane-run: " + what + " " + path + " is larger than 16 MB\n");
-    }
-    return bytes;
-}
 
 // Writes `data` to `path` whole or not at all: a temporary file in the same
 // folder, renamed over the name.
@@ -70,84 +56,29 @@ std::string pngText(const screen& sc) {
     return std::string(png.begin(), png.end());
 }
 
-bool readNumber(const std::string& text, int radix, std::uint64_t limit, std::uint64_t& v) {
-    if (text.empty() || text.size() > 20) return false;
-    v = 0;
-    for (char c : text) {
-        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 99;
-        if (d >= radix) return false;
-        v = v * std::uint64_t(radix) + std::uint64_t(d);
-        if (v > limit) return false;
-    }
-    return true;
-}
-
 void parse(const std::vector<std::string>& args, runArgs& a, runSetup& s) {
-    bool keysGiven = false, loadGiven = false, shellGiven = false;
+    optionsSeen seen;
     for (const std::string& arg : args) {
         if (arg == "--help") { a.help = true; continue; }
         if (arg == "--version") { a.version = true; continue; }
         if (arg.rfind("--", 0) != 0) {
-            if (!a.image.empty()) badOption("one image only: \"" + a.image + "\" and \"" + arg + "\"");
+            if (!a.image.empty()) refuseOption("one image only: \"" + a.image + "\" and \"" + arg + "\"");
             a.image = arg;
             continue;
         }
-        std::size_t eq = arg.find('=');
-        std::string name = arg.substr(0, eq), value = eq == std::string::npos ? "" : arg.substr(eq + 1);
-        bool hasValue = eq != std::string::npos;
-        auto needValue = [&] {
-            if (!hasValue || value.empty()) badOption(name + " needs a value: " + name + "=...");
-        };
-        auto noValue = [&] {
-            if (hasValue) badOption(name + " takes no value");
-        };
-        if (name == "--zshell" || name == "--usgard") {
-            noValue();
-            shellKind k = name == "--zshell" ? shellKind::zshell : shellKind::usgard;
-            if (shellGiven && s.shell != k) badOption("--zshell and --usgard exclude each other");
-            shellGiven = true;
-            s.shell = k;
-        } else if (name == "--load") {
-            needValue();
-            std::uint64_t v;
-            std::string h = value[0] == '$' ? value.substr(1) : value;
-            if (!readNumber(h, 16, 0xFFFF, v)) badOption("--load needs a hexadecimal address XXXX, not \"" + value + "\"");
-            if (loadGiven) badOption("--load given twice");
-            loadGiven = true;
-            s.load = std::uint16_t(v);
-        } else if (name == "--with") {
-            needValue();
-            a.with.push_back(value);
-        } else if (name == "--keys") {
-            if (!hasValue) badOption("--keys needs a value: --keys='KEY KEY wait=MS ...' or --keys=random:SEED");
-            if (keysGiven) badOption("--keys given twice");
-            keysGiven = true;
-            std::string err;
-            if (!parseKeyScript(value, s.keys, err)) badOption(err);
-        } else if (name == "--steps") {
-            needValue();
-            std::uint64_t v;
-            if (!readNumber(value, 10, 1000000000000ull, v) || v == 0)
-                badOption("--steps needs a number of instructions from 1 to 10^12, not \"" + value + "\"");
-            s.steps = v;
-        } else if (name == "--quiet") {
-            noValue();
-            s.quiet = true;
-        } else if (name == "--skip-unknown") {
-            noValue();
-            s.skipUnknown = true;
-        } else if (name == "--trace") {
-            needValue();
-            a.traceFile = value;
-        } else if (name == "--screen") {
-            needValue();
-            a.screenFile = value;
-        } else if (name == "--screens") {
-            needValue();
-            a.screensDir = value;
+        const optionArg o = splitOption(arg);
+        if (readRunOption(o, s, seen)) continue;
+        if (o.name == "--with") {
+            a.with.push_back(o.needValue());
+        } else if (o.name == "--trace") {
+            a.traceFile = o.needValue();
+        } else if (o.name == "--screen") {
+            a.screenFile = o.needValue();
+        } else if (o.name == "--screens") {
+            a.screensDir = o.needValue();
             s.keepScreens = true;
         } else {
-            badOption("unknown option " + name + " (tolvane-run --help lists them)");
+            refuseOption("unknown option " + o.name + " (tolvane-run --help lists them)");
         }
     }
 }
@@ -158,6 +89,20 @@ std::string endWordOf(const std::string& runLine) {
 }
 
 }  // namespace
+
+std::vector<std::uint8_t> readRunFile(const std::string& path, int status, const std::string& what) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) throw failure(status, "tolvane-run: " + what + " " + path + " is a folder\n");
+    std::ifstream f(path, std::ios::binary);
+    if (!f) throw failure(status, "tolvane-run: cannot open " + what + " " + path + "\n");
+    std::vector<std::uint8_t> bytes;
+    char buf[65536];
+    while (f.read(buf, sizeof buf) || f.gcount() > 0) {
+        bytes.insert(bytes.end(), buf, buf + f.gcount());
+        if (bytes.size() > (1u << 24)) throw failure(STATUS_BAD_IMAGE, "tolvane-run: " + what + " " + path + " is larger than 16 MB\n");
+    }
+    return bytes;
+}
 
 void runUsage(std::ostream& out) {
     out << "usage: tolvane-run IMAGE.85s [options]\n"
@@ -196,35 +141,39 @@ int runMachine(const std::vector<std::string>& args, std::ostream& out, std::ost
             runUsage(err);
             return STATUS_BAD_OPTION;
         }
-        s.image = readFile(a.image, STATUS_NO_SOURCE, "image");
-        for (const std::string& w : a.with) s.with.push_back({w, readFile(w, STATUS_NO_SOURCE, "--with file")});
+        s.image = readRunFile(a.image, STATUS_NO_SOURCE, "image");
+        for (const std::string& w : a.with) s.with.push_back({w, readRunFile(w, STATUS_NO_SOURCE, "--with file")});
 
         // an existing trace must be one of this program: read it before the run
-        trace previous;
-        bool merge = false;
+        runTrace previous;
         std::error_code ec;
         if (!a.traceFile.empty() && std::filesystem::exists(a.traceFile, ec)) {
-            std::vector<std::uint8_t> old = readFile(a.traceFile, STATUS_OUTPUT_FAILED, "trace");
-            std::string why;
-            if (!parseTrace(std::string(old.begin(), old.end()), previous, why))
-                throw failure(STATUS_OUTPUT_FAILED, "tolvane-run: --trace=" + a.traceFile +
-                                                        " exists and is not a trace (" + why + "); not overwritten\n");
-            merge = true;
+            const std::vector<std::uint8_t> old = readRunFile(a.traceFile, STATUS_OUTPUT_FAILED, "trace");
+            std::istringstream in(std::string(old.begin(), old.end()));
+            try {
+                previous = parseTrace(in, a.traceFile);
+            } catch (const failure& f) {
+                // tolvane's "tolvane: FILE:LINE: what is wrong", with the file left as it is
+                std::string why = f.what();
+                if (why.rfind("tolvane: ", 0) == 0) why.erase(0, 9);
+                while (!why.empty() && why.back() == '\n') why.pop_back();
+                throw failure(STATUS_OUTPUT_FAILED, "tolvane-run: " + why + "; the trace is not overwritten\n");
+            }
         }
 
         runOutcome o = runProgram(s, err);
 
         if (!a.traceFile.empty()) {
-            trace t = o.tr;
-            if (merge) {
+            runTrace t = std::move(o.tr);
+            if (!previous.empty()) {
                 if (previous.length != t.length || previous.digest != t.digest)
                     throw failure(STATUS_OUTPUT_FAILED, "tolvane-run: --trace=" + a.traceFile +
                                                             " holds the trace of another program; not merged\n");
-                mergeTrace(previous, t);
-                t = previous;
+                mergeTrace(previous, std::move(t));
+                t = std::move(previous);
             }
             for (std::size_t i = 0; i < t.runs.size(); ++i) t.runs[i] = std::to_string(i + 1) + " " + endWordOf(t.runs[i]);
-            writeWhole(a.traceFile, traceText(t));
+            writeWhole(a.traceFile, writeTrace(t));
         }
         if (!a.screenFile.empty()) writeWhole(a.screenFile, pngText(o.finalScreen));
         if (!a.screensDir.empty()) {
@@ -238,17 +187,8 @@ int runMachine(const std::vector<std::string>& args, std::ostream& out, std::ost
             }
         }
         return o.end == endKind::returned ? RUN_RETURNED : o.end == endKind::stopped ? RUN_STOPPED : RUN_OUT_OF_TIME;
-    } catch (const failure& f) {
-        std::string m = f.what();
-        if (m.rfind("tolvane: ", 0) == 0) m = "tolvane-run: " + m.substr(9);
-        err << m;
-        return f.status;
-    } catch (const std::bad_alloc&) {
-        err << "tolvane-run: out of memory\n";
-        return STATUS_NO_MEMORY;
-    } catch (const std::exception& e) {
-        err << "tolvane-run: " << e.what() << "\n";
-        return STATUS_UNEXPECTED;
+    } catch (...) {
+        return failureStatus("tolvane-run", err);
     }
 }
 

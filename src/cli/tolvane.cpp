@@ -18,6 +18,7 @@
 #include "annotations/control.h"
 #include "annotations/ctlwrite.h"
 #include "cli/datafiles.h"
+#include "cli/failures.h"
 #include "disassembly/disassembly.h"
 #include "base/format.h"
 #include "analysis/evidence.h"
@@ -424,23 +425,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         if (const int status = readInputs(args, in, out, err); status != STATUS_OK) return status;
         const std::string ctlText = analyseInputs(in, err);
         return writeOutputs(in, ctlText, listing, err);
-    } catch (const failure& f) {
-        if (f.toListing) {
-            *listing.stream << f.what();
-            listing.stream->flush();
-        } else {
-            err << f.what();
-            err.flush();
-        }
-        return f.status;
-    } catch (const std::bad_alloc&) {
-        err << "tolvane: out of memory\n";
-        return STATUS_NO_MEMORY;
-    } catch (const std::exception& e) {
-        // Nothing leaves the run as an exception: whatever the library or the
-        // system throws ends in a message and a status of its own.
-        err << "tolvane: " << e.what() << "\n";
-        return STATUS_UNEXPECTED;
+    } catch (...) {
+        return failureStatus("tolvane", err, listing.stream);
     }
 }
 

@@ -112,11 +112,12 @@ CASES = [
     ('words at their extremes', ['.dw $FFFF,0,-1,65535,$0000'], 'ff ff 00 00 ff ff ff ff 00 00'),
     ('bytes at their extremes', ['.db -1,255,-128,0'], 'ff ff 80 00'),
     ('a word one past the largest', ['.dw 65536'], 'prog.asm:3: word 65536 does not fit in 16 bits'),
+    # one past them: built truncated, as TASM builds them, and warned
     ('an operand one past the largest word', ['\tld hl,65536'],
-     'prog.asm:3: warning: word value 65536 (0x10000) truncated (ld hl,65536)'),
-    ('a byte one past the largest', ['.db 256'], 'prog.asm:3: warning: byte value 256 (0x100) truncated (.db 256)'),
+     '21 00 00\nprog.asm:3: word value 65536 (0x10000) truncated (ld hl,65536)'),
+    ('a byte one past the largest', ['.db 256'], '00\nprog.asm:3: byte value 256 (0x100) truncated (.db 256)'),
     ('a byte one under the smallest', ['.db -129'],
-     'prog.asm:3: warning: byte value -129 (0xffffff7f) truncated (.db -129)'),
+     '7f\nprog.asm:3: byte value -129 (0xffffff7f) truncated (.db -129)'),
     # a #define name never replaces the digits of a number
     ('a #define named like hexadecimal digits', ['#define BEEF 1', '\tld hl,$BEEF', '.db BEEF', '.dw 0BEEFh',
                                                  '.dw BEEF'], '21 ef be 01 ef be 01 00'),
