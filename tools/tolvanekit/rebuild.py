@@ -49,17 +49,19 @@ would build without complaint but break on the calculator:
 Exit status: 0 when the file is written, 1 when the listing cannot be
 translated or assembled or does not fit a .85s file, 2 on a usage error
 (an output file that is the listing, the --like original, the --header
-file or a header the listing includes is refused so, and left as it is).
+file or a header the listing includes is refused so, and left as it is; so
+is a --keep folder that is a file or would write over one of them), or an
+input that cannot be read or is longer than 16 MiB, 3 when the output or
+the work files cannot be written (a full or unwritable folder). The output
+is written whole or not at all: a failure leaves the old file as it was.
 """
 
 import argparse
 import os
-import shutil
 import sys
-import tempfile
 from pathlib import Path
 
-from . import container, names, roundtrip, tasm
+from . import container, files, names, roundtrip, tasm, z80asm
 
 DEFAULT_COMMENT = 'Tolvane example program'
 
@@ -154,11 +156,14 @@ def address_warnings(source, placed, program):
 
 
 def rebuild(listing_text, header=None, options=None, keep=None, name='listing', base=None, warn=None,
-            output=None):
+            output=None, protect=()):
     """The .85s file's bytes, and the relocation entries taken from the marks.
 
     `warn(text)` receives each warning; `name` is how messages call the listing;
-    an `output` file that is a header the listing includes is refused."""
+    an `output` file that is a header the listing includes is refused. With
+    `keep` the work files are left in that folder, never over one of
+    `protect` ((path, what), the files the run reads and writes) or a header
+    the listing includes (z80asm.KeepError)."""
     opts = options or Options()
     like = opts.like
     warn = warn or (lambda text: None)
@@ -171,13 +176,10 @@ def rebuild(listing_text, header=None, options=None, keep=None, name='listing', 
     source = roundtrip.translate(listing_text, name, base, header)
     if output is not None:
         refuse_input_as_output(output, [(p, 'the header %s that the listing includes' % p) for p in source.included])
-    work = Path(keep) if keep else Path(tempfile.mkdtemp(prefix='rebuild85s-'))
-    work.mkdir(parents=True, exist_ok=True)
-    try:
-        program, placed = roundtrip.assemble_source(source, work)
-    finally:
-        if not keep:
-            shutil.rmtree(work, ignore_errors=True)
+    if keep:
+        z80asm.refuse_keep(keep, list(protect) + [(p, 'the header %s that the listing includes' % p)
+                                                  for p in source.included])
+    program, placed = z80asm.in_work_folder(keep, 'rebuild85s-', lambda work: roundtrip.assemble_source(source, work))
     marks = roundtrip.marked_positions(placed, program)
     first_line = '%s:%d' % (name, source.include_line or 1)
     if like is not None and opts.zshell is not None and opts.zshell != like.zshell:
@@ -273,19 +275,22 @@ def main(argv=None, prog='rebuild85s'):
                     "that line names, beside the listing)")
     ap.add_argument('--keep', metavar='DIR', help='leave the translated source and assembler output in DIR')
     a = ap.parse_args(argv)
+
+    def say(text):
+        print('%s: %s' % (prog, files.escaped(text)), file=sys.stderr)
     try:
         refuse_input_as_output(a.output, [(a.listing, 'the listing'), (a.like, 'the original given with --like'),
                                           (a.header, 'the header given with --header')])
     except SameFileError as e:
-        print('%s: %s' % (prog, e), file=sys.stderr)
+        say(str(e))
         return 2
     try:
-        listing = Path(a.listing).read_text(encoding='latin-1')
+        listing = files.read_text(a.listing)
         if a.header is not None:
-            Path(a.header).read_bytes()
-        original = Path(a.like).read_bytes() if a.like is not None else None
+            files.read_bytes(a.header)
+        original = files.read_bytes(a.like) if a.like is not None else None
     except OSError as e:
-        print('%s: %s: %s' % (prog, e.filename, e.strerror), file=sys.stderr)
+        say('%s: %s' % (files.shown(e.filename), e.strerror))
         return 2
     opts = Options(a.zshell, a.name, a.comment, False if a.no_checksum else None)
     try:
@@ -293,25 +298,30 @@ def main(argv=None, prog='rebuild85s'):
             try:
                 opts.like = container.Original(original)
             except container.ContainerError as e:
-                raise RebuildError('%s: %s' % (a.like, e))
+                raise RebuildError('%s: %s' % (files.shown(a.like), e))
         if a.name is None and a.like is None:
             opts.name = names.from_file_name(a.output)
             if not opts.name:
                 raise RebuildError('no variable name can be made from %s (%s); give --name'
-                                           % (a.output, names.RULE_TEXT))
+                                           % (files.shown(a.output), names.RULE_TEXT))
         if a.no_checksum and opts.zshell is False:
             raise RebuildError('--no-checksum applies to ZShell programs only')
-        data, _ = rebuild(listing, a.header, opts, a.keep, a.listing, Path(a.listing).parent,
-                          lambda text: print('%s: warning: %s' % (prog, text), file=sys.stderr), a.output)
-    except SameFileError as e:
-        print('%s: %s' % (prog, e), file=sys.stderr)
+        data, _ = rebuild(listing, a.header, opts, a.keep, files.shown(a.listing), Path(a.listing).parent,
+                          lambda text: say('warning: ' + text), a.output,
+                          protect=[(a.listing, 'the listing'), (a.like, 'the original given with --like'),
+                                   (a.header, 'the header given with --header'), (a.output, 'the output file')])
+    except (SameFileError, z80asm.KeepError) as e:
+        say(str(e))
         return 2
     except roundtrip.Failure + (RebuildError,) as e:
-        print('%s: %s' % (prog, e), file=sys.stderr)
+        say(str(e))
         return 1
+    except z80asm.WorkError as e:
+        say(str(e))
+        return 3
     try:
-        Path(a.output).write_bytes(data)
+        files.write_whole(a.output, data)
     except OSError as e:
-        print('%s: %s: %s' % (prog, e.filename, e.strerror), file=sys.stderr)
-        return 1
+        say('cannot write %s: %s; nothing is written' % (files.shown(a.output), e.strerror))
+        return 3
     return 0

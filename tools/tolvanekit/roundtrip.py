@@ -54,17 +54,17 @@ Every difference names the listing's file and line.
 
 Exit status: 0 when everything agrees (notes may be printed), 1 on any
 difference or when the listing cannot be translated or assembled, 2 on a
-usage error.
+usage error, an input that cannot be read (or is longer than 16 MiB) or a
+--keep folder that is a file or would write over an input, 3 when the work
+files cannot be written (a full or unwritable temporary or --keep folder).
 """
 
 import argparse
 import re
-import shutil
 import sys
-import tempfile
 from pathlib import Path
 
-from . import container, datafiles, tasm, z80asm
+from . import container, datafiles, files, tasm, z80asm
 from .header import HeaderError
 from .shells import ROM_CALL_ENTRY, SHELL_CALLS  # noqa: F401  (the macros a listing writes)
 from .tasm_words import REGISTERS  # noqa: F401  (the names a listing never uses as labels)
@@ -250,7 +250,7 @@ def repair(items, placed, values, addr, total, res):
 
 
 def check(listing_text, image_data, zshell=None, header=None, maps=None, keep=None, patches=(),
-          whole_table=False, name='listing', base=None):
+          whole_table=False, name='listing', base=None, protect=()):
     """Round trip of one listing; returns a Result.
 
     `header` is the header file that stands for the listing's #include line;
@@ -265,7 +265,12 @@ def check(listing_text, image_data, zshell=None, header=None, maps=None, keep=No
     `maps` are the -o options as (address, offset) pairs, or None when they
     are not known; `patches` are (offset, bytes) pairs that replace program
     bytes before the comparison (for byte sequences known to have another
-    encoding of the same text)."""
+    encoding of the same text).
+
+    With `keep` the work files are left in that folder, never over one of
+    `protect` ((path, what): the files the run reads) or a header the
+    listing includes (z80asm.KeepError); a work file that cannot be written
+    raises z80asm.WorkError."""
     res = Result()
     try:
         image = container.Image(image_data, zshell)
@@ -278,15 +283,16 @@ def check(listing_text, image_data, zshell=None, header=None, maps=None, keep=No
     except Failure as e:
         res.errors.append(str(e))
         return res
-    work = Path(keep) if keep else Path(tempfile.mkdtemp(prefix='roundtrip-'))
-    work.mkdir(parents=True, exist_ok=True)
-    try:
-        _check(source, image, maps, work, res, whole_table)
-    except Failure as e:
-        res.errors.append(str(e))
-    finally:
-        if not keep:
-            shutil.rmtree(work, ignore_errors=True)
+    if keep:
+        z80asm.refuse_keep(keep, list(protect) + [(p, 'the header %s that the listing includes' % p)
+                                                  for p in source.included])
+
+    def step(work):
+        try:
+            _check(source, image, maps, work, res, whole_table)
+        except Failure as e:
+            res.errors.append(str(e))
+    z80asm.in_work_folder(keep, 'roundtrip-', step)
     return res
 
 
@@ -461,19 +467,27 @@ def main(argv=None, prog='roundtrip'):
                     help='the & marks, data words included, must rebuild the whole relocation table (tolvane --infer)')
     a = ap.parse_args(argv)
     try:
-        listing = Path(a.listing).read_text(encoding='latin-1')
-        image = Path(a.image).read_bytes()
+        listing = files.read_text(a.listing)
+        image = files.read_bytes(a.image)
         if a.header is not None:
-            Path(a.header).read_bytes()
+            files.read_bytes(a.header)
     except OSError as e:
-        print('%s: %s: %s' % (prog, e.filename, e.strerror), file=sys.stderr)
+        print('%s: %s: %s' % (prog, files.escaped(files.shown(e.filename)), e.strerror), file=sys.stderr)
         return 2
-    res = check(listing, image, a.zshell, a.header, a.map, a.keep, whole_table=a.whole_table, name=a.listing,
-                base=Path(a.listing).parent)
+    try:
+        res = check(listing, image, a.zshell, a.header, a.map, a.keep, whole_table=a.whole_table,
+                    name=files.shown(a.listing), base=Path(a.listing).parent,
+                    protect=[(a.listing, 'the listing'), (a.image, 'the image'), (a.header, 'the header')])
+    except z80asm.KeepError as e:
+        print('%s: %s' % (prog, files.escaped(str(e))), file=sys.stderr)
+        return 2
+    except z80asm.WorkError as e:
+        print('%s: %s' % (prog, files.escaped(str(e))), file=sys.stderr)
+        return 3
     for name, text in res.notes:
-        print('note %s: %s' % (name, text))
+        print(files.escaped('note %s: %s' % (name, text)))
     for e in res.errors:
-        print('FAIL ' + e)
+        print(files.escaped('FAIL ' + e))
     if res.ok:
-        print('OK %s' % a.listing)
+        print(files.escaped('OK %s' % files.shown(a.listing)))
     return 0 if res.ok else 1

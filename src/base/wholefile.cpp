@@ -1,0 +1,131 @@
+// Output files written all or nothing.
+#include "base/wholefile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tolvane {
+
+namespace {
+
+// The file that a write to `path` reaches: symbolic links followed (a
+// dangling one names its target), at most 40 of them as the system allows.
+std::string followLinks(std::string path) {
+    for (int k = 0; k < 40; ++k) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::vector<char> buf(std::size_t(st.st_size > 0 ? st.st_size : 255) + 1);
+        const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+        if (n <= 0 || std::size_t(n) >= buf.size()) return path;
+        std::string link(buf.data(), std::size_t(n));
+        if (link[0] != '/') {
+            const std::size_t slash = path.rfind('/');
+            if (slash != std::string::npos) link = path.substr(0, slash + 1) + link;
+        }
+        path = link;
+    }
+    return path;
+}
+
+}  // namespace
+
+wholeFile::~wholeFile() { discard(); }
+
+bool wholeFile::open(const std::string& target) {
+    if (target.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    target_ = followLinks(target);
+    struct stat st {};
+    const bool exists = ::stat(target_.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
+    if (exists && !S_ISREG(st.st_mode)) {
+        errno = 0;
+        file_.open(target_, std::ios::out | std::ios::trunc | std::ios::binary);
+        return file_.is_open();
+    }
+    if (exists && ::access(target_.c_str(), W_OK) != 0) return false;
+    const std::size_t slash = target_.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+    std::string pattern = folder + "." + base + ".XXXXXX";
+    errno = 0;
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) return false;
+    temp_ = pattern;
+    mode_t mode = 0;
+    if (exists) {
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    const bool moded = ::fchmod(fd, mode) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!moded) {
+        discard();
+        errno = error;
+        return false;
+    }
+    errno = 0;
+    file_.open(temp_, std::ios::out | std::ios::trunc | std::ios::binary);
+    if (!file_.is_open()) {
+        const int why = errno;
+        discard();
+        errno = why;
+        return false;
+    }
+    return true;
+}
+
+bool wholeFile::commit() {
+    errno = 0;
+    file_.flush();
+    bool ok = bool(file_);
+    int error = errno;
+    file_.close();
+    if (ok && file_.fail()) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && !temp_.empty()) {
+        const int fd = ::open(temp_.c_str(), O_WRONLY | O_CLOEXEC);
+        ok = fd >= 0 && ::fsync(fd) == 0;
+        error = errno;
+        if (fd >= 0 && ::close(fd) != 0 && ok) {
+            ok = false;
+            error = errno;
+        }
+        if (ok && std::rename(temp_.c_str(), target_.c_str()) != 0) {
+            ok = false;
+            error = errno;
+        }
+        if (ok) temp_.clear();
+    }
+    discard();
+    errno = error;
+    return ok;
+}
+
+void wholeFile::discard() {
+    if (file_.is_open()) file_.close();
+    if (!temp_.empty()) {
+        const int error = errno;
+        ::unlink(temp_.c_str());
+        errno = error;
+        temp_.clear();
+    }
+}
+
+}  // namespace tolvane

@@ -1,0 +1,384 @@
+#!/usr/bin/env python3
+"""Every output written whole or not at all, and never over an input, by the
+disassembler and the Python tools.
+
+    outputs.py --tolvane BIN --root REPO
+
+Each case runs the tools in a fresh temporary folder and checks the exit
+status, the messages and every file on disk afterwards: the old outputs and
+the inputs byte for byte as they were, no temporary file left behind, no
+traceback. The full-disk cases mount a small tmpfs (the test runs as root
+in CI); where no tmpfs can be mounted they are skipped with a message. The
+last line is "N passed, M failed, K skipped".
+"""
+
+import argparse
+import contextlib
+import os
+import subprocess
+import sys
+import tempfile
+
+ROOT = None
+TOLVANE = None
+TIMEOUT = 60
+
+
+def tool(name):
+    return [sys.executable, os.path.join(ROOT, 'tools', name)]
+
+
+def data(name):
+    return os.path.join(ROOT, 'data', name)
+
+
+def example(name):
+    return os.path.join(ROOT, 'examples', name)
+
+
+OPTS = None  # -t and -h of the shipped data files
+
+
+def run(argv, cwd, env=None, stdout=None):
+    full = dict(os.environ)
+    full.update(env or {})
+    p = subprocess.run(argv, cwd=cwd, env=full, timeout=TIMEOUT, stdout=stdout or subprocess.PIPE,
+                       stderr=subprocess.PIPE)
+    return p.returncode, p.stdout or b'', p.stderr
+
+
+def read(path):
+    with open(path, 'rb') as f:
+        return f.read()
+
+
+def write(path, content):
+    with open(path, 'wb') as f:
+        f.write(content)
+
+
+def listing_of(image, cwd, *extra):
+    """The final listing of an example, as the rebuild reads it."""
+    status, out, err = run([TOLVANE, image, '-f', '--infer'] + OPTS + list(extra), cwd)
+    assert status == 0, err
+    return out
+
+
+class Problems(list):
+    def expect(self, what, got, want):
+        if got != want:
+            self.append('%s: %r, expected %r' % (what, got, want))
+
+    def unchanged(self, files):
+        for path, content in files.items():
+            if not os.path.exists(path):
+                self.append('%s is gone' % path)
+            elif read(path) != content:
+                self.append('%s changed (%d bytes, was %d)' % (path, len(read(path)), len(content)))
+
+    def no_traceback(self, err):
+        if b'Traceback' in err or b'None:' in err:
+            self.append('error stream: %r' % err[-300:])
+
+    def no_leftovers(self, folder, names):
+        left = sorted(set(os.listdir(folder)) - set(names))
+        if left:
+            self.append('left in %s: %s' % (folder, ' '.join(left)))
+
+
+# --- the disassembler ------------------------------------------------------
+
+def case_ctl_kept_on_bad_output(tmp):
+    """A typo in the output path, or an output that is a folder, leaves the
+    control file that --write-ctl names onto --ctl's as it was."""
+    p = Problems()
+    ctl = read(example('demo.ctl'))
+    os.mkdir(os.path.join(tmp, 'folder'))
+    for output in ('nodir/d.asm', 'folder'):
+        write(os.path.join(tmp, 'my.ctl'), ctl)
+        status, out, err = run([TOLVANE, example('demo.85s'), output] + OPTS +
+                               ['--ctl=my.ctl', '--write-ctl=my.ctl'], tmp)
+        p.expect('status (%s)' % output, status, 7)
+        p.unchanged({os.path.join(tmp, 'my.ctl'): ctl})
+    p.no_leftovers(tmp, ['my.ctl', 'folder'])
+    return p
+
+
+def case_stdout_onto_input(tmp):
+    """Standard output redirected onto the image, the header or the control
+    file read: refused with 6, the file as it was."""
+    p = Problems()
+    image = read(example('demo.85s'))
+    header = read(data('USGARD.H'))
+    ctl = read(example('demo.ctl'))
+    write(os.path.join(tmp, 'x.85s'), image)
+    write(os.path.join(tmp, 'H.H'), header)
+    write(os.path.join(tmp, 'x.ctl'), ctl)
+    for target, mode in (('x.85s', 'ab'), ('x.85s', 'r+b'), ('H.H', 'ab'), ('x.ctl', 'ab')):
+        with open(os.path.join(tmp, target), mode) as f:
+            status, _, err = run([TOLVANE, 'x.85s', '-t' + data('TASM80.TAB'), '-hH.H', '--ctl=x.ctl'], tmp,
+                                 stdout=f)
+        p.expect('status (> %s, %s)' % (target, mode), status, 6)
+        if not err.startswith(b'tolvane: standard output is the '):
+            p.append('message: %r' % err)
+    p.unchanged({os.path.join(tmp, 'x.85s'): image, os.path.join(tmp, 'H.H'): header,
+                 os.path.join(tmp, 'x.ctl'): ctl})
+    # Onto another regular file the listing goes as it always went.
+    with open(os.path.join(tmp, 'l.asm'), 'wb') as f:
+        status, _, _ = run([TOLVANE, 'x.85s', '-t' + data('TASM80.TAB'), '-hH.H'], tmp, stdout=f)
+    p.expect('status (> l.asm)', status, 0)
+    p.expect('listing on standard output', read(os.path.join(tmp, 'l.asm'))[:10], b'#include "')
+    return p
+
+
+def fill(folder, spare=0):
+    """Fills the file system of `folder` to its last byte, or to `spare`
+    bytes before it."""
+    if spare:
+        write(os.path.join(folder, 'spare'), b'\0' * spare)
+    with open(os.path.join(folder, 'filler'), 'wb') as f:
+        try:
+            while True:
+                f.write(b'\0' * 4096)
+                f.flush()
+        except OSError:
+            pass
+        try:
+            f.close()
+        except OSError:
+            pass
+    if spare:
+        os.remove(os.path.join(folder, 'spare'))
+
+
+def case_full_disk_tolvane(disk):
+    """On a full file system the listing and the control file of the run stay
+    as they were: status 7, a message with the system's reason."""
+    p = Problems()
+    ctl = read(example('demo.ctl'))
+    old = b'; the old listing\n' * 100
+    write(os.path.join(disk, 'my.ctl'), ctl)
+    write(os.path.join(disk, 'd.asm'), old)
+    fill(disk)
+    for args in (['d.asm', '--ctl=my.ctl', '--write-ctl=my.ctl'], ['--ctl=my.ctl', '--write-ctl=my.ctl'],
+                 ['d.asm'], ['d.asm', '--xref', '--infer']):
+        status, _, err = run([TOLVANE, example('demo.85s')] + OPTS + args, disk,
+                             stdout=subprocess.DEVNULL)
+        p.expect('status (%s)' % ' '.join(args), status, 7)
+        if b'No space left on device' not in err:
+            p.append('message (%s): %r' % (' '.join(args), err))
+    p.unchanged({os.path.join(disk, 'my.ctl'): ctl, os.path.join(disk, 'd.asm'): old})
+    p.no_leftovers(disk, ['my.ctl', 'd.asm', 'filler'])
+    return p
+
+
+def case_full_disk_rebuild(disk):
+    """tolvane-rebuild on a full file system: status 3, the old .85s as it
+    was, the system's reason in the message, no traceback."""
+    p = Problems()
+    work = tempfile.mkdtemp(prefix='outputs-')
+    try:
+        write(os.path.join(work, 'demo.asm'), listing_of(example('demo.85s'), work))
+        write(os.path.join(work, 'USGARD.H'), read(data('USGARD.H')))
+        old = read(example('demo.85s'))
+        write(os.path.join(disk, 'o.85s'), old)
+        fill(disk)
+        status, _, err = run(tool('rebuild85s.py') + [os.path.join(work, 'demo.asm'), 'o.85s',
+                                                      '--like', example('demo.85s')], disk)
+        p.expect('status', status, 3)
+        p.no_traceback(err)
+        if b'o.85s: No space left on device' not in err:
+            p.append('message: %r' % err)
+        p.unchanged({os.path.join(disk, 'o.85s'): old})
+        p.no_leftovers(disk, ['o.85s', 'filler'])
+    finally:
+        subprocess.run(['rm', '-rf', work])
+    return p
+
+
+def case_full_temp_folder(disk):
+    """A full temporary folder: both Python tools end with status 3 and a
+    message, no traceback, no output written."""
+    p = Problems()
+    work = tempfile.mkdtemp(prefix='outputs-')
+    try:
+        write(os.path.join(work, 'demo.asm'), listing_of(example('demo.85s'), work))
+        write(os.path.join(work, 'USGARD.H'), read(data('USGARD.H')))
+        # (Python passes over a temporary folder that takes no byte at all.)
+        fill(disk, 4096)
+        env = {'TMPDIR': disk}
+        status, _, err = run(tool('rebuild85s.py') + ['demo.asm', 'o.85s'], work, env)
+        p.expect('rebuild status', status, 3)
+        p.no_traceback(err)
+        p.expect('output written', os.path.exists(os.path.join(work, 'o.85s')), False)
+        status, out, err = run(tool('roundtrip.py') + ['demo.asm', example('demo.85s'), '--whole-table'], work, env)
+        p.expect('roundtrip status', status, 3)
+        p.no_traceback(err)
+        if b'OK' in out:
+            p.append('roundtrip says %r' % out)
+        p.no_leftovers(disk, ['filler'])
+    finally:
+        subprocess.run(['rm', '-rf', work])
+    return p
+
+
+# --- the Python tools: --keep, inputs, statuses ----------------------------
+
+def case_keep_never_over_inputs(tmp):
+    """--keep never writes over the listing, the --like original, the header
+    or the image; --keep naming a file is a clear refusal (2). A good --keep
+    folder holds the translated source."""
+    p = Problems()
+    lst = listing_of(example('demo.85s'), tmp)
+    image = read(example('demo.85s'))
+    header = read(data('USGARD.H'))
+    write(os.path.join(tmp, 'listing.z80'), lst)
+    write(os.path.join(tmp, 'listing.bin'), image)
+    write(os.path.join(tmp, 'listing.lab'), header)
+    write(os.path.join(tmp, 'USGARD.H'), header)
+    inputs = {os.path.join(tmp, n): read(os.path.join(tmp, n)) for n in ('listing.z80', 'listing.bin', 'listing.lab')}
+    runs = [
+        ('rebuild, listing', tool('rebuild85s.py') + ['listing.z80', 'o.85s', '--keep', '.']),
+        ('rebuild, --like', tool('rebuild85s.py') + ['listing.z80', 'o.85s', '--like', 'listing.bin', '--keep', '.']),
+        ('rebuild, header', tool('rebuild85s.py') + ['listing.z80', 'o.85s', '--header', 'listing.lab', '--keep',
+                                                     '.']),
+        ('roundtrip, listing', tool('roundtrip.py') + ['listing.z80', example('demo.85s'), '--keep', '.']),
+        ('roundtrip, image', tool('roundtrip.py') + ['demo.asm', 'listing.bin', '--keep', '.']),
+        ('rebuild, a file', tool('rebuild85s.py') + ['listing.z80', 'o.85s', '--keep', 'listing.lab']),
+        ('roundtrip, a file', tool('roundtrip.py') + ['listing.z80', example('demo.85s'), '--keep', 'listing.lab']),
+    ]
+    write(os.path.join(tmp, 'demo.asm'), lst)
+    for what, argv in runs:
+        status, out, err = run(argv, tmp)
+        p.expect('status (%s)' % what, status, 2)
+        p.no_traceback(err)
+        if b'--keep' not in err:
+            p.append('message (%s): %r' % (what, err))
+    p.unchanged(inputs)
+    p.expect('o.85s written', os.path.exists(os.path.join(tmp, 'o.85s')), False)
+    status, out, err = run(tool('rebuild85s.py') + ['demo.asm', 'o.85s', '--keep', 'kept'], tmp)
+    p.expect('status (good --keep)', status, 0)
+    kept = os.path.join(tmp, 'kept')
+    p.expect('kept files', sorted(os.listdir(kept)) if os.path.isdir(kept) else None,
+             ['listing.bin', 'listing.lab', 'listing.z80'])
+    return p
+
+
+def case_endless_inputs(tmp):
+    """/dev/zero as the listing, the header, the --like original or the image
+    is refused (2) with a message, not read without end."""
+    p = Problems()
+    lst = listing_of(example('demo.85s'), tmp)
+    write(os.path.join(tmp, 'demo.asm'), lst)
+    write(os.path.join(tmp, 'USGARD.H'), read(data('USGARD.H')))
+    runs = [
+        ('rebuild listing', tool('rebuild85s.py') + ['/dev/zero', 'o.85s', '--name', 'A']),
+        ('rebuild header', tool('rebuild85s.py') + ['demo.asm', 'o.85s', '--header', '/dev/zero']),
+        ('rebuild --like', tool('rebuild85s.py') + ['demo.asm', 'o.85s', '--like', '/dev/zero']),
+        ('roundtrip listing', tool('roundtrip.py') + ['/dev/zero', example('demo.85s')]),
+        ('roundtrip image', tool('roundtrip.py') + ['demo.asm', '/dev/zero']),
+        ('roundtrip header', tool('roundtrip.py') + ['demo.asm', example('demo.85s'), '--header', '/dev/zero']),
+    ]
+    for what, argv in runs:
+        status, _, err = run(argv, tmp)
+        p.expect('status (%s)' % what, status, 2)
+        p.no_traceback(err)
+        if b'/dev/zero: longer than 16 MiB' not in err:
+            p.append('message (%s): %r' % (what, err))
+    return p
+
+
+def case_statuses(tmp):
+    """The statuses the man page gives: an unreadable input is 2 for both
+    tools, an output that cannot be written is 3 for the rebuild (1 is for
+    listings that do not translate), with the reason and the name escaped."""
+    p = Problems()
+    lst = listing_of(example('demo.85s'), tmp)
+    write(os.path.join(tmp, 'demo.asm'), lst)
+    write(os.path.join(tmp, 'USGARD.H'), read(data('USGARD.H')))
+    os.mkdir(os.path.join(tmp, 'dir'))
+    runs = [
+        ('roundtrip, no listing', tool('roundtrip.py') + ['missing.asm', example('demo.85s')], 2,
+         b'roundtrip: missing.asm: No such file or directory\n'),
+        ('rebuild, no listing', tool('rebuild85s.py') + ['missing.asm', 'o.85s'], 2,
+         b'rebuild85s: missing.asm: No such file or directory\n'),
+        ('rebuild, output a folder', tool('rebuild85s.py') + ['demo.asm', 'dir'], 3,
+         b'rebuild85s: cannot write dir: Is a directory; nothing is written\n'),
+        ('rebuild, output in no folder', tool('rebuild85s.py') + ['demo.asm', 'nodir/o.85s'], 3,
+         b'rebuild85s: cannot write nodir/o.85s: No such file or directory; nothing is written\n'),
+        ('rebuild, non-ASCII name', tool('rebuild85s.py') + ['d\xe9mo\x1b.asm', 'o.85s'], 2,
+         b'rebuild85s: d\\xC3\\xA9mo\\x1B.asm: No such file or directory\n'),
+        ('roundtrip, non-ASCII name', tool('roundtrip.py') + ['d\xe9mo.asm', example('demo.85s')], 2,
+         b'roundtrip: d\\xC3\\xA9mo.asm: No such file or directory\n'),
+    ]
+    for what, argv, want, message in runs:
+        status, _, err = run(argv, tmp)
+        p.expect('status (%s)' % what, status, want)
+        p.expect('message (%s)' % what, err, message)
+    # A listing line with a byte beyond ASCII is quoted escaped.
+    write(os.path.join(tmp, 'bad.asm'), b'#include "USGARD.H"\n.org 0\n\tLD\tB,(DE)\t;\xe9\x1b\n.end\n')
+    status, _, err = run(tool('rebuild85s.py') + ['bad.asm', 'o.85s'], tmp)
+    p.expect('status (bad line)', status, 1)
+    if b'\\xE9\\x1B' not in err or b'\xe9' in err or b'\x1b' in err:
+        p.append('bad line message: %r' % err)
+    return p
+
+
+@contextlib.contextmanager
+def tmpfs():
+    """A mounted tmpfs of 256 KiB, or None where none can be mounted."""
+    point = tempfile.mkdtemp(prefix='outputs-disk-')
+    r = subprocess.run(['mount', '-t', 'tmpfs', '-o', 'size=256k', 'tmpfs', point], capture_output=True)
+    if r.returncode != 0:
+        os.rmdir(point)
+        yield None, r.stderr.decode('latin-1').strip() or 'mount failed'
+        return
+    try:
+        yield point, None
+    finally:
+        subprocess.run(['umount', point])
+        os.rmdir(point)
+
+
+CASES = [case_ctl_kept_on_bad_output, case_stdout_onto_input, case_keep_never_over_inputs, case_endless_inputs,
+         case_statuses]
+DISK_CASES = [case_full_disk_tolvane, case_full_disk_rebuild, case_full_temp_folder]
+
+
+def main():
+    global ROOT, TOLVANE, OPTS
+    ap = argparse.ArgumentParser()
+    ap.add_argument('--tolvane', required=True)
+    ap.add_argument('--root', required=True)
+    a = ap.parse_args()
+    ROOT = os.path.abspath(a.root)
+    TOLVANE = os.path.abspath(a.tolvane)
+    OPTS = ['-t' + data('TASM80.TAB'), '-h' + data('USGARD.H')]
+    passed = failed = skipped = 0
+
+    def report(case, problems):
+        nonlocal passed, failed
+        if problems:
+            failed += 1
+            print('FAIL %s' % case.__name__)
+            for line in problems:
+                print('    ' + line)
+        else:
+            passed += 1
+
+    for case in CASES:
+        with tempfile.TemporaryDirectory(prefix='outputs-') as tmp:
+            report(case, case(tmp))
+    for case in DISK_CASES:
+        with tmpfs() as (disk, why):
+            if disk is None:
+                print('SKIP %s: cannot mount a tmpfs here (%s)' % (case.__name__, why))
+                skipped += 1
+                continue
+            report(case, case(disk))
+    print('%d passed, %d failed, %d skipped' % (passed, failed, skipped))
+    return 0 if failed == 0 else 1
+
+
+if __name__ == '__main__':
+    sys.exit(main())
