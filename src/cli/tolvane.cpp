@@ -311,6 +311,11 @@ std::string analyseInputs(runInputs& in, std::ostream& err) {
         std::error_code ec;
         const bool inPlace = d.opt.hasCtl && std::filesystem::equivalent(d.opt.ctlFile, d.opt.writeCtlFile, ec);
         ctlText = inPlace ? rewriteControl(d, in.ctl) : writeControl(d, d.opt.hasCtl ? &in.ctl : nullptr);
+        // What --ctl would refuse is not written: the file must read back.
+        if (ctlText.size() > CONTROL_FILE_LIMIT)
+            throw failure(STATUS_OUTPUT_FAILED, "tolvane: the control file to write, '" + d.opt.writeCtlFile +
+                                                    "', would be longer than 16 MiB, more than --ctl reads; "
+                                                    "nothing written\n");
     }
     return ctlText;
 }

@@ -246,6 +246,9 @@ void finalWriter::dataByte(std::size_t off, bool labelled) {
                 joins = !isCode(im, off + k) && !wordStart(off + k) && isPrintable(program.at(off + k));
         }
     }
+    // A line that ends here ends for good: what follows is code, a label or a
+    // word, or under a shape that writes the bytes of a word (the listing
+    // walk decides) another value line.
     const bool lineEnds = isCode(im, off + 1) || kindAt(im, off + 1) != LABEL_NONE || wordStart(off + 1) ||
                           (off + 1 < size && notes_.breaksBefore(off + 1));
     keepNote(off);
@@ -265,6 +268,7 @@ void finalWriter::dataByte(std::size_t off, bool labelled) {
             out_.put(tasm::QUOTE);
             lineEnd();
             lineOpen_ = false;
+            if (lineEnds) values_ = 999;
         } else {
             if (off + 1 == size) {
                 out_.put(tasm::QUOTE);
@@ -282,6 +286,7 @@ void finalWriter::dataByte(std::size_t off, bool labelled) {
         if (values_ == 16 || lineEnds) {
             lineEnd();
             lineOpen_ = false;
+            if (lineEnds) values_ = 999;
         } else {
             if (off + 1 == size) lineEnd(false);
             lineOpen_ = true;
