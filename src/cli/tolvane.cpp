@@ -163,6 +163,7 @@ void analyse(disassembly& d, const relocTable& rt, const control* ctl, std::ostr
     if (ctl) placeComments(d, *ctl, warn);
     traceCode(d);
     inferAddresses(d);
+    if (d.opt.infer) endAtProgramEnd(d);
     if (ctl) applyWordForms(d, *ctl, warn);
     if (!d.ann.marks.empty()) labelWordTargets(d);
     findInnerLabels(d);

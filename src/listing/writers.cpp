@@ -39,6 +39,11 @@ void tasmLines::labelLine(std::string_view name, word addr) {
     out_.put('\n');
 }
 
+void tasmLines::closingComment(std::string_view text) {
+    out_.put(tasm::COMMENT_LINE);
+    out_.put(text);
+}
+
 void tasmLines::commentLine(std::string_view text) {
     out_.put(text.empty() ? tasm::EMPTY_COMMENT_LINE : tasm::COMMENT_LINE);
     out_.put(text);
@@ -158,6 +163,17 @@ void finalWriter::originLine(word addr) {
         lineOpen_ = false;
     }
     tasmLines::originLine(addr);
+}
+
+void finalWriter::closingComment(std::string_view text) {
+    if (lineOpen_) {
+        if (quoted_) out_.put(tasm::QUOTE);
+        lineEnd();
+        values_ = 999;
+        quoted_ = false;
+        lineOpen_ = false;
+    }
+    tasmLines::closingComment(text);
 }
 
 void finalWriter::keepNote(std::size_t off) {

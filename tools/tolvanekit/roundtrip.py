@@ -48,7 +48,8 @@ added behind that instruction so that the rest can still be compared.
 An instruction that runs past the end of the program part is written whole
 by the listing; its bytes beyond the end are compared with the bytes that
 follow the program part in the file (255 past the end of the file) and the
-note "overrun" is printed.
+note "overrun" is printed; the verdict is a FAIL all the same, as a rebuild
+of the listing would be longer than the program.
 
 Every difference names the listing's file and line.
 
@@ -488,6 +489,12 @@ def main(argv=None, prog='roundtrip'):
         print(files.escaped('note %s: %s' % (name, text)))
     for e in res.errors:
         print(files.escaped('FAIL ' + e))
-    if res.ok:
+    # An instruction past the end agrees with the file's bytes there, but a
+    # rebuild of the listing would be longer than the program: no OK.
+    overrun = any(name == 'overrun' for name, _ in res.notes)
+    if overrun:
+        print('FAIL the listing assembles to more bytes than the program part, so a rebuild would be longer '
+              '(tolvane --infer ends the listing where the program does)')
+    if res.ok and not overrun:
         print(files.escaped('OK %s' % files.shown(a.listing)))
-    return 0 if res.ok else 1
+    return 0 if res.ok and not overrun else 1
