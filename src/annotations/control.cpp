@@ -254,7 +254,10 @@ struct parser {
 const char* directiveName(directive what) { return DIRECTIVES[std::size_t(what)]; }
 
 failure controlFailure(const control& ctl, std::size_t line, const std::string& what) {
-    return failure(STATUS_BAD_OPTION, "tolvane: " + ctl.file + ":" + std::to_string(line) + ": " + what + "\n");
+    // The file's name and text quoted from its lines, escaped: no input can
+    // garble the terminal.
+    return failure(STATUS_BAD_OPTION,
+                   "tolvane: " + escapedText(ctl.file) + ":" + std::to_string(line) + ": " + escapedText(what) + "\n");
 }
 
 std::string nameProblem(const std::string& name) {

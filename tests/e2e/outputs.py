@@ -321,6 +321,12 @@ def case_statuses(tmp):
     p.expect('status (bad line)', status, 1)
     if b'\\xE9\\x1B' not in err or b'\xe9' in err or b'\x1b' in err:
         p.append('bad line message: %r' % err)
+    # tolvane's message about a control file line quotes it escaped.
+    write(os.path.join(tmp, 'e.ctl'), b'n\xc3\xa9me 0000 X\n')
+    status, _, err = run([TOLVANE, example('demo.85s'), '/dev/null'] + OPTS + ['--ctl=e.ctl'], tmp)
+    p.expect('status (control file)', status, 3)
+    if not err.startswith(b"tolvane: e.ctl:1: unknown directive 'n\\xC3\\xA9me'"):
+        p.append('control file message: %r' % err)
     return p
 
 
