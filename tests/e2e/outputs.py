@@ -8,13 +8,19 @@ Each case runs the tools in a fresh temporary folder and checks the exit
 status, the messages and every file on disk afterwards: the old outputs and
 the inputs byte for byte as they were, no temporary file left behind, no
 traceback. The full-disk cases mount a small tmpfs (the test runs as root
-in CI); where no tmpfs can be mounted they are skipped with a message. The
-last line is "N passed, M failed, K skipped".
+in CI); where no tmpfs can be mounted they are skipped with a message, and
+the faults put in at the write (a file size limit for tolvane, a failing
+sync in the rebuild's process) still show the same. The last line is
+"N passed, M failed, K skipped".
 """
 
 import argparse
 import contextlib
+import errno
+import io
 import os
+import resource
+import signal
 import subprocess
 import sys
 import tempfile
@@ -39,11 +45,17 @@ def example(name):
 OPTS = None  # -t and -h of the shipped data files
 
 
-def run(argv, cwd, env=None, stdout=None):
+def run(argv, cwd, env=None, stdout=None, size_limit=None):
+    """(status, standard output, standard error); `size_limit` caps the size
+    of every file the run writes (a write past it fails, "File too large")."""
     full = dict(os.environ)
     full.update(env or {})
+
+    def limit():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (size_limit, size_limit))
     p = subprocess.run(argv, cwd=cwd, env=full, timeout=TIMEOUT, stdout=stdout or subprocess.PIPE,
-                       stderr=subprocess.PIPE)
+                       stderr=subprocess.PIPE, preexec_fn=limit if size_limit is not None else None)
     return p.returncode, p.stdout or b'', p.stderr
 
 
@@ -149,6 +161,58 @@ def fill(folder, spare=0):
             pass
     if spare:
         os.remove(os.path.join(folder, 'spare'))
+
+
+def case_write_fails_tolvane(tmp):
+    """A write that fails half way (here: past a file size limit, without a
+    full disk): status 7, the old listing and control file as they were, no
+    temporary file left."""
+    p = Problems()
+    ctl = read(example('demo.ctl'))
+    old = b'; the old listing\n' * 10
+    write(os.path.join(tmp, 'my.ctl'), ctl)
+    write(os.path.join(tmp, 'd.asm'), old)
+    for args in (['d.asm', '--ctl=my.ctl', '--write-ctl=my.ctl'], ['d.asm']):
+        status, _, err = run([TOLVANE, example('demo.85s')] + OPTS + args, tmp, size_limit=4096)
+        p.expect('status (%s)' % ' '.join(args), status, 7)
+        if b'File too large' not in err:
+            p.append('message (%s): %r' % (' '.join(args), err))
+    p.unchanged({os.path.join(tmp, 'my.ctl'): ctl, os.path.join(tmp, 'd.asm'): old})
+    p.no_leftovers(tmp, ['my.ctl', 'd.asm'])
+    return p
+
+
+def case_write_fails_rebuild(tmp):
+    """tolvane-rebuild whose output cannot be synced (a fault put in at the
+    write, in the process): status 3, the old file as it was, no temporary
+    file left."""
+    p = Problems()
+    write(os.path.join(tmp, 'demo.asm'), listing_of(example('demo.85s'), tmp))
+    write(os.path.join(tmp, 'USGARD.H'), read(data('USGARD.H')))
+    old = b'old file'
+    write(os.path.join(tmp, 'o.85s'), old)
+    sys.path.insert(0, os.path.join(ROOT, 'tools'))
+    from tolvanekit import files, rebuild
+
+    def full(fd):
+        raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC))
+    err = io.StringIO()
+    here = os.getcwd()
+    try:
+        os.chdir(tmp)
+        with contextlib.redirect_stderr(err):
+            saved, files.os.fsync = files.os.fsync, full
+            try:
+                status = rebuild.main(['demo.asm', 'o.85s'])
+            finally:
+                files.os.fsync = saved
+    finally:
+        os.chdir(here)
+    p.expect('status', status, 3)
+    p.expect('message', err.getvalue(), 'rebuild85s: cannot write o.85s: No space left on device; nothing is written\n')
+    p.unchanged({os.path.join(tmp, 'o.85s'): old})
+    p.no_leftovers(tmp, ['demo.asm', 'USGARD.H', 'o.85s'])
+    return p
 
 
 def case_full_disk_tolvane(disk):
@@ -347,7 +411,7 @@ def tmpfs():
 
 
 CASES = [case_ctl_kept_on_bad_output, case_stdout_onto_input, case_keep_never_over_inputs, case_endless_inputs,
-         case_statuses]
+         case_statuses, case_write_fails_tolvane, case_write_fails_rebuild]
 DISK_CASES = [case_full_disk_tolvane, case_full_disk_rebuild, case_full_temp_folder]
 
 
