@@ -62,21 +62,17 @@ bool wholeFile::open(const std::string& target) {
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0) return false;
     temp_ = pattern;
-    mode_t mode = 0;
+    ::close(fd);
+    // The new file gets the old one's permissions, or those a file created
+    // there would get (the owner's reading and writing always: some systems
+    // report a mask of 0777); they are set once it is written (mkstemp makes
+    // it private until then).
     if (exists) {
-        mode = st.st_mode & 07777;
+        mode_ = st.st_mode & 07777;
     } else {
         const mode_t mask = ::umask(0);
         ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    const bool moded = ::fchmod(fd, mode) == 0;
-    const int error = errno;
-    ::close(fd);
-    if (!moded) {
-        discard();
-        errno = error;
-        return false;
+        mode_ = (0666 & ~mask) | 0600;  // never one its owner cannot read
     }
     errno = 0;
     file_.open(temp_, std::ios::out | std::ios::trunc | std::ios::binary);
@@ -104,6 +100,10 @@ bool wholeFile::commit() {
         ok = fd >= 0 && ::fsync(fd) == 0;
         error = errno;
         if (fd >= 0 && ::close(fd) != 0 && ok) {
+            ok = false;
+            error = errno;
+        }
+        if (ok && ::chmod(temp_.c_str(), mode_) != 0) {
             ok = false;
             error = errno;
         }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <fstream>
+#include <sys/types.h>
 #include <ostream>
 #include <string>
 
@@ -36,6 +37,7 @@ private:
     std::ofstream file_;
     std::string target_;  // the file renamed over (links followed)
     std::string temp_;    // "" when written directly
+    mode_t mode_ = 0;   // the permissions the file gets
 };
 
 }  // namespace tolvane

@@ -69,7 +69,7 @@ def write_whole(path, data):
         else:
             mask = os.umask(0)
             os.umask(mask)
-            mode = 0o666 & ~mask
+            mode = (0o666 & ~mask) | 0o600
         os.fchmod(fd, mode)
         with os.fdopen(fd, 'wb') as f:
             fd = None
