@@ -25,6 +25,7 @@ import subprocess
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True   # no cache files in the source tree
 ROOT = None
 TOLVANE = None
 TIMEOUT = 60
