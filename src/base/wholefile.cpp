@@ -41,18 +41,22 @@ bool wholeFile::open(const std::string& target) {
         errno = ENOENT;
         return false;
     }
-    target_ = followLinks(target);
     struct stat st {};
-    const bool exists = ::stat(target_.c_str(), &st) == 0;
+    const bool exists = ::stat(target.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) {
         errno = EISDIR;
         return false;
     }
-    if (exists && !S_ISREG(st.st_mode)) {
+    // A device, a pipe, or a name of the system's for an open file
+    // (/dev/stdout, /proc/self/fd/1) is written as it is: there is no file
+    // to put in its place.
+    const bool systemName = target.rfind("/dev/", 0) == 0 || target.rfind("/proc/", 0) == 0;
+    if ((exists && !S_ISREG(st.st_mode)) || systemName) {
         errno = 0;
-        file_.open(target_, std::ios::out | std::ios::trunc | std::ios::binary);
+        file_.open(target, std::ios::out | std::ios::trunc | std::ios::binary);
         return file_.is_open();
     }
+    target_ = followLinks(target);
     if (exists && ::access(target_.c_str(), W_OK) != 0) return false;
     const std::size_t slash = target_.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);

@@ -19,8 +19,9 @@ public:
     wholeFile& operator=(const wholeFile&) = delete;
 
     // Prepares the output to `target`. A target that exists and is no
-    // regular file (a device such as /dev/null, a pipe) is written directly,
-    // as no file can be renamed over it. Returns false, with errno set, when
+    // regular file (a device such as /dev/null, a pipe), or a name under
+    // /dev or /proc (/dev/stdout), is written directly, as no file can be
+    // renamed over it. Returns false, with errno set, when
     // the temporary file cannot be made or the target cannot be written.
     bool open(const std::string& target);
     bool isOpen() const { return file_.is_open(); }

@@ -136,6 +136,13 @@ def case_stdout_onto_input(tmp):
             p.append('message: %r' % err)
     p.unchanged({os.path.join(tmp, 'x.85s'): image, os.path.join(tmp, 'H.H'): header,
                  os.path.join(tmp, 'x.ctl'): ctl})
+    # /dev/stdout named as the output, standard output a pipe: written there
+    # as it always was, by both tools.
+    status, out, err = run([TOLVANE, 'x.85s', '/dev/stdout', '-t' + data('TASM80.TAB'), '-hH.H'], tmp)
+    p.expect('status (/dev/stdout, a pipe)', (status, out[:10], err), (0, b'#include "', b''))
+    write(os.path.join(tmp, 'x.asm'), listing_of(os.path.join(tmp, 'x.85s'), tmp))
+    status, out, err = run(tool('rebuild85s.py') + ['x.asm', '/dev/stdout', '--name', 'X', '--header', 'H.H'], tmp)
+    p.expect('rebuild status (/dev/stdout, a pipe)', (status, out[:8], err), (0, b'**TI85**', b''))
     # Onto another regular file the listing goes as it always went.
     with open(os.path.join(tmp, 'l.asm'), 'wb') as f:
         status, _, _ = run([TOLVANE, 'x.85s', '-t' + data('TASM80.TAB'), '-hH.H'], tmp, stdout=f)

@@ -8,7 +8,8 @@ the memory.
 An output is written to a temporary file in its target's folder, flushed,
 synced and renamed over the target: the old file stays until the new one is
 whole, and a failure removes the temporary file. A target that exists and is
-no regular file (/dev/null, a pipe) is written directly.
+no regular file (/dev/null, a pipe), or a name under /dev or /proc
+(/dev/stdout), is written directly.
 """
 
 import os
@@ -45,19 +46,21 @@ def write_whole(path, data):
     path = str(path)
     if not path:
         raise FileNotFoundError(2, os.strerror(2), path)
-    target = os.path.realpath(path)
     try:
-        st = os.stat(target)
+        st = os.stat(path)
     except FileNotFoundError:
         st = None
     except OSError as e:
         raise OSError(e.errno, e.strerror, path)
     if st is not None and stat.S_ISDIR(st.st_mode):
         raise IsADirectoryError(21, os.strerror(21), path)
-    if st is not None and not stat.S_ISREG(st.st_mode):
-        with open(target, 'wb') as f:
+    # A device, a pipe, or a name of the system's for an open file
+    # (/dev/stdout) is written as it is: there is no file to put in its place.
+    if (st is not None and not stat.S_ISREG(st.st_mode)) or path.startswith(('/dev/', '/proc/')):
+        with open(path, 'wb') as f:
             f.write(data)
         return
+    target = os.path.realpath(path)
     folder, name = os.path.split(target)
     try:
         fd, temp = tempfile.mkstemp(prefix='.%s.' % name, dir=folder or '.')
