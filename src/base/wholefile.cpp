@@ -64,6 +64,13 @@ bool wholeFile::open(const std::string& target) {
     std::string pattern = folder + "." + base + ".XXXXXX";
     errno = 0;
     const int fd = ::mkstemp(pattern.data());
+    if (fd < 0 && errno == EACCES && exists) {
+        // A file that may be written in a folder that may not: written in
+        // place, as the only way left (not all or nothing then).
+        errno = 0;
+        file_.open(target_, std::ios::out | std::ios::trunc | std::ios::binary);
+        return file_.is_open();
+    }
     if (fd < 0) return false;
     temp_ = pattern;
     ::close(fd);

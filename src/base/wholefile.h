@@ -21,7 +21,8 @@ public:
     // Prepares the output to `target`. A target that exists and is no
     // regular file (a device such as /dev/null, a pipe), or a name under
     // /dev or /proc (/dev/stdout), is written directly, as no file can be
-    // renamed over it. Returns false, with errno set, when
+    // renamed over it; so is a file that may be written in a folder that
+    // may not (no temporary file can be made there). Returns false, with errno set, when
     // the temporary file cannot be made or the target cannot be written.
     bool open(const std::string& target);
     bool isOpen() const { return file_.is_open(); }

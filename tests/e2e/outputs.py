@@ -20,6 +20,7 @@ import errno
 import io
 import os
 import resource
+import shutil
 import signal
 import subprocess
 import sys
@@ -223,6 +224,35 @@ def case_write_fails_rebuild(tmp):
     return p
 
 
+def case_folder_not_writable(tmp):
+    """A user who may write the output file but not its folder still gets
+    the listing (written in place, as no temporary file can be made there),
+    and one who may write neither gets status 7 with the reason. Run as an
+    unprivileged user through setpriv; skipped where that cannot be done."""
+    p = Problems()
+    if os.geteuid() != 0 or not shutil.which('setpriv'):
+        print('SKIP case_folder_not_writable: needs root and setpriv to run as another user')
+        return p
+    as_nobody = ['setpriv', '--reuid=65534', '--regid=65534', '--clear-groups']
+    for name in ('demo.85s',):
+        write(os.path.join(tmp, name), read(example(name)))
+    write(os.path.join(tmp, 'T.TAB'), read(data('TASM80.TAB')))
+    write(os.path.join(tmp, 'H.H'), read(data('USGARD.H')))
+    write(os.path.join(tmp, 'o.asm'), b'old\n')
+    os.chmod(tmp, 0o755)
+    for n in ('demo.85s', 'T.TAB', 'H.H'):
+        os.chmod(os.path.join(tmp, n), 0o644)
+    os.chmod(os.path.join(tmp, 'o.asm'), 0o666)
+    status, _, err = run(as_nobody + [TOLVANE, 'demo.85s', 'o.asm', '-tT.TAB', '-hH.H'], tmp)
+    p.expect('status (writable file)', (status, err), (0, b''))
+    p.expect('listing in place', read(os.path.join(tmp, 'o.asm'))[:10], b'#include "')
+    status, _, err = run(as_nobody + [TOLVANE, 'demo.85s', 'new.asm', '-tT.TAB', '-hH.H'], tmp)
+    p.expect('status (no file, folder not writable)', status, 7)
+    p.expect('message', err, b"tolvane: cannot open output file 'new.asm' for writing: Permission denied\n")
+    p.no_leftovers(tmp, ['demo.85s', 'T.TAB', 'H.H', 'o.asm'])
+    return p
+
+
 def case_full_disk_tolvane(disk):
     """On a full file system the listing and the control file of the run stay
     as they were: status 7, a message with the system's reason."""
@@ -419,7 +449,7 @@ def tmpfs():
 
 
 CASES = [case_ctl_kept_on_bad_output, case_stdout_onto_input, case_keep_never_over_inputs, case_endless_inputs,
-         case_statuses, case_write_fails_tolvane, case_write_fails_rebuild]
+         case_statuses, case_write_fails_tolvane, case_write_fails_rebuild, case_folder_not_writable]
 DISK_CASES = [case_full_disk_tolvane, case_full_disk_rebuild, case_full_temp_folder]
 
 

@@ -9,7 +9,8 @@ An output is written to a temporary file in its target's folder, flushed,
 synced and renamed over the target: the old file stays until the new one is
 whole, and a failure removes the temporary file. A target that exists and is
 no regular file (/dev/null, a pipe), or a name under /dev or /proc
-(/dev/stdout), is written directly.
+(/dev/stdout), is written directly; so is a file that may be written in a
+folder that may not.
 """
 
 import os
@@ -64,6 +65,14 @@ def write_whole(path, data):
     folder, name = os.path.split(target)
     try:
         fd, temp = tempfile.mkstemp(prefix='.%s.' % name, dir=folder or '.')
+    except PermissionError as e:
+        if st is None or not os.access(target, os.W_OK):
+            raise OSError(e.errno, e.strerror, path)
+        # A file that may be written in a folder that may not: written in
+        # place, as the only way left (not all or nothing then).
+        with open(target, 'wb') as f:
+            f.write(data)
+        return
     except OSError as e:
         raise OSError(e.errno, e.strerror, path)
     try:
