@@ -3,7 +3,8 @@
 
     make_seeds.py CORPUS_DIR [--root REPO]
         writes CORPUS_DIR/fuzz_image, CORPUS_DIR/fuzz_table,
-        CORPUS_DIR/fuzz_header and CORPUS_DIR/fuzz_control from the shipped
+        CORPUS_DIR/fuzz_header, CORPUS_DIR/fuzz_control and CORPUS_DIR/fuzz_run
+        from the shipped
         examples (examples/*.85s, examples/*.ctl), data/TASM80.TAB and
         data/USGARD.H where they exist, and from inputs generated here in any
         case.
@@ -30,6 +31,7 @@ An input of fuzz_image is a small command-line part followed by the image:
 """
 
 import argparse
+import glob
 import hashlib
 import os
 import re
@@ -294,6 +296,19 @@ def write_corpus(directory, seeds):
             f.write(s)
 
 
+def run_seeds(root):
+    """fuzz_run inputs: each shipped example under a few key scripts and options."""
+    scripts = [(0, b"", b""), (0, b"down down down clear", b""), (4, b"enter wait=100 exit", b""),
+               (8, b"", b"\x07"), (16 | 4, b"up 2nd", b"\x23\xa1")]
+    seeds = []
+    for path in sorted(glob.glob(os.path.join(root, "examples", "*.85s"))):
+        with open(path, "rb") as f:
+            img = f.read()
+        for flags, script, extra in scripts:
+            seeds.append(bytes([flags]) + extra + bytes([len(script)]) + script + img)
+    return seeds
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("corpus", nargs="?")
@@ -309,6 +324,7 @@ def main():
     write_corpus(os.path.join(args.corpus, "fuzz_table"), table_seeds(args.root))
     write_corpus(os.path.join(args.corpus, "fuzz_header"), header_seeds(args.root))
     write_corpus(os.path.join(args.corpus, "fuzz_control"), control_seeds(args.root))
+    write_corpus(os.path.join(args.corpus, "fuzz_run"), run_seeds(args.root))
 
 
 if __name__ == "__main__":

@@ -3,7 +3,7 @@
 
     rebuild85s.py LISTING OUT.85s [--like ORIGINAL.85s] [--zshell | --usgard]
                   [--no-checksum] [--name NAME] [--comment TEXT]
-                  [--header FILE] [--keep DIR]
+                  [--header FILE] [--keep DIR] [--write-ctl NEW.ctl]
 
 The work is done by the tolvanekit package (tolvanekit/rebuild.py says
 how); installed, this script is the command tolvane-rebuild.

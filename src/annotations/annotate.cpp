@@ -2,8 +2,11 @@
 #include "annotations/annotate.h"
 
 #include <algorithm>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "analysis/codewalk.h"
 #include "base/format.h"
@@ -275,31 +278,100 @@ void labelWordTargets(disassembly& d) {
 
 namespace {
 
-// The name lines that reach a label, by offset; warns about the others.
+// What a name says of its label: the names the tool gives (PROC_3, MAIN,
+// P2_loop_0, DATA_4, P1_ins_0) name code or data; a name of the user's says
+// nothing, unless the control file declares its address code or data.
+enum class nameKind { any, code, data };
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool generatedCodeName(const std::string& n) {
+    auto digitsFrom = [&](std::size_t p) {
+        if (p >= n.size()) return false;
+        for (std::size_t k = p; k < n.size(); ++k)
+            if (!isDigit(n[k])) return false;
+        return true;
+    };
+    if (n == "MAIN" || (n.rfind("PROC_", 0) == 0 && digitsFrom(5))) return true;
+    // MAIN_3, MAIN_loop_3, MAIN_ins_3, P2_3, P2_loop_3, P2_ins_3
+    std::size_t p = 0;
+    if (n.rfind("MAIN", 0) == 0) {
+        p = 4;
+    } else if (n.size() > 1 && n[0] == 'P' && isDigit(n[1])) {
+        p = 1;
+        while (p < n.size() && isDigit(n[p])) ++p;
+    } else {
+        return false;
+    }
+    for (const char* tail : {"_loop_", "_ins_", "_"})
+        if (n.compare(p, std::string(tail).size(), tail) == 0 && digitsFrom(p + std::string(tail).size())) return true;
+    return false;
+}
+
+nameKind kindNamed(const controlLine& l, const std::unordered_map<unsigned, char>& declared) {
+    if (const auto it = declared.find(unsigned(l.addr)); it != declared.end())
+        return it->second == 'c' ? nameKind::code : nameKind::data;
+    if (generatedCodeName(l.text)) return nameKind::code;
+    if (l.text.rfind("DATA_", 0) == 0 && l.text.size() > 5 &&
+        std::all_of(l.text.begin() + 5, l.text.end(), [](char c) { return isDigit(c); }))
+        return nameKind::data;
+    return nameKind::any;
+}
+
+// The name lines that reach a label of the kind they name, by offset; warns
+// about the others, each once. When more than a quarter of the name lines
+// (and at least STALE_MIN of them) fit no label, the file was made for
+// another version of the program: one warning more says so, and none of
+// its names is given, since those that fit do so by chance. A few lines
+// that do not fit are a slip of the pen, not another version.
+constexpr std::size_t STALE_MIN = 4;
 std::unordered_map<std::size_t, const controlLine*> namedOffsets(const image& im, const control& ctl,
                                                                  std::ostream* warn) {
     std::unordered_map<std::size_t, const controlLine*> given;
+    std::unordered_map<unsigned, char> declared;
+    for (const controlLine& l : ctl.lines)
+        if (l.what == directive::code || l.what == directive::data)
+            declared[unsigned(l.addr)] = l.what == directive::code ? 'c' : 'd';
+    std::vector<std::pair<const controlLine*, std::string>> misfits;
+    std::size_t names = 0;
     for (const controlLine& l : ctl.lines) {
         if (l.what != directive::name) continue;
+        ++names;
         const long o = findOffset(im, word(l.addr));
         if (o < 0) {
-            if (warn) warning(*warn, ctl, l, "no program byte has address " + hex4(l.addr) + "; the name is not used");
+            misfits.emplace_back(&l, "no program byte has address " + hex4(l.addr) + "; the name is not used");
             continue;
         }
         const label& lb = im.labels[std::size_t(o)];
         if (lb.kind == LABEL_NONE) {
-            if (warn) warning(*warn, ctl, l, "no label at " + hex4(l.addr) + "; declare it with code or data to name it");
+            misfits.emplace_back(&l, "no label at " + hex4(l.addr) + "; declare it with code or data to name it");
             continue;
         }
         if (lb.dist) {
-            if (warn)
-                warning(*warn, ctl, l, hex4(l.addr) + " lies inside the instruction at " +
-                                           hex4(im.labels[std::size_t(o) - lb.dist].addr) +
-                                           ", so its label is named after that instruction; the name is not used");
+            misfits.emplace_back(&l, hex4(l.addr) + " lies inside the instruction at " +
+                                         hex4(im.labels[std::size_t(o) - lb.dist].addr) +
+                                         ", so its label is named after that instruction; the name is not used");
+            continue;
+        }
+        const nameKind want = kindNamed(l, declared);
+        const bool code = isCode(im, std::size_t(o));
+        if ((want == nameKind::code && !code) || (want == nameKind::data && code)) {
+            misfits.emplace_back(&l, l.text + " names " + (code ? "data" : "code") + ", but the label at " +
+                                         hex4(l.addr) + " is " + (code ? "code" : "data") +
+                                         "; the name is not used");
             continue;
         }
         given.emplace(std::size_t(o), &l);
     }
+    const bool stale = misfits.size() >= STALE_MIN && misfits.size() * 4 > names;
+    if (stale) given.clear();  // the lines that fit do so by chance
+    if (!warn) return given;
+    for (const auto& [l, what] : misfits) warning(*warn, ctl, *l, what);
+    if (stale)
+        *warn << "tolvane: warning: " << ctl.file << ": " << misfits.size() << " of " << names
+              << " name lines fit no label of this program: the control file seems to belong to another version "
+                 "of the program, so none of its names is used; after an edit, tolvane-rebuild --write-ctl writes "
+                 "the control file of the new program\n";
     return given;
 }
 

@@ -1,6 +1,7 @@
 // Where the instruction table and the header are found when no -t or -h
-// names them: in the current directory as always, and otherwise in the copy
-// that an install puts beside the executable.
+// names them, or -h names a header without a folder: in the current
+// directory as always, and otherwise in the copy that an install puts beside
+// the executable.
 #pragma once
 
 #include <string>

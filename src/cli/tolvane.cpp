@@ -252,7 +252,10 @@ int readInputs(const std::vector<std::string>& args, runInputs& in, std::ostream
     const std::string exe = executablePath();
     in.tablePath = locateDataFile(d->opt.tfile, optionGiven(args, 't'), exe);
     in.headerGiven = optionGiven(args, 'h');
-    in.headerPath = locateDataFile(d->opt.hfile, in.headerGiven, exe);
+    // A header named without a folder (-hZSHELL.H) is looked up as the
+    // default one is: here, then among the installed data files.
+    const bool headerInFolder = d->opt.hfile.find('/') != std::string::npos;
+    in.headerPath = locateDataFile(d->opt.hfile, in.headerGiven && headerInFolder, exe);
     // Writing the listing or the control file over a file the run reads
     // would destroy it.
     const std::pair<const std::string*, const char*> inputs[] = {

@@ -18,10 +18,20 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 fail=0
 for f in bin/tolvane bin/tolvane-rebuild bin/tolvane-roundtrip share/tolvane/python/tolvanekit/__init__.py \
          share/tolvane/python/tolvanekit/tasm.py share/tolvane/TASM80.TAB share/tolvane/USGARD.H \
-         share/tolvane/ZSHELL.H share/man/man1/tolvane.1; do
+         share/tolvane/ZSHELL.H share/man/man1/tolvane.1 bin/tolvane-run share/man/man1/tolvane-run.1; do
     if [ -f "$prefix/$f" ]; then echo "ok   $f"; else echo "FAIL $f missing"; fail=1; fi
 done
 "$prefix/bin/tolvane" | head -1 | grep -q '^Tolvane, the TI-85/Usgard disassembler' || { echo "FAIL installed binary"; fail=1; }
+# tolvane-run beside it runs a shipped example back to the shell, and its man page renders.
+if "$prefix/bin/tolvane-run" "$source_dir/examples/tiny.85s" --quiet 2>&1 | grep -qx 'end: returned to the shell'; then
+    echo "ok   installed tolvane-run"
+else
+    echo "FAIL installed tolvane-run does not run examples/tiny.85s to the shell"; fail=1
+fi
+if command -v groff >/dev/null 2>&1; then
+    w=$(groff -man -Tutf8 -ww -z "$prefix/share/man/man1/tolvane-run.1" 2>&1)
+    [ -z "$w" ] || { echo "FAIL tolvane-run man page renders with warnings: $w"; fail=1; }
+fi
 # The man page must render: formatted without a warning, with its title line,
 # a NAME section naming the tool and the sections a user looks for as headings,
 # and no request left unformatted. groff and man come from tools/install-test-deps.
@@ -81,6 +91,20 @@ if (cd "$work" && "$prefix/bin/tolvane" ZS.85S -n -f "-h$prefix/share/tolvane/ZS
     echo "ok   installed ZSHELL.H given with -h"
 else
     echo "FAIL installed ZSHELL.H given with -h: $(cat "$prefix/stderr")"; fail=1
+fi
+# Named without a folder, -hZSHELL.H is found among the installed data files
+# from a folder that holds only the program, as USGARD.H is; the listing
+# includes it by that name, and the installed rebuild finds it so too.
+zsdir="$prefix/zsonly"
+mkdir "$zsdir"
+cp "$work/ZS.85S" "$zsdir/ZS.85S"
+if (cd "$zsdir" && "$prefix/bin/tolvane" ZS.85S ZS.ASM -n -f -hZSHELL.H 2>"$prefix/stderr" &&
+    "$prefix/bin/tolvane-rebuild" ZS.ASM NEW.85S --like ZS.85S 2>>"$prefix/stderr" && cmp -s NEW.85S ZS.85S) &&
+    [ ! -s "$prefix/stderr" ] && grep -q '^#include "ZSHELL.H"$' "$zsdir/ZS.ASM" &&
+    grep -q 'ROM_CALL(D_ZT_STR)' "$zsdir/ZS.ASM"; then
+    echo "ok   -hZSHELL.H from an empty folder: the installed header, and the rebuild finds it"
+else
+    echo "FAIL -hZSHELL.H from an empty folder: $(cat "$prefix/stderr")"; fail=1
 fi
 rm "$work/ZS.85S"
 [ -f "$work/GAME.ASM" ] && tail -1 "$work/GAME.ASM" | grep -q '^\.END$' || { echo "FAIL GAME.ASM not written"; fail=1; }

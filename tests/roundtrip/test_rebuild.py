@@ -102,6 +102,12 @@ PROBABLY_ZSHELL = ('rebuild85s: warning: prog.asm:8: no & in the whole listing: 
 CASES = [
     ('Usgard: the marks are the table', LISTING, 'menu.85s', [],
      usgard(PROGRAM, [6, 19, 21], 'MENU'), '', 0, None),
+    ("Usgard's R_ labels mark the word at their value plus one",
+     LISTING.replace('\tLD\tHL,&DATA_0', 'R_LOAD:\tLD\tHL,DATA_0').replace('.DW\t&DATA_1,', 'R_W = $-1\n.DW\tDATA_1,'),
+     'menu.85s', [], usgard(PROGRAM, [6, 19, 21], 'MENU'), '', 0, None),
+    ('an R_ label without a word behind it', LISTING.replace('\n\n.END', '\nR_END = $\n\n.END'), 'menu.85s',
+     [], None, 'rebuild85s: prog.asm:23: R_END marks the word at $001E for relocation, but no line holds a word'
+     ' there\n', 1, None),
     ('a long output name: its first 8 characters', LISTING, 'mainmenu2.85s', [],
      usgard(PROGRAM, [6, 19, 21], 'MAINMENU'), '', 0, None),
     ('lower case, name and comment', LISTING.replace('.DW', '.dw').replace('LD\t', 'ld\t'), 'x.85s',
@@ -199,6 +205,10 @@ CASES = [
     ('the output file is the original', LISTING, 'orig.85s', ['--like', 'orig.85s'], REAL_USGARD,
      'rebuild85s: the output file orig.85s is the original given with --like; nothing is written\n', 2,
      REAL_USGARD),
+    ('the control file to write is the listing', LISTING, 'menu.85s', ['--write-ctl', 'prog.asm'], None,
+     'rebuild85s: the output file prog.asm is the listing; nothing is written\n', 2, None),
+    ('the control file to write is the output', LISTING, 'menu.85s', ['--write-ctl', 'menu.85s'], None,
+     'rebuild85s: the control file menu.85s is the output file; nothing is written\n', 2, None),
     ('the output file is an included header', LISTING.replace('\n', '\n#include "more.h"\n', 1), 'more.h', [],
      b'MORE = 1\n', 'rebuild85s: the output file more.h is the header more.h that the listing includes; nothing is'
      ' written\n', 2, None, {'more.h': 'MORE = 1\n'}),

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The TASM translator on the lines people write: each case is a few lines
 put between an #include of the fixture header and the end directive, and
-must assemble to the bytes given, or fail with the message given (which
-names the file and line). Needs z80asm.
+must assemble to the bytes given (followed by the warnings, a line each),
+or fail with the message given (which names the file and line). Needs z80asm.
 
     test_tasm.py [-v]
 
@@ -51,6 +51,49 @@ CASES = [
     ('shell macros in any spacing', ['\tCALL_( there )', 'there:\tROM_CALL(D_ZT_STR)'], 'cd 0f 8c 05 00 cd 09 8c 0b'),
     ('the relocation mark', ['\tnop', 'x: ld hl,&x', '\tld (&x),a', '.dw &x,x'], '00 21 01 00 32 01 00 01 00 01 00'),
     # expressions
+    # TASM 3.x as real programs write it
+    ('more than 16 values, a comma at the end', ['.db 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,', '.dw 1,2,'],
+     '01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10 11 01 00 02 00'),
+    ("'X without its closing quote", ["\tld a,'A", "\tcp 'z ; the last letter", "\t.db 'a,'b"],
+     '3e 41 fe 7a 61 62'),
+    ('\\ between statements', ['\trlca \\ rlca', 'x: nop \\ jr x', '\tld a,\';\' \\ nop'],
+     '07 07 00 18 fd 3e 3b 00'),
+    ('\\ inside a #define', ['#define TWICE rlca \\ rlca', '\tTWICE'], '07 07'),
+    ('#define with parameters', ['#define LDXY(x,y) ld b,x \\ ld c,y', '\tLDXY(1, (2+3)*2)', '\tLDXY(-1,\',\')'],
+     '06 01 0e 0a 06 ff 0e 2c'),
+    ('#defcont', ['#define THRICE(r) inc r', '#defcont \\ inc r', '#defcont \\ inc r', '\tTHRICE(b)'],
+     '04 04 04'),
+    ('#if and #elif with comparisons', ['N = 3', '#define V 2', '#if N == 1', '.db 1', '#elif N > 2 && V != 3',
+                                       '.db 2', '#if 0', '#elif 1', '.db 9', '#endif', '#else', '.db 3', '#endif',
+                                       '#if defined(V) && !defined(W)', '.db 5', '#endif', '#ifdef V', '.db 6',
+                                       '#endif'],
+     '02 09 05 06'),
+    ('#include of code, assembled in place', ['\tnop', '#include "code.h"', '.include "code.h"', '\tnop'],
+     '00 3e 01 3e 01 00'),
+    ('symbols named like registers and conditions', ['c = 5', 'm = $1234', 'z .equ 7', '\tld a,c', '\tld hl,c',
+                                                      '\tcall m', '\tcall m,m', '\tjp z,z', '\tld a,(m)',
+                                                      '.db c,z+1', '\tret m', '\tjr c,$'],
+     '79 21 05 00 cd 34 12 fc 34 12 ca 07 00 3a 34 12 05 08 f8 38 fe'),
+    ('names that z80asm reads as registers or conditions', ['M_X = 2', 'C_ = 3', 'P_ = 4', 'PE_ = 5', 'NC_ = 6',
+                                                             'A_B = 7', '\tcall M_X', '\tjp C_', '\tjp P_',
+                                                             '\tcall PE_', '\tld hl,NC_', '\tld a,A_B',
+                                                             '\tROM_CALL(M_X)'],
+     'cd 02 00 c3 03 00 c3 04 00 cd 05 00 21 06 00 3e 07 cd 09 8c 02'),
+    ('a message gives the renamed name back', ['\tjr M_far', 'M_far = $1000'],
+     'prog.asm:3: error: relative jump out of range (4094) (jr M_far)'),
+    ('an instruction word in the first column is a label', ['ret', '\tjp ret'],
+     'c3 00 00\nprog.asm:3: ret stands in the first column, where TASM reads a label; indent it for the'
+     ' instruction'),
+    ('a byte too large: TASM truncates it and warns', ['\tnop', '\tld a,300'],
+     '00 3e 2c\nprog.asm:4: byte value 300 (0x12c) truncated (ld a,300)'),
+    ('.module and local labels', ['.module one', '_x: nop', '\tjr _x', '.module two', '_x: nop', '\tjr _x',
+                                  '.module noname', 'y: jr y'],
+     '00 18 fd 00 18 fd 18 fe'),
+    ('names in another case, as TASM -i reads them', ['Here: nop', '\tjr here', '\tld hl,video_mem'],
+     '00 18 fd 21 00 fc\nprog.asm:4: here stands for Here (TASM -i: names in any case)\nprog.asm:5: video_mem'
+     ' stands for VIDEO_MEM (TASM -i: names in any case)'),
+    ('equates of names defined below them', ['X = L+1', '\tld hl,X', 'L: nop', 'Y = Z2', 'Z2 = 7', '\tld a,Y'],
+     '21 04 00 00 3e 07'),
     ('numbers', ['.db $1F,1Fh,0x1F,%00011111,11111b,@37,31,\'A\''], '1f 1f 1f 1f 1f 1f 1f 41'),
     ('left to right, as TASM', ['.db 1+2*3', '.db 2*(1+3)', '.db 20/3-1', '.db -1'], '09 08 05 ff'),
     ('$ and * are the line\'s address', ['\tnop', 'here: jr $', '\tld hl,*+1'], '00 18 fe 21 04 00'),
@@ -58,24 +101,38 @@ CASES = [
     ('index displacements', ['\tld a,(ix+2*3)', '\tld (iy-1),b', '\tbit 0,(ix)', '\tld a,(ix-1+2)'],
      'dd 7e 06 fd 70 ff dd cb 00 46 dd 7e 01'),
     # what it does not take, and errors at the user's line
-    ('an instruction in the first column', ['RET'],
-     'prog.asm:3: RET stands in the first column, where TASM reads a label; indent the instruction'
-     ' (or write RET: for a label)'),
+    ('a macro of the header in the first column', ['ROM_CALL(D_ZT_STR)'],
+     'prog.asm:3: ROM_CALL stands in the first column, where TASM reads a label; indent the instruction'
+     ' (or write ROM_CALL: for a label)'),
     ('an unknown mnemonic', ['\tMOV A,B'], 'prog.asm:3: MOV is not an instruction, a directive or a macro of fixture.h'),
     ('an unknown directive', ['\t.chk 0'], 'prog.asm:3: the directive .chk is not taken by the reassembler'),
-    ('a comparison', ['.db 1==1'],
+    ('a comparison outside #if', ['.db 1==1'],
      'prog.asm:3: the operator == is not taken (+ - * / % << >> & | ^ ~ and parentheses are)'),
-    ('two statements on a line', ['\tnop \\ nop'],
-     'prog.asm:3: more than one statement on a line ("\\") is not taken; write one a line'),
-    ('a macro in the listing', ['#define TWICE(x) x \\ x'],
-     'prog.asm:3: #define with parameters is taken from the included header only'),
-    ('#if', ['#if 1'], 'prog.asm:3: #if is not taken by the reassembler (it takes #define, #undef, #ifdef, #ifndef,'
-     ' #else, #endif and #include)'),
+    ('#if without #endif', ['#if 1'], 'prog.asm:4: #if, #ifdef or #ifndef without its #endif'),
+    ('an unknown preprocessor line', ['#pragma x'], 'prog.asm:3: #pragma is not taken by the reassembler (it takes'
+     ' #define, #defcont, #undef, #if, #ifdef, #ifndef, #elif, #else, #endif and #include)'),
+    ('a macro called with too few arguments', ['#define LDXY(x,y) ld b,x \\ ld c,y', '\tLDXY(1)'],
+     'prog.asm:4: LDXY takes 2 arguments, here 1'),
+    ('a #define that grows without end', ['#define A A+A+A+A', '.dw A'],
+     'prog.asm:4: #define texts make this line longer than 4096 characters'),
+    ('a #define that stands for itself', ['#define A (A)', '.dw A'],
+     'prog.asm:4: #define texts that stand for each other without end'),
+    ('a division by zero', ['\tld a,1/0'], 'prog.asm:3: division by zero'),
+    ('a remainder of a division by zero', ['\tld a,1%0'], 'prog.asm:3: remainder of a division by zero'),
+    ('a division by an expression of value zero', ['N = 2', '\tld a,5/(N-2)'], 'prog.asm:4: division by zero'),
+    ('a non-ASCII letter in an operand', ['\tld a,\xe9'], "prog.asm:3: unexpected character '\\xe9'"),
+    ('a non-ASCII digit in an operand', ['\tld a,\xb2'], "prog.asm:3: unexpected character '\\xb2'"),
+    ('a number of 5000 digits', ['\tld a,' + '9' * 5000], "prog.asm:3: a number of 5000 digits: TASM's values"
+     ' have 16 bits'),
+    ('a hexadecimal number of 5000 digits', ['\tld a,$' + 'F' * 5000], "prog.asm:3: a number of 5000 digits:"
+     " TASM's values have 16 bits"),
+    ('500 nested parentheses', ['\tld a,' + '(' * 500 + '1' + ')' * 500],
+     'prog.asm:3: an expression nested more than 200 deep'),
+    ('1000 signs', ['.db ' + '-' * 1000 + '1'], 'prog.asm:3: an expression nested more than 200 deep'),
+    ('an #include nested without end', ['#include "self.h"'], 'self.h:1: #include nested more than 16 deep'),
     ('an error of the assembler', ['\tnop', '\tld (hl),(hl)'],
      'prog.asm:4: error: unable to resolve reference: (HL) (ld (hl),(hl))'),
     ('a register in an indirection', ['\tld a,(de+1)'], 'prog.asm:3: the register de cannot stand in an expression'),
-    ('a value that does not fit', ['\tnop', '\tld a,300'],
-     'prog.asm:4: warning: byte value 300 (0x12c) truncated (ld a,300)'),
     ('an index displacement past 127', ['N = 100', '\tld a,(ix+127)', '\tld (iy-128),b', '\tld a,(ix+N+28)'],
      'prog.asm:6: the index displacement 128 lies outside -128 to 127 (ld a,(ix+N+28))'),
     ('a program over 64 KB', ['.block 65535', '\tnop'],
@@ -91,8 +148,6 @@ CASES = [
     ('a missing include', ['#include "none.h"'],
      'prog.asm:3: cannot find the included file "none.h" (looked beside prog.asm and in the current folder);'
      ' name the header with --header'),
-    ('an included file with code', ['#include "code.h"'],
-     'code.h:2: an included file gives symbols and macros only; this line of code or data would not be assembled'),
     ('a relocation mark on a byte', ['.db &5'], 'prog.asm:3: relocation mark on a byte: only words are relocated'),
     ('a register in an expression', ['\tld a,b+1'], 'prog.asm:3: the register b cannot stand in an expression'),
 ]
@@ -101,12 +156,13 @@ CASES = [
 def run_case(case, work):
     name, lines, expected = case
     text = '#include "fixture.h"\n.org 0\n' + ''.join(line + '\n' for line in lines) + '.end\n'
-    (work / 'code.h').write_text('X = 1\n\tld a,X\n')
+    (work / 'code.h').write_text('#ifndef CODE_H\n#define CODE_H\nX = 1\n#endif\n\tld a,X\n')
+    (work / 'self.h').write_text('#include "self.h"\n\tnop\n')
     (work / 'fixture.h').write_text(HEADER.read_text())
     try:
-        source = roundtrip.translate(text, 'prog.asm', work)
-        blob, _ = roundtrip.assemble_source(source, work)
-        got = blob.hex(' ')
+        source = roundtrip.translate(text.encode('latin-1').decode('latin-1'), 'prog.asm', work, strict=False)
+        blob, _ = roundtrip.assemble_source(source, work, warn=True)
+        got = '\n'.join([blob.hex(' ')] + source.warnings)
     except roundtrip.Failure as e:
         got = str(e)
     return [] if got == expected else ['  got      %s\n  expected %s' % (got, expected)]

@@ -296,6 +296,39 @@ TEST_F(annotated, whatTheFileDoesNotFitIsWarnedAboutAndAGivenNameWins) {
                        "at 0002 is called MAIN_2\n");
 }
 
+TEST_F(annotated, aNameOfTheToolsOwnFormForAnotherKindOfLabelIsNotUsed) {
+    // PROC_1 stands at 0002, code: a name in the form of a data label's does
+    // not land there, nor one of the form of a code label's on data.
+    const result r = withCtl("name 0002 DATA_5\n", {"-f"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.find("DATA_5"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("PROC_1:\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "tolvane: warning: " + s.path("P.CTL") +
+                         ":1: DATA_5 names data, but the label at 0002 is code; the name is not used\n");
+    // Declared data, the address takes a data name even of code's form.
+    const result declared = withCtl("data 0002\nname 0002 DATA_5\n", {"-f"});
+    EXPECT_NE(declared.out.find("DATA_5:\n"), std::string::npos) << declared.out;
+}
+
+TEST_F(annotated, aControlFileOfAnotherVersionGivesNoName) {
+    // Four of five name lines fit no label: the one that fits does so by
+    // chance, and none is used; each line warns, and one warning says why.
+    const result r = withCtl("name 9001 n1\nname 9002 n2\nname 9003 n3\nname 9004 n4\nname 0002 start\n", {"-f"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.find("start"), std::string::npos) << r.out;
+    const std::string p = "tolvane: warning: " + s.path("P.CTL");
+    EXPECT_EQ(r.err, p + ":1: no program byte has address 9001; the name is not used\n" + p +
+                         ":2: no program byte has address 9002; the name is not used\n" + p +
+                         ":3: no program byte has address 9003; the name is not used\n" + p +
+                         ":4: no program byte has address 9004; the name is not used\n" + p +
+                         ": 4 of 5 name lines fit no label of this program: the control file seems to belong to "
+                         "another version of the program, so none of its names is used; after an edit, "
+                         "tolvane-rebuild --write-ctl writes the control file of the new program\n");
+    // Three that do not fit are a slip: the others are used.
+    EXPECT_NE(withCtl("name 9001 n1\nname 9002 n2\nname 9003 n3\nname 0002 start\n", {"-f"}).out.find("start:\n"),
+              std::string::npos);
+}
+
 TEST_F(annotated, aLineBehindTheProgramPartWarnsFromItsSizeOn) {
     // The program part has 21 bytes ($0015); behind it the Usgard file holds
     // its relocation trailer, which is no part of it. The same program as a

@@ -58,16 +58,19 @@ class Header:
     None for a macro defined in another form); `name` is the file's name as
     the messages give it."""
 
-    def __init__(self, name, equates=None, macros=None):
+    def __init__(self, name, equates=None, macros=None, bodies=None):
         self.name = name
         self.equates = dict(equates or {})
         self.macros = dict(macros or {})
+        self.bodies = dict(bodies or {})    # macro name -> (parameter, text) as #define gives it
 
     def merge(self, other):
         for k, v in other.equates.items():
             self.equates.setdefault(k, v)
         for k, v in other.macros.items():
             self.macros.setdefault(k, v)
+        for k, v in other.bodies.items():
+            self.bodies.setdefault(k, v)
 
 
 def parse_header(text, name):
@@ -103,7 +106,7 @@ def parse_header(text, name):
             macros[mname] = None
             continue
         macros[mname] = (value, INLINE_SIZE[m.group(2).lower()])
-    return Header(name, equates, macros)
+    return Header(name, equates, macros, defines)
 
 
 def read_header(path, name=None):

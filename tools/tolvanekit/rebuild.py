@@ -3,7 +3,7 @@ source as people write it.
 
     rebuild85s.py LISTING OUT.85s [--like ORIGINAL.85s] [--zshell | --usgard]
                   [--no-checksum] [--name NAME] [--comment TEXT]
-                  [--header FILE] [--keep DIR]
+                  [--header FILE] [--keep DIR] [--write-ctl NEW.ctl]
 
 The listing (`tolvane IMAGE -f --infer ...`, upper or lower case, edited or
 not) is translated and assembled as tools/roundtrip.py does it, with the
@@ -46,6 +46,10 @@ would build without complaint but break on the calculator:
   - an `&` on an operand that is no word (a byte, an index displacement,
     a relative jump): the shell would change the byte behind it too.
 
+With --write-ctl NEW.ctl the control file of the program built is written
+too, from the listing (ctlfile.py says what it holds), for `tolvane OUT.85s
+--ctl=NEW.ctl` to give the listing's names back in their places.
+
 Exit status: 0 when the file is written, 1 when the listing cannot be
 translated or assembled or does not fit a .85s file, 2 on a usage error
 (an output file that is the listing, the --like original, the --header
@@ -61,7 +65,7 @@ import os
 import sys
 from pathlib import Path
 
-from . import container, files, names, roundtrip, tasm, z80asm
+from . import container, ctlfile, files, names, roundtrip, tasm, z80asm
 
 DEFAULT_COMMENT = 'Tolvane example program'
 
@@ -155,15 +159,34 @@ def address_warnings(source, placed, program):
     return found
 
 
+def relocation_labels(source, placed):
+    """{offset: item} of the words that Usgard's own build tools relocate by
+    name: a label or equate R_NAME marks the word at its value plus one (the
+    word behind a one-byte opcode at the label, or, after `R_X = $-1`, the
+    word of the line that follows)."""
+    found = {}
+    for it in source.items:
+        if it.kind not in ('label', 'equ') or not it.name.upper().startswith('R_') or it.name not in source.values:
+            continue
+        target = (source.values[it.name] + 1) & 0xFFFF
+        holder = next((p for p in placed if p.addr is not None and 0 <= target - p.addr < p.length), None)
+        if holder is None or target - holder.addr + 2 > holder.length:
+            raise RebuildError('%s: %s marks the word at $%04X for relocation, but no line holds a word there'
+                               % (it.where, it.name, target))
+        found[holder.pos + target - holder.addr] = holder
+    return found
+
+
 def rebuild(listing_text, header=None, options=None, keep=None, name='listing', base=None, warn=None,
-            output=None, protect=()):
+            output=None, protect=(), built=None):
     """The .85s file's bytes, and the relocation entries taken from the marks.
 
     `warn(text)` receives each warning; `name` is how messages call the listing;
     an `output` file that is a header the listing includes is refused. With
     `keep` the work files are left in that folder, never over one of
     `protect` ((path, what), the files the run reads and writes) or a header
-    the listing includes (z80asm.KeepError)."""
+    the listing includes (z80asm.KeepError). A `built` dict receives the
+    translated source and its placed lines."""
     opts = options or Options()
     like = opts.like
     warn = warn or (lambda text: None)
@@ -173,14 +196,21 @@ def rebuild(listing_text, header=None, options=None, keep=None, name='listing', 
         problem = names.problem(var)
         if problem:
             raise RebuildError(problem)
-    source = roundtrip.translate(listing_text, name, base, header)
+    source = roundtrip.translate(listing_text, name, base, header, strict=False)
     if output is not None:
         refuse_input_as_output(output, [(p, 'the header %s that the listing includes' % p) for p in source.included])
     if keep:
         z80asm.refuse_keep(keep, list(protect) + [(p, 'the header %s that the listing includes' % p)
                                                   for p in source.included])
-    program, placed = z80asm.in_work_folder(keep, 'rebuild85s-', lambda work: roundtrip.assemble_source(source, work))
+    program, placed = z80asm.in_work_folder(keep, 'rebuild85s-',
+                                            lambda work: roundtrip.assemble_source(source, work, warn=True))
+    for text in source.warnings:
+        warn(text)
+    if built is not None:
+        built.update(source=source, placed=placed, program=program)
     marks = roundtrip.marked_positions(placed, program)
+    if not zshell:
+        marks.update(relocation_labels(source, placed))
     first_line = '%s:%d' % (name, source.include_line or 1)
     if like is not None and opts.zshell is not None and opts.zshell != like.zshell:
         warn('%s: the original has the %s marker %02X, but %s builds %s program' % (
@@ -207,8 +237,8 @@ def rebuild(listing_text, header=None, options=None, keep=None, name='listing', 
         else:
             # A line with the offset mark holds offsets the program adds its
             # address to itself: their labels go without & on purpose.
-            for it, label, _ in unrelocated:
-                if not offset_marked(it):
+            for it, label, pos in unrelocated:
+                if not offset_marked(it) and pos not in marks:
                     warn('%s: %s is a program address written without &: not relocated' % (it.where, label))
                     warned += 1
     for pos in sorted(marks):
@@ -274,6 +304,9 @@ def main(argv=None, prog='rebuild85s'):
     ap.add_argument('--header', help="the header that stands for the listing's #include line (default: the file "
                     "that line names, beside the listing)")
     ap.add_argument('--keep', metavar='DIR', help='leave the translated source and assembler output in DIR')
+    ap.add_argument('--write-ctl', metavar='NEW.ctl',
+                    help='write the control file of the program built: the listing\'s labels, comments, notes and '
+                    'shapes at their new addresses (read it back with tolvane OUT.85s --ctl=NEW.ctl)')
     a = ap.parse_args(argv)
 
     def say(text):
@@ -281,6 +314,12 @@ def main(argv=None, prog='rebuild85s'):
     try:
         refuse_input_as_output(a.output, [(a.listing, 'the listing'), (a.like, 'the original given with --like'),
                                           (a.header, 'the header given with --header')])
+        if a.write_ctl is not None:
+            if os.path.abspath(a.write_ctl) == os.path.abspath(a.output):
+                raise SameFileError('the control file %s is the output file; nothing is written' % a.write_ctl)
+            refuse_input_as_output(a.write_ctl, [(a.listing, 'the listing'),
+                                                 (a.like, 'the original given with --like'),
+                                                 (a.header, 'the header given with --header')])
     except SameFileError as e:
         say(str(e))
         return 2
@@ -306,10 +345,18 @@ def main(argv=None, prog='rebuild85s'):
                                            % (files.shown(a.output), names.RULE_TEXT))
         if a.no_checksum and opts.zshell is False:
             raise RebuildError('--no-checksum applies to ZShell programs only')
+        built = {}
         data, _ = rebuild(listing, a.header, opts, a.keep, files.shown(a.listing), Path(a.listing).parent,
                           lambda text: say('warning: ' + text), a.output,
                           protect=[(a.listing, 'the listing'), (a.like, 'the original given with --like'),
-                                   (a.header, 'the header given with --header'), (a.output, 'the output file')])
+                                   (a.header, 'the header given with --header'), (a.output, 'the output file'),
+                                   (a.write_ctl, 'the control file given with --write-ctl')],
+                          built=built)
+        if a.write_ctl is not None:
+            refuse_input_as_output(a.write_ctl, [(p, 'the header %s that the listing includes' % p)
+                                                 for p in built['source'].included])
+            ctl_text = ctlfile.control_text(built['source'], built['placed'], listing, a.listing, a.output,
+                                            len(built['program']))
     except (SameFileError, z80asm.KeepError) as e:
         say(str(e))
         return 2
@@ -324,4 +371,11 @@ def main(argv=None, prog='rebuild85s'):
     except OSError as e:
         say('cannot write %s: %s; nothing is written' % (files.shown(a.output), e.strerror))
         return 3
+    if a.write_ctl is not None:
+        try:
+            files.write_whole(a.write_ctl, ctl_text)
+        except OSError as e:
+            say('cannot write %s: %s; %s is written, the control file is left as it was'
+                % (files.shown(a.write_ctl), e.strerror, files.shown(a.output)))
+            return 3
     return 0

@@ -20,8 +20,8 @@ the sum of the program bytes and L is ZShell's checksum; when both or
 neither fit, Usgard).  --zshell and --usgard override the guess.
 
 The header is the file that the listing's #include line names, looked for
-beside the listing, then in the current folder, then (for USGARD.H) the
-shipped one; --header FILE stands for it. See header.py for how it is read
+beside the listing, then in the current folder, then (for a name without a
+folder: USGARD.H, ZSHELL.H) the shipped one; --header FILE stands for it. See header.py for how it is read
 and tasm.py and z80asm.py for the translation.
 
 The relocation entries that the listing must mark are those on the operand
@@ -65,7 +65,7 @@ import re
 import sys
 from pathlib import Path
 
-from . import container, datafiles, files, tasm, z80asm
+from . import container, datafiles, files, tasm, tasm_rewrite, z80asm
 from .header import HeaderError
 from .shells import ROM_CALL_ENTRY, SHELL_CALLS  # noqa: F401  (the macros a listing writes)
 from .tasm_words import REGISTERS  # noqa: F401  (the names a listing never uses as labels)
@@ -230,7 +230,7 @@ def repair(items, placed, values, addr, total, res):
         else:
             texts = [it.ops]
         for m in (m for ops in texts for m in LABEL_REF.finditer(ops)):
-            name, dist = m.group(1), int(m.group(2) or 0)
+            name, dist = tasm_rewrite.original_name(m.group(1)), int(m.group(2) or 0)
             if name not in label_pos or m.group(0) in it.subst:
                 continue
             q = label_pos[name] + dist
@@ -242,10 +242,11 @@ def repair(items, placed, values, addr, total, res):
             if dist and breaks_inside(addr, label_pos[name] + 1, q):
                 it.subst[m.group(0)] = addr[q]
                 res.note('inner-label-across-break', 'line %d: %s names offset $%04X across an address break;'
-                         ' its address $%04X used instead' % (it.lineno, m.group(0), q, addr[q]))
+                         ' its address $%04X used instead' % (it.lineno, tasm_rewrite.original_text(m.group(0)), q,
+                                                               addr[q]))
                 return True
             res.errors.append('%s: %s assembles to $%04X, but offset $%04X has the address $%04X'
-                              % (it.where, m.group(0), got, q, addr[q]))
+                              % (it.where, tasm_rewrite.original_text(m.group(0)), got, q, addr[q]))
             return False
     return False
 
@@ -256,7 +257,7 @@ def check(listing_text, image_data, zshell=None, header=None, maps=None, keep=No
 
     `header` is the header file that stands for the listing's #include line;
     None: the file that line names, looked for beside the listing (`base`),
-    in the current folder and, for USGARD.H, the shipped one. `name` is how
+    in the current folder and, for a name without a folder, the shipped one. `name` is how
     the messages call the listing.
 
     With `whole_table` the `&` marks (instruction operands and `.DW` items)
@@ -297,9 +298,10 @@ def check(listing_text, image_data, zshell=None, header=None, maps=None, keep=No
     return res
 
 
-def translate(listing_text, name='listing', base=None, header=None):
-    """The translated listing (see tasm.py), the header as check() finds it."""
-    return tasm.translate(listing_text, name, base, header, None, datafiles.shipped_header())
+def translate(listing_text, name='listing', base=None, header=None, strict=True):
+    """The translated listing (see tasm.py), the header as check() finds it;
+    without `strict`, TASM source as people write it."""
+    return tasm.translate(listing_text, name, base, header, None, datafiles.shipped_header(), strict)
 
 
 def _check(source, image, maps, work, res, whole_table=False):
@@ -401,15 +403,17 @@ def assemble_listing(listing_text, header, work, shift=0, name='listing', base=N
     return assemble_source(source, work, shift)
 
 
-def assemble_source(source, work, shift=0):
-    """assemble_listing of a translated listing."""
+def assemble_source(source, work, shift=0, warn=False):
+    """assemble_listing of a translated listing; with `warn` z80asm's
+    warnings go to source.warnings and the bytes are kept."""
     items = source.items
     for it in items:
         if it.kind == 'org':
             it.value = (it.value + shift) & 0xFFFF
     z80asm.mark_delegated(items)
     z80asm.assemble_delegated([it for it in items if it.delegated], work)
-    blob, _ = z80asm.assemble(items, source.header, work)
+    blob, source.values = z80asm.assemble(items, source.header, work,
+                                          warnings=source.warnings if warn else None)
     return blob, [it for it in items if it.kind in ('data', 'instr')]
 
 

@@ -12,6 +12,14 @@ SHELL_CALLS = {
 }
 ROM_CALL_ENTRY = 0x8C09
 
+# The ROM calls by number, as ROM_CALL(NAME) names them: under Usgard the
+# same names are the addresses of its vectors, so ROM_CALL takes them by
+# their number here.
+ROM_CALL_NUMBERS = {name: k for k, name in enumerate((
+    'TX_CHARPUT', 'D_LT_STR', 'M_CHARPUT', 'D_ZM_STR', 'D_LM_STR', 'GET_T_CUR', 'SCROLL_UP', 'TR_CHARPUT',
+    'CLEARLCD', 'D_HL_DECI', 'CLEARTEXT', 'D_ZT_STR', 'BUSY_OFF', 'BUSY_ON'))}
+ROM_CALL_NUMBERS['FIND_PIXEL'] = 0x80
+
 # The vectors whose inline word is an offset, in address order.
 SHELL_VECTORS = tuple(sorted(SHELL_CALLS.values()))
 CALL_OPCODE = 0xCD

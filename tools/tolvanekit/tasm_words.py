@@ -13,7 +13,10 @@ MNEMONICS = {
 REGISTERS = {
     'A', 'B', 'C', 'D', 'E', 'H', 'L', 'I', 'R', 'F', 'AF', 'BC', 'DE', 'HL',
     'SP', 'IX', 'IY', 'IXH', 'IXL', 'IYH', 'IYL', 'NZ', 'Z', 'NC', 'PO', 'PE',
-    'P', 'M',
+    'P', 'M', 'HX', 'LX', 'HY', 'LY',
 }
+
+# The index register halves under the names of TASM's table.
+REGISTER_ALIASES = {'HX': 'IXH', 'LX': 'IXL', 'HY': 'IYH', 'LY': 'IYL'}
 
 DATA_DIRECTIVES = {'.db', '.byte', '.dw', '.word', '.text', '.block', '.fill'}

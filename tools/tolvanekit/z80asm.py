@@ -21,6 +21,7 @@ from pathlib import Path
 from . import tasm
 from . import files
 from .tasm import TasmError
+from .tasm_rewrite import original_name, original_text, safe_name
 from .tasm_words import REGISTERS
 
 
@@ -172,12 +173,15 @@ def assemble_delegated(items, work):
         it.values = list(blob[marks[k]:marks[k + 1]])
 
 
-def build_source(items, header, lengths_only=False):
+def build_source(items, header, lengths_only=False, warnings=None):
     """The z80asm source and, for each of its lines, the item it comes from.
 
     With `lengths_only` relative jumps jump to themselves, so that the source
-    assembles whatever addresses the lines get; only the lengths count then."""
-    defined = {it.name for it in items if it.kind in ('label', 'equ')}
+    assembles whatever addresses the lines get; only the lengths count then.
+    With a `warnings` list (TASM source as people write it) a name used in
+    another letter case than the one name it matches stands for that name,
+    as under TASM's -i, and is warned about there."""
+    defined = {safe_name(it.name) for it in items if it.kind in ('label', 'equ')}
     # A label of the listing would silently take the place of the header's
     # symbol in every use, ROM_CALL(NAME) and the shell's macros included.
     # So would an equate of another value.
@@ -192,6 +196,10 @@ def build_source(items, header, lengths_only=False):
     used = {}       # name -> first item that uses it
     body = []       # (z80asm line, item or None)
     waiting = []    # label lines in front of the next line with bytes
+    # z80asm gives an equate a name's value only when the name is defined
+    # above it (else 0, without a word): the equates go behind the body,
+    # each behind those it names. One that names $ stays where it stands.
+    deferred = []
 
     def use(names, it):
         for name in names:
@@ -199,12 +207,16 @@ def build_source(items, header, lengths_only=False):
 
     for k, it in enumerate(items):
         if it.kind == 'label':
-            waiting.append(('%s:' % it.name, it))
+            waiting.append(('%s:' % safe_name(it.name), it))
             continue
         if it.kind == 'equ':
             ops = translate_operands(it, it.value)
             use(references(ops), it)
-            body.append(('%s:\tequ %s' % (it.name, ops), it))
+            line = ('%s:\tequ %s' % (safe_name(it.name), ops), it)
+            if it.node is not None and '$' not in tasm.symbols_and_pc(it.node):
+                deferred.append((it, line))
+            else:
+                body.append(line)
             continue
         if it.kind == 'org':
             body += waiting
@@ -250,34 +262,89 @@ def build_source(items, header, lengths_only=False):
         body.append(('\t%s %s' % (it.mnem, ops) if ops else '\t%s' % it.mnem, it))
     body += waiting
     body.append(('rt__end:', None))
+    body += equates_in_order(deferred)
     head = []
+    aliases = []    # behind the body: z80asm takes an equate's names defined above it only
+    folded = {}
+    folded_uses = []    # (the using line's place, the warning), told in the source's order
+    order = {id(it): k for k, it in enumerate(items)}
+    if warnings is not None:
+        for name in sorted(defined | {safe_name(n) for n in header.equates}):
+            folded.setdefault(original_name(name).lower(), []).append(name)
     for name in sorted(set(used) - defined):
-        if name not in header.equates:
+        source_name = original_name(name)
+        same = folded.get(source_name.lower(), [])
+        if source_name not in header.equates and len(same) == 1:
+            folded_uses.append((order[id(used[name])], '%s: %s stands for %s (TASM -i: names in any case)'
+                                % (used[name].where, source_name, original_name(same[0]))))
+            aliases.append(('%s:\tequ %s' % (name, same[0]), None))
+            if same[0] not in defined and same[0] not in used:
+                head.append(('%s:\tequ 0x%X' % (same[0], header.equates[original_name(same[0])]), None))
+                defined.add(same[0])
+            continue
+        if source_name not in header.equates:
+            if source_name.upper() in REGISTERS:
+                raise TasmError('%s: the register %s cannot stand in an expression'
+                                % (used[name].where, source_name))
             raise TasmError('%s: %s is neither a label of the listing nor defined in %s'
-                            % (used[name].where, name, header.name))
-        head.append(('%s:\tequ 0x%X' % (name, header.equates[name]), None))
-    return head + body
+                            % (used[name].where, source_name, header.name))
+        head.append(('%s:\tequ 0x%X' % (name, header.equates[source_name]), None))
+    if folded_uses:
+        warnings.extend(text for _, text in sorted(folded_uses, key=lambda u: u[0]))
+    return head + body + aliases
 
 
-def assemble(items, header, work, lengths_only=False):
+def equates_in_order(deferred):
+    """The equate lines, each behind the equates it names, else in source order."""
+    by_name = {it.name: (it, line) for it, line in deferred}
+    out, state = [], {}
+    for it, _ in deferred:
+        if it.name in state:
+            continue
+        stack = [(it.name, iter(tasm.symbols(it.node, [])))]
+        state[it.name] = 1
+        while stack:
+            name, deps = stack[-1]
+            dep = next(deps, None)
+            if dep is None:
+                stack.pop()
+                if state.get(name) == 1:
+                    state[name] = 2
+                    out.append(by_name[name][1])
+                continue
+            if dep in by_name and dep not in state:
+                state[dep] = 1
+                stack.append((dep, iter(tasm.symbols(by_name[dep][0].node, []))))
+            elif dep in by_name and state[dep] == 1:
+                raise TasmError('%s: %s is defined in terms of itself' % (by_name[dep][0].where, dep))
+    return out
+
+
+def assemble(items, header, work, lengths_only=False, warnings=None):
     """Assemble the items; set pos, addr and length of every byte-producing item.
 
-    Returns the assembled bytes and the label values."""
-    source = build_source(items, header, lengths_only)
+    Returns the assembled bytes and the label values (by the source's names).
+    With a `warnings` list, z80asm's warnings (a byte value truncated, as
+    TASM truncates it) go there, each at its line, and the bytes are kept;
+    without one they fail the assembly."""
+    source = build_source(items, header, lengths_only, warnings)
     (work / 'listing.z80').write_text(''.join(text + '\n' for text, _ in source))
     for name in ('listing.bin', 'listing.lab'):
         if (work / name).exists():
             (work / name).unlink()
     rc, out = run(['z80asm', '-o', 'listing.bin', '--label=listing.lab', 'listing.z80'], work)
     if rc or out.strip():
-        raise AssemblyError(z80asm_messages(rc, out, source))
+        messages = z80asm_messages(rc, out, source)
+        if rc or warnings is None or not all(': warning: ' in ln for ln in messages.splitlines()):
+            raise AssemblyError(messages)
+        warnings.extend(ln.replace(': warning: ', ': ', 1) for ln in messages.splitlines())
     blob = (work / 'listing.bin').read_bytes() if (work / 'listing.bin').exists() else b''
     values = {}
     lab = (work / 'listing.lab').read_text(encoding='latin-1') if (work / 'listing.lab').exists() else ''
     for line in lab.splitlines():
         m = re.match(r'^(\S+):\s+equ\s+\$([0-9a-fA-F]+)$', line)
         if m:
-            values[m.group(1)] = int(m.group(2), 16)
+            values[original_name(m.group(1))] = int(m.group(2), 16)
     # z80asm says nothing when it cannot write its files (a full folder):
     # a label file without every label of the source is not whole.
     if any(m and m.group(1) not in values for m in (re.match(r'^(rt__\w+):', text) for text, _ in source)):
@@ -332,9 +399,10 @@ def z80asm_messages(rc, out, source):
             if it is None and r:
                 it = next((i for text, i in source if i is not None and r.group(1).lower() in text.lower()), None)
         if it is not None:
-            lines.append('%s: %s (%s)' % (it.where, m.group(2).strip(), it.text.strip()))
+            lines.append('%s: %s (%s)' % (it.where, original_text(m.group(2).strip()), it.text.strip()))
         elif not ln.startswith('*** '):
-            lines.append(ln)
+            lines.append(original_text(ln))
     if not lines:
-        lines.append('z80asm ended with status %d' % rc)
+        lines.append('z80asm ended with status %d%s' % (rc, ' (a division by zero in an expression)'
+                                                        if rc == -8 else ''))
     return '\n'.join(lines)

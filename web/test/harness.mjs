@@ -1,7 +1,8 @@
-// What the browser test and the page benchmark share: a static server for the
+// What the browser tests and the page benchmark share: a static server for the
 // built page on 127.0.0.1 that records every request, Debian's
-// chromium-headless-shell started through puppeteer-core, and waiting for the
-// page to finish a run.
+// chromium-headless-shell started through puppeteer-core, the page opened in
+// it with its errors recorded, waiting for the page to finish a run, and the
+// tally of a test's checks.
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
@@ -86,4 +87,61 @@ export async function quiet(page) {
 export async function chooseImage(page, file) {
   const input = await page.$('#image');
   await input.uploadFile(file);
+}
+
+// The built page in `dir`, served and opened in a fresh browser, once it is
+// ready: `errors` collects what the page reports as errors, `requested`
+// every address it asks for.
+export async function openPage(dir) {
+  const server = await serve(dir);
+  const { browser, close } = await launch();
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+  const requested = [];
+  page.on('request', (r) => requested.push(r.url()));
+  await page.goto(server.origin + '/', { waitUntil: 'load' });
+  await quiet(page);
+  return {
+    server, browser, page, errors, requested,
+    // The page afresh, at the default size.
+    reset: async () => {
+      await page.setViewport({ width: 1440, height: 900 });
+      await page.reload({ waitUntil: 'load' });
+      await quiet(page);
+    },
+    close: async () => {
+      await close();
+      await server.close();
+    },
+  };
+}
+
+// A test's checks: each runs on its own, a failure is reported with its
+// stack and does not stop the rest, and `recovery.afterFailure` (when set)
+// gives the next check a fresh page. `summary` prints the last line and
+// gives the exit status.
+export function tally() {
+  let failures = 0;
+  let count = 0;
+  const recovery = { afterFailure: null };
+  async function check(name, fn) {
+    count++;
+    try {
+      await fn();
+      console.log('ok ' + count + ' - ' + name);
+    } catch (e) {
+      failures++;
+      console.log('not ok ' + count + ' - ' + name);
+      console.log(String(e && e.stack || e).split('\n').map((l) => '    ' + l).join('\n'));
+      if (recovery.afterFailure) await recovery.afterFailure().catch((err) => console.log('    (reload failed: ' + err + ')'));
+    }
+  }
+  function summary(out) {
+    console.log(failures ? failures + ' of ' + count + ' checks failed' : 'all ' + count + ' checks passed');
+    if (out) console.log('screenshots: ' + out);
+    return failures ? 1 : 0;
+  }
+  return { check, recovery, summary };
 }

@@ -18,7 +18,7 @@
 MAIN:
 	ROM_CALL(CLEARLCD)			; @ $000C / $000C
 	XOR	A			; @ $0010 / $0010
-	LD	($8D00),A			; @ $0011 / $0011
+	LD	(RELOC_TAB+41),A			; @ $0011 / $0011
 MAIN_ins_0:
 	CALL	$5371			; @ $0014 / $0014
 	CP	15			; @ $0017 / $0017
@@ -41,28 +41,28 @@ MAIN_ins_0:
 
 ;******
 PROC_1:
-	LD	A,($8D00)			; @ $0031 / $0031
+	LD	A,(RELOC_TAB+41)			; @ $0031 / $0031
 	DEC	A			; @ $0034 / $0034
 	JR	P4_0			; @ $0035 / $0035
 
 ;******
 PROC_2:
-	LD	A,($8D00)			; @ $0037 / $0037
+	LD	A,(RELOC_TAB+41)			; @ $0037 / $0037
 	INC	A			; @ $003A / $003A
 	JR	P4_0			; @ $003B / $003B
 
 ;******
 PROC_3:
-	LD	A,($8D00)			; @ $003D / $003D
+	LD	A,(RELOC_TAB+41)			; @ $003D / $003D
 	SUB	8			; @ $0040 / $0040
 	JR	P4_0			; @ $0042 / $0042
 
 ;******
 PROC_4:
-	LD	A,($8D00)			; @ $0044 / $0044
+	LD	A,(RELOC_TAB+41)			; @ $0044 / $0044
 	ADD	A,8			; @ $0047 / $0047
 P4_0:
-	LD	($8D00),A			; @ $0049 / $0049
+	LD	(RELOC_TAB+41),A			; @ $0049 / $0049
 	LD	L,A			; @ $004C / $004C
 	LD	H,0			; @ $004D / $004D
 	LD	DE,(PROGRAM_ADDR)			; @ $004F / $004F
@@ -91,9 +91,9 @@ P4_4:
 P4_5:
 	RET				; @ $0073 / $0073
 P4_6:
-	LD	A,($8D00)			; @ $0074 / $0074
+	LD	A,(RELOC_TAB+41)			; @ $0074 / $0074
 	INC	A			; @ $0077 / $0077
-	LD	($8D00),A			; @ $0078 / $0078
+	LD	(RELOC_TAB+41),A			; @ $0078 / $0078
 	RET				; @ $007B / $007B
 
 ;******
@@ -103,7 +103,7 @@ PROC_5:
 	CALL	&PROC_6			; @ $0082 / $0082
 	RET				; @ $0085 / $0085
 P5_0:
-	LD	A,($8D00)			; @ $0086 / $0086
+	LD	A,(RELOC_TAB+41)			; @ $0086 / $0086
 	OR	A			; @ $0089 / $0089
 	LD	DE,DATA_3			; @ $008A / $008A	; offset
 	JR	NZ,P5_1			; @ $008D / $008D
@@ -133,12 +133,12 @@ PROC_7:
 ;******
 PROC_8:
 	LD	HL,(PROGRAM_ADDR)			; @ $00B4 / $00B4
-	LD	($8D04),HL			; @ $00B7 / $00B7
-	LD	HL,($8D02)			; @ $00BA / $00BA
+	LD	(RELOC_TAB+45),HL			; @ $00B7 / $00B7
+	LD	HL,(RELOC_TAB+43)			; @ $00BA / $00BA
 	LD	(PROGRAM_ADDR),HL			; @ $00BD / $00BD
 	CALL_($000E)			; @ $00C0 / $00C0
 	CALL_($0014)			; @ $00C5 / $00C5
-	LD	HL,($8D04)			; @ $00CA / $00CA
+	LD	HL,(RELOC_TAB+45)			; @ $00CA / $00CA
 	LD	(PROGRAM_ADDR),HL			; @ $00CD / $00CD
 	RET				; @ $00D0 / $00D0
 

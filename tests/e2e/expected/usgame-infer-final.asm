@@ -7,7 +7,7 @@
 MAIN:
 	ROM_CALL(CLEARLCD)
 	XOR	A
-	LD	($8D00),A
+	LD	(RELOC_TAB+41),A
 MAIN_ins_0:
 	CALL	$5371
 	CP	15
@@ -30,28 +30,28 @@ MAIN_ins_0:
 
 ;******
 PROC_1:
-	LD	A,($8D00)
+	LD	A,(RELOC_TAB+41)
 	DEC	A
 	JR	P4_0
 
 ;******
 PROC_2:
-	LD	A,($8D00)
+	LD	A,(RELOC_TAB+41)
 	INC	A
 	JR	P4_0
 
 ;******
 PROC_3:
-	LD	A,($8D00)
+	LD	A,(RELOC_TAB+41)
 	SUB	8
 	JR	P4_0
 
 ;******
 PROC_4:
-	LD	A,($8D00)
+	LD	A,(RELOC_TAB+41)
 	ADD	A,8
 P4_0:
-	LD	($8D00),A
+	LD	(RELOC_TAB+41),A
 	LD	L,A
 	LD	H,0
 	LD	DE,(PROGRAM_ADDR)
@@ -80,9 +80,9 @@ P4_4:
 P4_5:
 	RET	
 P4_6:
-	LD	A,($8D00)
+	LD	A,(RELOC_TAB+41)
 	INC	A
-	LD	($8D00),A
+	LD	(RELOC_TAB+41),A
 	RET	
 
 ;******
@@ -92,7 +92,7 @@ PROC_5:
 	CALL	&PROC_6
 	RET	
 P5_0:
-	LD	A,($8D00)
+	LD	A,(RELOC_TAB+41)
 	OR	A
 	LD	DE,DATA_3	; offset
 	JR	NZ,P5_1
@@ -122,12 +122,12 @@ PROC_7:
 ;******
 PROC_8:
 	LD	HL,(PROGRAM_ADDR)
-	LD	($8D04),HL
-	LD	HL,($8D02)
+	LD	(RELOC_TAB+45),HL
+	LD	HL,(RELOC_TAB+43)
 	LD	(PROGRAM_ADDR),HL
 	CALL_($000E)
 	CALL_($0014)
-	LD	HL,($8D04)
+	LD	HL,(RELOC_TAB+45)
 	LD	(PROGRAM_ADDR),HL
 	RET	
 

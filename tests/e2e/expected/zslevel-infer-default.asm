@@ -17,7 +17,7 @@
 MAIN:
 	ROM_CALL(CLEARLCD)			; @ $000B / $000B
 	XOR	A			; @ $000F / $000F
-	LD	($8D00),A			; @ $0010 / $0010
+	LD	(RELOC_TAB+41),A			; @ $0010 / $0010
 	CALL	$5371			; @ $0013 / $0013
 	AND	3			; @ $0016 / $0016
 	LD	C,A			; @ $0018 / $0018
@@ -34,34 +34,34 @@ MAIN:
 
 ;******
 PROC_1:
-	LD	A,($8D00)			; @ $002E / $002E
+	LD	A,(RELOC_TAB+41)			; @ $002E / $002E
 	DEC	A			; @ $0031 / $0031
 	JR	P4_0			; @ $0032 / $0032
 
 ;******
 PROC_2:
-	LD	A,($8D00)			; @ $0034 / $0034
+	LD	A,(RELOC_TAB+41)			; @ $0034 / $0034
 	INC	A			; @ $0037 / $0037
 	JR	P4_0			; @ $0038 / $0038
 
 ;******
 PROC_3:
-	LD	A,($8D00)			; @ $003A / $003A
+	LD	A,(RELOC_TAB+41)			; @ $003A / $003A
 	SUB	8			; @ $003D / $003D
 	JR	P4_0			; @ $003F / $003F
 
 ;******
 PROC_4:
-	LD	A,($8D00)			; @ $0041 / $0041
+	LD	A,(RELOC_TAB+41)			; @ $0041 / $0041
 	ADD	A,8			; @ $0044 / $0044
 P4_0:
-	LD	($8D00),A			; @ $0046 / $0046
+	LD	(RELOC_TAB+41),A			; @ $0046 / $0046
 	CALL_(PROC_5)			; @ $0049 / $0049
 	RET				; @ $004E / $004E
 
 ;******
 PROC_5:
-	LD	A,($8D00)			; @ $004F / $004F
+	LD	A,(RELOC_TAB+41)			; @ $004F / $004F
 	LD	L,A			; @ $0052 / $0052
 	LD	H,0			; @ $0053 / $0053
 	LD	DE,(PROGRAM_ADDR)			; @ $0055 / $0055
@@ -93,9 +93,9 @@ P5_3:
 P5_4:
 	RET				; @ $0087 / $0087
 P5_5:
-	LD	A,($8D00)			; @ $0088 / $0088
+	LD	A,(RELOC_TAB+41)			; @ $0088 / $0088
 	INC	A			; @ $008B / $008B
-	LD	($8D00),A			; @ $008C / $008C
+	LD	(RELOC_TAB+41),A			; @ $008C / $008C
 	RET				; @ $008F / $008F
 P5_6:
 	LD	HL,(PROGRAM_ADDR)			; @ $0090 / $0090
@@ -103,7 +103,7 @@ P5_6:
 	CALL_(PROC_6)			; @ $0096 / $0096
 	RET				; @ $009B / $009B
 P5_7:
-	LD	A,($8D00)			; @ $009C / $009C
+	LD	A,(RELOC_TAB+41)			; @ $009C / $009C
 	OR	A			; @ $009F / $009F
 	LD	DE,DATA_4			; @ $00A0 / $00A0
 	JR	NZ,P5_8			; @ $00A3 / $00A3
@@ -150,12 +150,12 @@ P7_0:
 ;******
 PROC_8:
 	LD	HL,(PROGRAM_ADDR)			; @ $00F0 / $00F0
-	LD	($8D04),HL			; @ $00F3 / $00F3
-	LD	HL,($8D02)			; @ $00F6 / $00F6
+	LD	(RELOC_TAB+45),HL			; @ $00F3 / $00F3
+	LD	HL,(RELOC_TAB+43)			; @ $00F6 / $00F6
 	LD	(PROGRAM_ADDR),HL			; @ $00F9 / $00F9
 	CALL_($000E)			; @ $00FC / $00FC
 	CALL_($0014)			; @ $0101 / $0101
-	LD	HL,($8D04)			; @ $0106 / $0106
+	LD	HL,(RELOC_TAB+45)			; @ $0106 / $0106
 	LD	(PROGRAM_ADDR),HL			; @ $0109 / $0109
 	RET				; @ $010C / $010C
 

@@ -1,0 +1,9 @@
+// Entry point of tolvane-run: the command line goes to the library, which returns the status.
+#include <iostream>
+
+#include "cli/run.h"
+
+int main(int argc, char** argv) {
+    std::ios::sync_with_stdio(false);
+    return tolvane::runMachine(std::vector<std::string>(argv + (argc > 0), argv + argc), std::cout, std::cerr);
+}
