@@ -12,8 +12,12 @@ Two kinds of case, for SECONDS in all (each case is bounded by 10 s):
   parentheses, #define, bytes beyond ASCII). It goes to tools/rebuild85s.py
   and tools/roundtrip.py.
 - A fuzzed control file: random code, data and shape lines for an example;
-  every listing tolvane writes for it (-f, with and without --infer) is
-  rebuilt by tools/roundtrip.py, which must find the program's bytes.
+  every listing tolvane writes for it (-f, with and without --infer) goes to
+  tools/roundtrip.py, which must find the program's bytes (and, of an
+  --infer listing, the whole relocation table), and to tools/rebuild85s.py
+  --like the example, which must give the example back byte for byte from
+  an --infer listing (but where tolvane warned that a shape writes a
+  relocated word without its &, and the round trip finds just those).
 
 A finding is a traceback, a case that runs past 10 s, a status that the
 manual does not give (rebuild and roundtrip: 0 to 3), an assembler that was
@@ -21,9 +25,7 @@ killed ("z80asm ended with status -N"), or a listing of tolvane that does
 not reassemble. Each finding is written to DIR (default build/fuzz/artifacts/
 fuzz_python) as the input and what the tool said.
 
-KNOWN lists the classes of finding that are known and fixed elsewhere; they
-are reported and counted, but do not fail the run. The status is 0 when no
-other finding was made.
+The status is 0 when no finding was made.
 """
 
 import argparse
@@ -38,22 +40,6 @@ from concurrent.futures import ThreadPoolExecutor
 
 CASE_TIMEOUT = 10
 STATUSES = {0, 1, 2, 3}
-
-# Known classes of finding in the listing translator (tools/tolvanekit/tasm.py),
-# which its rewrite on the tasm branch removes: (name, test on the input and
-# the error stream). Remove an entry once that branch has landed.
-KNOWN = [
-    ('a non-ASCII letter or digit in an operand (AttributeError)',
-     lambda data, err: b'AttributeError' in err),
-    ('a number of more than 4300 digits (ValueError)',
-     lambda data, err: b'4300 digits' in err or b'integer string conversion' in err),
-    ('deeply nested parentheses (RecursionError)',
-     lambda data, err: b'RecursionError' in err),
-    ('a #define that expands without bound (hang)',
-     lambda data, err: err == b'timeout' and b'define' in data.lower()),
-    ('a division by zero that reaches z80asm',
-     lambda data, err: b'z80asm ended with status -' in err and (b'/' in data or b'%' in data)),
-]
 
 TOKENS = [b'$', b'(', b')', b',', b'+', b'-', b'*', b'/', b'%', b'<<', b'>>', b'&', b'|', b'^', b'~', b"'a'",
           b'"', b';', b':', b'\t', b' ', b'\n', b'.DB', b'.DW', b'.ORG', b'.END', b'.EQU', b'.TEXT', b'.BLOCK',
@@ -154,14 +140,9 @@ class Fuzzer:
         self.root = a.root
         self.tools = os.path.join(a.root, 'tools')
         self.found = []     # (class, artifact)
-        self.known = {}     # name -> count
         self.cases = 0
 
     def report(self, what, data, err):
-        for name, test in KNOWN:
-            if test(data, err):
-                self.known[name] = self.known.get(name, 0) + 1
-                return
         os.makedirs(self.a.out, exist_ok=True)
         path = os.path.join(self.a.out, 'finding-%d' % len(self.found))
         with open(path, 'wb') as f:
@@ -191,19 +172,46 @@ class Fuzzer:
         with open(os.path.join(work, 'case.ctl'), 'wb') as f:
             f.write(text)
         extra = rng.choice([[], ['--infer']])
+        for name_ in ('case.asm', 'case.85s'):
+            if os.path.exists(os.path.join(work, name_)):
+                os.remove(os.path.join(work, name_))
         status, err = run([self.a.tolvane, image, 'case.asm', '-t' + os.path.join(self.root, 'data', 'TASM80.TAB'),
                            '-h' + os.path.join(self.root, 'data', 'USGARD.H'), '-f', '--ctl=case.ctl'] + mode + extra,
                           work)
         if status != 0:
             return      # a refused control file is the C++ fuzz target's business
-        status, err = run([sys.executable, os.path.join(self.tools, 'roundtrip.py'), 'case.asm', image], work)
+        with open(os.path.join(work, 'case.asm'), 'rb') as f:
+            listing = f.read()
+        how = ' '.join([name] + mode + extra)
+        # A relocated word that a shape writes as bytes has no & in the
+        # listing; tolvane warns of each one (no origin lines here, so an
+        # address is its offset).
+        warned = set(re.findall(rb'the relocated word at ([0-9A-F]{4}) lies under', err))
+        # The round trip: the listing gives the program's bytes (an --infer
+        # listing its whole relocation table too).
+        status, err = run([sys.executable, os.path.join(self.tools, 'roundtrip.py'), 'case.asm', image]
+                          + (['--whole-table'] if extra else []), work)
         what = judge(status, err)
-        if what is None and status != 0 and b'note overrun' not in err:
-            what = 'the listing of %s %s does not reassemble' % (name, ' '.join(mode + extra))
+        fails = [ln for ln in err.splitlines() if ln.startswith(b'FAIL ')]
+        unmarked = [re.match(rb'FAIL relocation entry \$([0-9A-F]{4}) has no & in the listing', ln) for ln in fails]
+        known = bool(fails) and all(m and m.group(1) in warned for m in unmarked)
+        if what is None and status != 0 and not known and not (not extra and b'note overrun' in err):
+            what = 'the listing of %s does not reassemble' % how
         if what:
-            with open(os.path.join(work, 'case.asm'), 'rb') as f:
-                listing = f.read()
             self.report('roundtrip.py on a listing for a fuzzed control file: ' + what,
+                        b'# control file\n' + text + b'# listing\n' + listing, err)
+            return
+        # The rebuild: an --infer listing rebuilt like its original is the
+        # original, byte for byte.
+        status, err = run([sys.executable, os.path.join(self.tools, 'rebuild85s.py'), 'case.asm', 'case.85s',
+                           '--like', image], work)
+        what = judge(status, err)
+        if what is None and extra and not warned:
+            with open(image, 'rb') as f, open(os.path.join(work, 'case.85s'), 'rb') as g:
+                if status != 0 or f.read() != g.read():
+                    what = 'the --infer listing of %s does not rebuild the original (status %d)' % (how, status)
+        if what:
+            self.report('rebuild85s.py on a listing for a fuzzed control file: ' + what,
                         b'# control file\n' + text + b'# listing\n' + listing, err)
 
     def worker(self, k, corpus, deadline):
@@ -239,8 +247,6 @@ def main():
     with ThreadPoolExecutor(a.jobs) as pool:
         for f in [pool.submit(fz.worker, k, corpus, deadline) for k in range(a.jobs)]:
             f.result()
-    for name, count in sorted(fz.known.items()):
-        print('fuzz_python: known, fixed on the tasm branch: %s: %d case(s)' % (name, count))
     if fz.found:
         print('fuzz_python: %d case(s), %d finding(s) in %s' % (fz.cases, len(fz.found), a.out))
         return 1

@@ -136,7 +136,6 @@ for entry in "${pids[@]}"; do
         status=1
     else
         echo "$t: ${stats:-?} executions, no finding"
-        grep -E '^fuzz_python: known' "$build/$t.log" || true
         passed=$((passed + 1))
     fi
 done

@@ -169,6 +169,7 @@ void analyse(disassembly& d, const relocTable& rt, const control* ctl, std::ostr
     findInnerLabels(d);
     tieWordLabels(d);
     if (ctl) checkWordForms(d, *ctl, warn);
+    if (ctl) checkRelocatedShapes(d, *ctl, warn);
     if (ctl) giveNames(d, *ctl, warn);
     nameLabels(d.img);
     if (ctl) keepGivenNamesApart(d, *ctl, warn);

@@ -61,6 +61,21 @@ IN_PLACE = [
     ("demo-byte-order-mark", "examples/demo.85s", [], "\ufeffname 009A first\ncode 009A\n"),
 ]
 
+# Shapes that write a relocated word as bytes, so that the --infer listing
+# cannot mark it with &: image, control file, the warnings of an --infer run
+# (a run without --infer, whose listing marks no data word, gives none).
+RELOCATED_UNDER_SHAPES = [
+    ("examples/demo.85s", "text 0033 7\ntext 004C 1\n",
+     "tolvane: warning: {f}:1: the relocated word at 0037 lies under the text shape at 0033, which writes it"
+     " without &: a rebuild would not relocate it\n"
+     "tolvane: warning: {f}:2: the relocated word at 004C lies under the text shape at 004C, which writes it"
+     " without &: a rebuild would not relocate it\n"),
+    ("examples/menu.85s", "words 0015 7\n",
+     "tolvane: warning: {f}:1: the relocated word at 0018 lies under the words shape at 0015, which writes it"
+     " without &: a rebuild would not relocate it\n"),
+    ("examples/demo.85s", "words 0037 1\n", ""),
+]
+
 # name, arguments after the image
 # The word directives on one example of each shell: image, options, control
 # file, lines the final listing must hold, and whether it is a ZShell image.
@@ -143,11 +158,24 @@ def main():
                 status, first, err = run(tool, root, args + ["--ctl=" + given, "--write-ctl=" + given])
                 status2, again, err2 = run(tool, root, args + ["--ctl=" + given])
                 label = " ".join([name] + options)
-                if status or status2 or again != first or err or err2:
+                # (Warnings of relocated words under a shape, the same in both runs, aside.)
+                others = [ln for ln in err.splitlines() if b"lies under the text shape" not in ln]
+                if status or status2 or again != first or others or err2 != err:
                     fail("%s: the control file written onto itself does not give the same listing (%d %d) %s%s"
                          % (label, status, status2, err.decode(), err2.decode()))
                 else:
                     print("ok %s" % label)
+
+        for image, text, want in RELOCATED_UNDER_SHAPES:
+            with open(given, "w") as f:
+                f.write(text)
+            for options, expected in ((["-f", "--infer"], want.format(f=given)), (["-f"], "")):
+                status, _, err = run(tool, root, [image, "/dev/null", "--ctl=" + given] + options + T)
+                label = "%s %s %s" % (image, text.strip().replace("\n", "; "), " ".join(options))
+                if status != 0 or err.decode() != expected:
+                    fail("relocated words under shapes, %s: status %d, warnings\n%s" % (label, status, err.decode()))
+                else:
+                    print("ok relocated words under shapes, %s" % label)
 
         # A text shape that ends inside a relocated word: the final listing
         # with --infer reassembles to the program's bytes.
