@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Every output written whole or not at all, and never over an input, by the
-disassembler and the Python tools.
+disassembler, the run tool and the Python tools.
 
-    outputs.py --tolvane BIN --root REPO
+    outputs.py --tolvane BIN --run RUN_BIN --root REPO
 
 Each case runs the tools in a fresh temporary folder and checks the exit
 status, the messages and every file on disk afterwards: the old outputs and
@@ -29,6 +29,7 @@ import tempfile
 sys.dont_write_bytecode = True   # no cache files in the source tree
 ROOT = None
 TOLVANE = None
+RUN = None
 TIMEOUT = 60
 
 
@@ -324,6 +325,93 @@ def case_full_temp_folder(disk):
     return p
 
 
+# --- tolvane-run: --trace, --screen, --screens -----------------------------
+
+def run_tool(tmp, *args, **kw):
+    return run([RUN, 'tiny.85s'] + list(args), tmp, **kw)
+
+
+def case_run_outputs(tmp):
+    """tolvane-run never writes over its inputs or one output over another
+    (6, nothing written); an output it cannot write is 7 with the reason, the
+    old files as they were, no temporary file left; /dev/stdout and a link
+    are written as the tool always wrote them."""
+    p = Problems()
+    image = read(example('tiny.85s'))
+    other = read(example('menu.85s'))
+    write(os.path.join(tmp, 'tiny.85s'), image)
+    write(os.path.join(tmp, 'menu.85s'), other)
+    os.symlink('tiny.85s', os.path.join(tmp, 'link.85s'))
+    old = b'old screen'
+    write(os.path.join(tmp, 'old.png'), old)
+    for args in (['--screen=tiny.85s'], ['--screen=link.85s'], ['--trace=./tiny.85s'],
+                 ['--with=menu.85s', '--screen=menu.85s'], ['--trace=old.png', '--screen=old.png']):
+        status, _, err = run_tool(tmp, *args)
+        p.expect('status (%s)' % ' '.join(args), status, 6)
+        if b'nothing is written' not in err:
+            p.append('message (%s): %r' % (' '.join(args), err[-200:]))
+    p.unchanged({os.path.join(tmp, 'tiny.85s'): image, os.path.join(tmp, 'menu.85s'): other,
+                 os.path.join(tmp, 'old.png'): old})
+    write(os.path.join(tmp, 'tiny.85s'), image)     # (for the rest, whatever happened to it)
+    write(os.path.join(tmp, 'old.png'), old)
+    status, _, err = run_tool(tmp, '--quiet', '--screen=nodir/s.png')
+    p.expect('status (no folder)', status, 7)
+    if b'cannot write nodir/s.png: No such file or directory' not in err:
+        p.append('message (no folder): %r' % err)
+    # A write that fails half way (past a file size limit): the old screen
+    # and the old trace stay.
+    status, _, _ = run_tool(tmp, '--quiet', '--trace=t.trace')
+    p.expect('status (a trace)', status, 0)
+    if status != 0:
+        return p
+    trace = read(os.path.join(tmp, 't.trace'))
+    for args in (['--screen=old.png'], ['--trace=t.trace']):
+        status, _, err = run_tool(tmp, '--quiet', *args, size_limit=64)
+        p.expect('status (%s, a write that fails)' % args[0], status, 7)
+        if b'File too large' not in err:
+            p.append('message (%s): %r' % (args[0], err))
+    p.unchanged({os.path.join(tmp, 'old.png'): old, os.path.join(tmp, 't.trace'): trace})
+    p.no_leftovers(tmp, ['tiny.85s', 'menu.85s', 'link.85s', 'old.png', 't.trace'])
+    # Standard output named as the screen, and a screen written through a
+    # link: the link stays a link, its target gets the picture.
+    status, out, _ = run_tool(tmp, '--quiet', '--screen=/dev/stdout')
+    p.expect('screen on /dev/stdout', (status, out[:4]), (0, b'\x89PNG'))
+    os.symlink('old.png', os.path.join(tmp, 'shot.png'))
+    status, _, _ = run_tool(tmp, '--quiet', '--screen=shot.png')
+    p.expect('screen through a link', (status, os.path.islink(os.path.join(tmp, 'shot.png')),
+                                       read(os.path.join(tmp, 'old.png'))[:4]), (0, True, b'\x89PNG'))
+    return p
+
+
+def case_full_disk_run(disk):
+    """tolvane-run on a full file system: status 7 with the system's reason,
+    the old screen and trace as they were, no temporary file left."""
+    p = Problems()
+    work = tempfile.mkdtemp(prefix='outputs-')
+    try:
+        write(os.path.join(work, 'tiny.85s'), read(example('tiny.85s')))
+        write(os.path.join(work, 'usgame.85s'), read(example('usgame.85s')))
+        status, _, _ = run_tool(work, '--quiet', '--trace=' + os.path.join(disk, 't.trace'),
+                                '--screen=' + os.path.join(disk, 's.png'))
+        p.expect('status (room on the disk)', status, 0)
+        trace, screen = read(os.path.join(disk, 't.trace')), read(os.path.join(disk, 's.png'))
+        fill(disk)
+        for args in (['--trace=' + os.path.join(disk, 't.trace')], ['--screen=' + os.path.join(disk, 's.png')],
+                     ['--screens=' + os.path.join(disk, 'waits')]):
+            # (The game waits for keys, so --screens has pictures to write.)
+            status, _, err = run([RUN, 'usgame.85s' if 'waits' in args[0] else 'tiny.85s', '--quiet',
+                                  '--keys=down down down clear'] + args, work)
+            p.expect('status (%s)' % os.path.basename(args[0]), status, 7)
+            if b'No space left on device' not in err and b'cannot make the folder' not in err:
+                p.append('message (%s): %r' % (os.path.basename(args[0]), err))
+        p.unchanged({os.path.join(disk, 't.trace'): trace, os.path.join(disk, 's.png'): screen})
+        p.no_leftovers(disk, ['t.trace', 's.png', 'filler'] + (['waits'] if os.path.isdir(os.path.join(disk, 'waits'))
+                                                              else []))
+    finally:
+        subprocess.run(['rm', '-rf', work])
+    return p
+
+
 # --- the Python tools: --keep, inputs, statuses ----------------------------
 
 def case_keep_never_over_inputs(tmp):
@@ -449,18 +537,21 @@ def tmpfs():
 
 
 CASES = [case_ctl_kept_on_bad_output, case_stdout_onto_input, case_keep_never_over_inputs, case_endless_inputs,
-         case_statuses, case_write_fails_tolvane, case_write_fails_rebuild, case_folder_not_writable]
-DISK_CASES = [case_full_disk_tolvane, case_full_disk_rebuild, case_full_temp_folder]
+         case_statuses, case_write_fails_tolvane, case_write_fails_rebuild, case_folder_not_writable,
+         case_run_outputs]
+DISK_CASES = [case_full_disk_tolvane, case_full_disk_rebuild, case_full_temp_folder, case_full_disk_run]
 
 
 def main():
-    global ROOT, TOLVANE, OPTS
+    global ROOT, TOLVANE, RUN, OPTS
     ap = argparse.ArgumentParser()
     ap.add_argument('--tolvane', required=True)
+    ap.add_argument('--run', required=True, help='tolvane-run')
     ap.add_argument('--root', required=True)
     a = ap.parse_args()
     ROOT = os.path.abspath(a.root)
     TOLVANE = os.path.abspath(a.tolvane)
+    RUN = os.path.abspath(a.run)
     OPTS = ['-t' + data('TASM80.TAB'), '-h' + data('USGARD.H')]
     passed = failed = skipped = 0
 
