@@ -373,8 +373,10 @@ def case_run_outputs(tmp):
     p.unchanged({os.path.join(tmp, 'old.png'): old, os.path.join(tmp, 't.trace'): trace})
     p.no_leftovers(tmp, ['tiny.85s', 'menu.85s', 'link.85s', 'old.png', 't.trace'])
     # Standard output named as the screen, and a screen written through a
-    # link: the link stays a link, its target gets the picture.
-    status, out, _ = run_tool(tmp, '--quiet', '--screen=/dev/stdout')
+    # link: the link stays a link, its target gets the picture. (/dev/stdout
+    # is such a link: a tool that renames over the link replaces it for the
+    # whole system when run as root, so the test names the file behind it.)
+    status, out, _ = run_tool(tmp, '--quiet', '--screen=/proc/self/fd/1')
     p.expect('screen on /dev/stdout', (status, out[:4]), (0, b'\x89PNG'))
     os.symlink('old.png', os.path.join(tmp, 'shot.png'))
     status, _, _ = run_tool(tmp, '--quiet', '--screen=shot.png')
