@@ -138,6 +138,8 @@ def case_stdout_onto_input(tmp):
             p.append('message: %r' % err)
     p.unchanged({os.path.join(tmp, 'x.85s'): image, os.path.join(tmp, 'H.H'): header,
                  os.path.join(tmp, 'x.ctl'): ctl})
+    for name, content in (('x.85s', image), ('H.H', header), ('x.ctl', ctl)):
+        write(os.path.join(tmp, name), content)     # (for the rest, whatever happened to them)
     # /dev/stdout named as the output, standard output a pipe: written there
     # as it always was, by both tools.
     status, out, err = run([TOLVANE, 'x.85s', '/dev/stdout', '-t' + data('TASM80.TAB'), '-hH.H'], tmp)
