@@ -172,9 +172,9 @@ class Fuzzer:
         with open(os.path.join(work, 'case.ctl'), 'wb') as f:
             f.write(text)
         extra = rng.choice([[], ['--infer']])
-        for name_ in ('case.asm', 'case.85s'):
-            if os.path.exists(os.path.join(work, name_)):
-                os.remove(os.path.join(work, name_))
+        for old in ('case.asm', 'case.85s'):
+            if os.path.exists(os.path.join(work, old)):
+                os.remove(os.path.join(work, old))
         status, err = run([self.a.tolvane, image, 'case.asm', '-t' + os.path.join(self.root, 'data', 'TASM80.TAB'),
                            '-h' + os.path.join(self.root, 'data', 'USGARD.H'), '-f', '--ctl=case.ctl'] + mode + extra,
                           work)
@@ -207,9 +207,12 @@ class Fuzzer:
                            '--like', image], work)
         what = judge(status, err)
         if what is None and extra and not warned:
-            with open(image, 'rb') as f, open(os.path.join(work, 'case.85s'), 'rb') as g:
-                if status != 0 or f.read() != g.read():
-                    what = 'the --infer listing of %s does not rebuild the original (status %d)' % (how, status)
+            if status != 0:
+                what = 'the --infer listing of %s does not rebuild (status %d)' % (how, status)
+            else:
+                with open(image, 'rb') as f, open(os.path.join(work, 'case.85s'), 'rb') as g:
+                    if f.read() != g.read():
+                        what = 'the --infer listing of %s does not rebuild the original' % how
         if what:
             self.report('rebuild85s.py on a listing for a fuzzed control file: ' + what,
                         b'# control file\n' + text + b'# listing\n' + listing, err)
