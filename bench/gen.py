@@ -4,8 +4,9 @@
     bench/gen.py OUTDIR [--seed N] [--sizes 4096,16384,65472] [--only FAMILY,...]
 
 Writes, for every family and size, NAME.85s (the program image), NAME.bin
-(the program part the disassembler works on, for the peer disassemblers)
-and, for the symbols family, the 500-symbol header SYM500.H; then
+(the program part the disassembler works on, for the peer disassemblers),
+NAME.trace (a full trace of a run of it, for --infer --trace=) and, for the
+symbols family, the 500-symbol header SYM500.H; then
 manifest.json, which bench/run reads. The same seed gives the same bytes.
 
 A size is the program part as the tool measures it from the image: every
@@ -606,6 +607,45 @@ def gen_strings(rng, budget):
     return p.finish("MAIN")
 
 
+# -------------------------------------------------------------- full trace
+
+TRACE_FLAGS = ("x", "o", "o", "xo", "r", "x", "rw", "o", "xorw")
+
+
+def fnv1a64(data):
+    h = 0xCBF29CE484222325
+    for b in data:
+        h = ((h ^ b) * 0x100000001B3) & 0xFFFFFFFFFFFFFFFF
+    return h
+
+
+def full_trace(program, relocs, zshell):
+    """The text of a trace of `program` (the bytes of its program part) in
+    which every byte has flags that change from byte to byte (a bytes line
+    for nearly every byte), every eighth word was added to the base, every
+    relocated word was jumped through, and every 256th byte was changed before
+    it ran (a program patches a few of its bytes, not a part of them all)."""
+    n = len(program)
+    out = ["tolvane-trace 1\n", "program %d %016x\n" % (n, fnv1a64(program)),
+           "shell %s\n" % ("zshell" if zshell else "usgard"), "run 1 LOAD=9D95 STEPS=1000000 END=budget\n"]
+    k = 0
+    while k < n:
+        f = TRACE_FLAGS[(k * 7 + k // 5) % len(TRACE_FLAGS)]
+        e = k
+        while e + 1 < n and TRACE_FLAGS[((e + 1) * 7 + (e + 1) // 5) % len(TRACE_FLAGS)] == f:
+            e += 1
+        out.append("bytes %04X%s %s\n" % (k, "-%04X" % e if e > k else "", f))
+        k = e + 1
+    for w in range(0, n - 1, 8):
+        out.append("offset %04X USED %04X,%04X\n" % (w, (w * 3) % n, (w * 5 + 1) % n))
+    for r in relocs:
+        if r + 1 < n:
+            out.append("target %04X TO %04X\n" % (r, (program[r] | program[r + 1] << 8) % n))
+    for c in range(0, n, 256):
+        out.append("changed %04X BY %04X,%04X\n" % (c, (c * 11) % n, (c * 13 + 3) % n))
+    return "".join(out)
+
+
 # ------------------------------------------------------------------- driver
 
 def seed_for(seed, family, size):
@@ -648,6 +688,11 @@ def generate(outdir, seed=85, sizes=None, only=None):
             assert len(img) - (4 + 5 + 64) - 3 == size, (name, len(img))
             (outdir / (name + ".85s")).write_bytes(img)
             (outdir / (name + ".bin")).write_bytes(prog)
+            # The program part as a run sees it: ZShell's all of it, Usgard's
+            # in front of the relocation table.
+            start = img[55] + 256 * img[56] + 64
+            part = img[start:start + (size if zshell else len(prog))]
+            (outdir / (name + ".trace")).write_text(full_trace(part, relocs, zshell))
             manifest.append({
                 "name": name, "family": family, "size": label, "measured": size,
                 "program": len(prog), "relocations": len(relocs),
@@ -655,6 +700,7 @@ def generate(outdir, seed=85, sizes=None, only=None):
                 "header": str(header) if family == "symbols" else None,
                 "image": str(outdir / (name + ".85s")),
                 "bin": str(outdir / (name + ".bin")),
+                "trace": str(outdir / (name + ".trace")),
             })
     (outdir / "manifest.json").write_text(json.dumps(manifest, indent=1) + "\n")
     return manifest

@@ -3,8 +3,8 @@
 
     make_seeds.py CORPUS_DIR [--root REPO]
         writes CORPUS_DIR/fuzz_image, CORPUS_DIR/fuzz_table,
-        CORPUS_DIR/fuzz_header, CORPUS_DIR/fuzz_control and CORPUS_DIR/fuzz_run
-        from the shipped
+        CORPUS_DIR/fuzz_header, CORPUS_DIR/fuzz_control, CORPUS_DIR/fuzz_run
+        and CORPUS_DIR/fuzz_trace from the shipped
         examples (examples/*.85s, examples/*.ctl), data/TASM80.TAB and
         data/USGARD.H where they exist, and from inputs generated here in any
         case.
@@ -288,6 +288,21 @@ def control_seeds(root):
     return seeds
 
 
+def trace_seeds(root):
+    """fuzz_trace inputs: the fixtures' traces, and traces sized to the fixed image."""
+    seeds = []
+    for path in sorted(glob.glob(os.path.join(root, "tests", "e2e", "trace", "*.trace"))):
+        with open(path, "rb") as f:
+            seeds.append(f.read())
+    head = b"tolvane-trace 1\nprogram 300 0123456789abcdef\nshell usgard\nrun 1 LOAD=9D00 END=returned\n"
+    seeds.append(head + b"bytes 0000-0004 r\nbytes 0005 x\nbytes 0006-0007 o\nbytes 0010-0040 x\n"
+                 b"offset 0011 USED 0010,0014\ntarget 0020 TO 0030\nchanged 0012 BY 0005\nchanged 0030 BY 0010,0011\n")
+    seeds.append(head + b"bytes 0000-012B xorw\noffset 0000 USED 0001\noffset 0100 USED 0001\n"
+                 b"changed 0000 BY 0000\n# comment\n")
+    seeds.append(b"tolvane-trace 1\nprogram 4 0000000000000000\nshell zshell\nbytes 0000-0003 x\n")
+    return seeds
+
+
 def write_corpus(directory, seeds):
     os.makedirs(directory, exist_ok=True)
     for s in seeds:
@@ -325,6 +340,7 @@ def main():
     write_corpus(os.path.join(args.corpus, "fuzz_header"), header_seeds(args.root))
     write_corpus(os.path.join(args.corpus, "fuzz_control"), control_seeds(args.root))
     write_corpus(os.path.join(args.corpus, "fuzz_run"), run_seeds(args.root))
+    write_corpus(os.path.join(args.corpus, "fuzz_trace"), trace_seeds(args.root))
 
 
 if __name__ == "__main__":

@@ -5,7 +5,7 @@
 #
 #   fuzz/run.sh SECONDS_PER_TARGET [BUILD_DIR]
 #
-# BUILD_DIR defaults to build/fuzz in the repository. The six targets run at
+# BUILD_DIR defaults to build/fuzz in the repository. The seven targets run at
 # the same time, so the whole run takes about SECONDS_PER_TARGET plus the build.
 # fuzz_python is no libFuzzer target: fuzz/fuzz_python.py, a seeded mutation
 # driver of the Python tools (listings to the rebuild and the round trip, and
@@ -13,7 +13,7 @@
 # here; each of its cases is bounded by 10 s.
 # Environment:
 #   TOLVANE_FUZZ_FORK=N     run each target with -fork=N (N worker processes)
-#   TOLVANE_FUZZ_TARGETS    the targets to run (default: all six)
+#   TOLVANE_FUZZ_TARGETS    the targets to run (default: all seven)
 #   TOLVANE_FUZZ_CORPUS     corpus folder to use and grow (default BUILD_DIR/corpus)
 # Findings are written to BUILD_DIR/artifacts/TARGET/ (crash-*, leak-*, timeout-*,
 # oom-*); minimize one with `BUILD_DIR/fuzz/TARGET -minimize_crash=1 FILE` and
@@ -30,7 +30,7 @@ fi
 build="${2:-$root/build/fuzz}"
 mkdir -p "$build"
 build="$(cd "$build" && pwd)"
-targets="${TOLVANE_FUZZ_TARGETS:-fuzz_image fuzz_table fuzz_header fuzz_control fuzz_run fuzz_python}"
+targets="${TOLVANE_FUZZ_TARGETS:-fuzz_image fuzz_table fuzz_header fuzz_control fuzz_run fuzz_trace fuzz_python}"
 # What cmake builds: the libFuzzer targets, and the tool for fuzz_python.
 build_targets=""
 for t in $targets; do

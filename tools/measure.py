@@ -2,6 +2,7 @@
 """How true the listings of the shipped examples are, with and without --infer.
 
     measure.py --tolvane BIN [--root REPO] [--check]
+    measure.py --tolvane BIN --training DIR [--baseline BIN]
 
 The work is done by the tolvanekit package (tolvanekit/measure.py says how).
 """

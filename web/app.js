@@ -19,6 +19,8 @@ import { named, ordered, showMessages } from './messages.js';
 import { closePanels, narrow, showListing } from './layout.js';
 import './keys.js';
 import './copy.js';
+import { calc, drawScreen, programChanged, runReady, runToEnd } from './runview.js';
+import { markExecuted } from './runlog.js';
 
 
 
@@ -103,6 +105,8 @@ function show(run, p) {
   buildOutline();
   refreshSearch();
   $('goto-result').textContent = '';
+  programChanged();
+  markExecuted();
   $('listing').dataset.run = String(++state.runs);
 }
 
@@ -114,9 +118,22 @@ window.tolvanePage = {
   timings: () => state.timings,
   module: () => state.module,
   control: () => state.ctl && Array.from(state.ctl.bytes),
+  // The run on the calculator: run it to its end (or a wait for a key) at
+  // full speed, and its screen as drawn, one byte a pixel (1 dark).
+  runToEnd,
+  runStatus: () => calc.run && calc.run.status(),
+  runTrace: () => calc.run && calc.run.trace(),
+  drawScreen,
+  screenPixels: () => {
+    const d = document.getElementById('calc-screen').getContext('2d').getImageData(0, 0, 128, 64).data;
+    const out = [];
+    for (let i = 0; i < d.length; i += 4) out.push(d[i] < 0x80 ? 1 : 0);
+    return out;
+  },
 };
 
 function ready() {
+  runReady();
   if (state.wanted) {
     state.wanted = false;
     schedule(0);

@@ -31,5 +31,6 @@ export const state = {
   history: [],        // listing scroll positions to go back to after a link
   pickedAt: 0,        // when the program file was chosen
   readAt: 0,          // when its bytes were read
+  runTrace: null,     // {image, name, bytes}: the trace of a run on the page that the listing uses
   timings: null,      // of the last run, in ms: reading the file, the run, building the view, painting
 };

@@ -56,6 +56,12 @@ export function plan(ctl = state.ctl) {
     args.push('--ctl=' + ctlName);
   }
   if ($('xref').checked) args.push('--xref');
+  // The trace of the run on the page, when the listing is to use it.
+  if (state.runTrace && state.runTrace.image === state.image) {
+    const traceName = own(state.runTrace.name);
+    files.push({ name: traceName, bytes: state.runTrace.bytes });
+    args.push('--trace=' + traceName);
+  }
   // The run also writes its control file, into memory only: its name lines
   // give every label's address, and "Save .ctl" saves it.
   const written = own('written.ctl');

@@ -1,5 +1,6 @@
 // The page's entry into the library: one command-line run, with the listing
-// and the messages handed back as bytes.
+// and the messages handed back as bytes; and a run of the program on the
+// simulated calculator, a slice at a time (page_run.h).
 //
 // The page writes the image, the table and the header into the in-memory file
 // system and calls `run` with the same arguments that it shows as the command
@@ -8,11 +9,14 @@
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/failure.h"
 #include "cli/tolvane.h"
+#include "page_run.h"
 
 namespace {
 
@@ -20,6 +24,10 @@ namespace {
 emscripten::val bytes(const std::string& text) {
     return emscripten::val::global("Uint8Array")
         .new_(emscripten::typed_memory_view(text.size(), reinterpret_cast<const unsigned char*>(text.data())));
+}
+
+emscripten::val bytesOf(const std::uint8_t* p, std::size_t n) {
+    return emscripten::val::global("Uint8Array").new_(emscripten::typed_memory_view(n, p));
 }
 
 // Runs the tool on `args` (an array of strings, without the program name) and
@@ -36,6 +44,75 @@ emscripten::val runTool(const emscripten::val& args) {
     return result;
 }
 
+// A run on the calculator as the page sees it.
+class calculatorRun {
+public:
+    explicit calculatorRun(std::unique_ptr<tolvane::web::pageRun> r) : run_(std::move(r)) {}
+
+    // Runs a slice; returns "budget", "waiting" or "ended".
+    std::string advance(double maxSteps, double maxTstates, bool stopAtWait) {
+        auto e = run_->advance(std::uint64_t(maxSteps), std::uint64_t(maxTstates), stopAtWait);
+        return e == tolvane::web::sliceEnd::ended ? "ended" : e == tolvane::web::sliceEnd::waiting ? "waiting" : "budget";
+    }
+    bool press(const std::string& name) { return run_->press(name); }
+    emscripten::val screen() const {
+        auto sc = run_->screen();
+        return bytesOf(sc.data(), sc.size());
+    }
+    emscripten::val flags() const {
+        auto f = run_->flags();
+        return bytesOf(f.data(), f.size());
+    }
+    std::string log() { return run_->takeLog(); }
+    std::string trace() const { return run_->traceText(); }
+    emscripten::val status() const {
+        emscripten::val v = emscripten::val::object();
+        v.set("ended", run_->ended());
+        v.set("waiting", run_->waiting());
+        v.set("idle", run_->idle());
+        v.set("end", run_->endWord());
+        v.set("reason", run_->reason());
+        v.set("steps", double(run_->steps()));
+        v.set("tstates", double(run_->tstates()));
+        v.set("pc", run_->pc());
+        v.set("base", run_->base());
+        v.set("size", run_->size());
+        return v;
+    }
+
+private:
+    std::unique_ptr<tolvane::web::pageRun> run_;
+};
+
+// Starts a run of `image` (a Uint8Array) with tolvane-run's options (an
+// array of strings): {status: 0, run} or {status, err} with the command
+// line's status and message.
+emscripten::val startRun(const emscripten::val& image, const emscripten::val& options) {
+    emscripten::val result = emscripten::val::object();
+    try {
+        auto r = std::make_unique<tolvane::web::pageRun>(emscripten::convertJSArrayToNumberVector<std::uint8_t>(image),
+                                                         emscripten::vecFromJSArray<std::string>(options));
+        result.set("status", 0);
+        result.set("run", std::make_shared<calculatorRun>(std::move(r)));
+    } catch (const tolvane::failure& f) {
+        result.set("status", f.status);
+        result.set("err", std::string(f.what()));
+    }
+    return result;
+}
+
 }  // namespace
 
-EMSCRIPTEN_BINDINGS(tolvane_web) { emscripten::function("run", &runTool); }
+EMSCRIPTEN_BINDINGS(tolvane_web) {
+    emscripten::function("run", &runTool);
+    emscripten::function("startRun", &startRun);
+    emscripten::class_<calculatorRun>("CalculatorRun")
+        .smart_ptr<std::shared_ptr<calculatorRun>>("CalculatorRunPtr")
+        .function("advance", &calculatorRun::advance)
+        .function("press", &calculatorRun::press)
+        .function("screen", &calculatorRun::screen)
+        .function("flags", &calculatorRun::flags)
+        .function("log", &calculatorRun::log)
+        .function("trace", &calculatorRun::trace)
+        .function("status", &calculatorRun::status);
+}

@@ -1,7 +1,14 @@
 // Code tracing and inner labels.
 #include "analysis/analysis.h"
 
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "analysis/baseswitch.h"
 #include "analysis/codewalk.h"
+#include "analysis/flowops.h"
 #include "instructions/decode.h"
 
 namespace tolvane {
@@ -49,8 +56,37 @@ struct tracer {
     image& im;
     offsetSet starts;
     bool newrun = false;
+    // Offsets traced from without a label (the evidence of a run), and
+    // those of them that began a run of their own.
+    const std::vector<std::uint8_t>* seeded = nullptr;
+    std::vector<word>* started = nullptr;
+    // With --infer: whether the base is switched, and where the saved base
+    // is kept, at the start of the runs that jumps reach.
+    std::unordered_map<std::size_t, flow::baseSwitch> switchAt;
+    std::vector<flow::opClass> classes;  // by instruction table line
 
-    explicit tracer(disassembly& dis) : d(dis), im(dis.img) {}
+    // Whether the program has a store into the base word anywhere (LD (nn),HL,
+    // LD (nn),IX / IY, LD (nn),rr): without one the base is never switched.
+    bool followsSwitch = false;
+
+    explicit tracer(disassembly& dis) : d(dis), im(dis.img), followsSwitch(dis.opt.infer && storesBaseAnywhere()) {}
+
+    bool storesBaseAnywhere() const {
+        const programBytes program = im.program();
+        const word base = im.plat->programAddress;
+        const std::size_t n = std::min<std::size_t>(size(), program.size);
+        // The high byte of the address is rare in code: look for it alone.
+        for (const byte* p = program.data + 2; p < program.data + n;) {
+            p = static_cast<const byte*>(std::memchr(p, base >> 8, std::size_t(program.data + n - p)));
+            if (!p) break;
+            const std::size_t k = std::size_t(p - program.data) - 2;  // the opcode's offset
+            const byte op = program.at(k), before = k ? program.at(k - 1) : 0;
+            if (program.at(k + 1) == (base & 0xFF) && (op == 0x22 || (before == 0xED && (op & 0xCF) == 0x43)))
+                return true;
+            ++p;
+        }
+        return false;
+    }
 
     std::size_t size() const { return im.programSize; }
 
@@ -76,18 +112,34 @@ struct tracer {
     }
 
     // With --infer: `LD (PROGRAM_ADDR),rr` puts another program's address
-    // into the base word (a level calling into its engine); the next one
-    // puts it back. In between, shell forms reach into the other program.
-    bool storesBase(const decoded& di) const {
-        const char* a = di.inst ? di.inst->args : "";
-        return d.opt.infer && di.operandBytes == 2 && a[0] == '(' && a[1] == '*' && a[2] == ')' && a[3] == ',' &&
-               di.operand == im.plat->programAddress;
+    // into the base word (a level calling into its engine); a store of the
+    // saved base puts it back. In between, shell forms reach into the other
+    // program.
+    void followSwitch(flow::baseSwitch& sw, const decoded& di) {
+        flow::opClass c{flow::K_CALL, 0, 0};  // shell forms and unmatched bytes forget the registers
+        if (di.inst && !di.shell) {
+            if (classes.empty()) classes.assign(d.tab.instructions.size(), flow::opClass{flow::K_UNCLASSIFIED, 0, 0});
+            flow::opClass& k = classes[std::size_t(di.inst - d.tab.instructions.data())];
+            if (k.kind == flow::K_UNCLASSIFIED) k = flow::classify(*di.inst);
+            c = k;
+        }
+        sw.step(c, di, im.plat->programAddress);
     }
 
     // Traces one run from offset s; returns the offset where it stopped.
+    // Follow: the program stores into the base word somewhere (followsSwitch);
+    // the run without it is compiled without the switch.
+    template <bool Follow>
     std::size_t traceRun(std::size_t s) {
         std::size_t pos = s;
-        bool switched = false;  // the base holds another program's address
+        flow::baseSwitch sw;  // sw.switched: the base holds another program's address
+        if (const auto it = Follow ? switchAt.find(s) : switchAt.end(); it != switchAt.end()) sw = it->second;
+        // A jump passes the state on to its target; a call passes through it.
+        auto passSwitch = [&](word target) {
+            const long t = sw.known() ? findOffset(im, target) : -1;
+            if (t < 0 || im.codeMark[std::size_t(t)]) return;
+            if (const auto [it, added] = switchAt.emplace(std::size_t(t), sw); !added) it->second.join(sw);
+        };
         for (;;) {
             // Stop before traced code and before declared data (a data
             // label, or a shape of a control file).
@@ -98,25 +150,31 @@ struct tracer {
             switch (di.from) {
             case targetFrom::RELATIVE:
                 // Backward (or onto the offset behind the jump): a loop.
-                if (const long t = findOffset(im, di.target); t >= 0)
+                if (const long t = findOffset(im, di.target); t >= 0) {
+                    if (Follow) passSwitch(di.target);
                     labelTarget(di.target, std::size_t(t) <= pos ? byte(LABEL_LOOP) : di.targetKind, pos);
+                }
                 break;
             case targetFrom::OPERAND:
-                if (isProgramAddress(di)) labelTarget(di.target, di.targetKind, pos);
+                if (isProgramAddress(di)) {
+                    if (Follow && di.targetKind == LABEL_JUMP) passSwitch(di.target);
+                    labelTarget(di.target, di.targetKind, pos);
+                }
                 break;
             case targetFrom::INLINE:
-                if (switched) {
+                if (Follow && sw.switched) {
                     // An offset into the other program: no target here.
                     if (d.inf.switchedCall.size() <= size()) d.inf.switchedCall.assign(size() + 1, 0);
                     d.inf.switchedCall[di.offset] = 1;
                     break;
                 }
+                if (Follow && di.targetKind == LABEL_JUMP) passSwitch(di.target);
                 labelTarget(di.target, di.targetKind, pos);
                 break;
             case targetFrom::NONE:
                 break;
             }
-            if (storesBase(di)) switched = !switched;
+            if (Follow) followSwitch(sw, di);
             // The run ends at the end of the program or behind a jump or return.
             if (pos >= size() || di.endsRun) break;
         }
@@ -137,7 +195,7 @@ struct tracer {
             }
         }
         for (std::size_t i = 0; i < n; ++i)
-            if (isStartKind(im.labels[i].kind)) starts.insert(i);
+            if (isStartKind(im.labels[i].kind) || (seeded && (*seeded)[i])) starts.insert(i);
         // Scans: each visits, in ascending order, the offsets with a start
         // kind and no code mark, from the scan position on. A scan that raised
         // a kind behind its position is followed by another from offset 0.
@@ -147,11 +205,13 @@ struct tracer {
             for (long c; pos < n && (c = starts.next(pos)) >= 0 && std::size_t(c) < n;) {
                 const std::size_t s = std::size_t(c);
                 starts.erase(s);
-                if (im.codeMark[s] || !isStartKind(im.labels[s].kind)) {
+                const bool seed = seeded && (*seeded)[s];
+                if (im.codeMark[s] || !(isStartKind(im.labels[s].kind) || seed)) {
                     pos = s + 1;
                     continue;
                 }
-                pos = traceRun(s);
+                pos = followsSwitch ? traceRun<true>(s) : traceRun<false>(s);
+                if (seed && started && im.codeMark[s]) started->push_back(word(s));
             }
         } while (newrun);
     }
@@ -164,18 +224,35 @@ void traceCode(disassembly& d) {
     t.run();
 }
 
+void traceCodeFrom(disassembly& d, const std::vector<std::uint8_t>& seeds, std::vector<word>& started) {
+    tracer t(d);
+    if (seeds.size() < d.img.programSize) return;
+    t.seeded = &seeds;
+    t.started = &started;
+    t.run();
+    std::sort(started.begin(), started.end());
+}
+
 void findInnerLabels(disassembly& d) {
     image& im = d.img;
     const std::size_t n = im.programSize;
-    walkCode(d, [&](const decoded& s, bool) {
-        for (std::size_t dist = 1; dist < s.length; ++dist) {
-            const std::size_t t = s.offset + dist;
+    // The instructions as walkCode steps through them; their lengths alone
+    // say where the inner labels are.
+    for (std::size_t i = 0; i < n;) {
+        if (!im.codeMark[i]) {
+            ++i;
+            continue;
+        }
+        const std::size_t length = decodedLength(d.tab, im, i);
+        for (std::size_t dist = 1; dist < length; ++dist) {
+            const std::size_t t = i + dist;
             if (t < n && im.labels[t].kind != LABEL_NONE) {
-                if (im.labels[s.offset].kind == LABEL_NONE) im.labels[s.offset].kind = LABEL_REF;
+                if (im.labels[i].kind == LABEL_NONE) im.labels[i].kind = LABEL_REF;
                 im.labels[t].dist = byte(dist);
             }
         }
-    });
+        i += length;
+    }
 }
 
 }  // namespace tolvane

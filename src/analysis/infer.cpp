@@ -110,7 +110,16 @@ struct relocInference final : codeVisitor {
     void findText() {
         const std::size_t n = size();
         textEnd.assign(n + 1, word(n));
-        for (std::size_t k = n; k-- > 0;) textEnd[k] = textByte(k) ? textEnd[k + 1] : word(k);
+        // As textByte says, through pointers held here: this runs over every byte.
+        // Every offset lies inside the program bytes and the relocation set.
+        const byte* const marks = im.codeMark.data();
+        const byte* const bytes = im.program().data;
+        const std::uint64_t* const reloc = im.relocBits.data();
+        word* const ends = textEnd.data();
+        for (std::size_t k = n; k-- > 0;) {
+            const bool text = !marks[k] && isPrintable(bytes[k]) && !((reloc[k >> 6] >> (k & 63)) & 1);
+            ends[k] = text ? ends[k + 1] : word(k);
+        }
     }
 
     // The bytes at `off` up to the first zero are all printable data bytes, at
@@ -146,11 +155,20 @@ struct relocInference final : codeVisitor {
     int depth = 0;  // pushes not popped since the table was loaded
 
     void visit(const decoded& s, bool newRun, codeRole role) override {
+        // Nothing pending and no relocated word: nothing to do (the depth is
+        // 0 whenever nothing is pending). Most instructions leave here.
+        if (pending.empty() && !s.relocated) return;
+        visitTables(s, newRun, role);
+    }
+
+    [[gnu::noinline]] void visitTables(const decoded& s, bool newRun, codeRole role) {
         if (newRun) {
             pending.clear();
             depth = 0;
         }
-        if (relocatedWord(im, s)) {
+        // decode marked the word at the operand position relocated: the
+        // cheap test first (this runs for every instruction of every round).
+        if (s.relocated && relocatedWord(im, s)) {
             const long o = findOffset(im, s.operand);
             const long k = o >= 0 && d.inf.wordStart[std::size_t(o)] == DATAWORD_RELOCATED ? t.find(std::size_t(o)) : -1;
             if (k >= 0 && pending.size() < 8) pending.push_back(t.tableOf[std::size_t(k)]);
@@ -262,8 +280,7 @@ struct relocInference final : codeVisitor {
             notClean.assign(size() + 1, 0);
         }
         t = collectWords(im);
-        for (std::uint8_t& w : d.inf.wordStart)
-            if (w == DATAWORD_RELOCATED) w = 0;
+        for (std::uint8_t& w : d.inf.wordStart) w = w == DATAWORD_RELOCATED ? 0 : w;
         for (word w : t.words) d.inf.wordStart[w] = DATAWORD_RELOCATED;
         if (!t.words.empty()) findText();
         used.assign(t.first.size(), 0);
@@ -376,8 +393,14 @@ void tieWordLabels(disassembly& d) {
     if (!d.opt.infer || d.inf.wordStart.empty()) return;
     image& im = d.img;
     const std::size_t n = im.programSize;
+    const std::uint8_t* const starts = d.inf.wordStart.data();
     for (std::size_t p = 0; p + 1 < n; ++p) {
-        if (!d.inf.wordStart[p]) continue;
+        // Eight offsets at a time past the stretches without a word.
+        if (std::uint64_t eight; p + 9 < n && (std::memcpy(&eight, starts + p, 8), eight == 0)) {
+            p += 7;
+            continue;
+        }
+        if (!starts[p]) continue;
         label& second = im.labels[p + 1];
         if (second.kind == LABEL_NONE || second.dist) continue;
         second.dist = 1;

@@ -18,10 +18,10 @@ void nameLabels(image& im) {
     const std::size_t n = im.programSize;
     // Room for every name at once: no generated name is longer than 21
     // characters (P65535_loop_65535, or a name and a distance), so the pool
-    // is never copied while it grows.
-    std::size_t labelled = 0;
-    for (std::size_t i = 0; i < n; ++i) labelled += im.labels[i].kind != LABEL_NONE;
-    im.names.reserve(im.names.size() + labelled * 22);
+    // is never copied while it grows. Room for a name at every offset: the
+    // pages no name reaches are never touched, so they cost no memory, and
+    // no pass over the labels is needed to count them first.
+    im.names.reserve(im.names.size() + n * 22);
     unsigned proc = 0, jumps = 0, loops = 0, ins = 0, data = 0;
     char name[32];
     for (std::size_t i = 0; i < n; ++i) {

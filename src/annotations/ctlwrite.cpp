@@ -63,6 +63,29 @@ std::string inferredWords(const disassembly& d) {
     return out;
 }
 
+// What the runs of --trace found: the code they executed that nothing else
+// reaches, and the words they added to the base, as code and offset lines.
+// A line that `ctl` has already is left out (a word may not be settled twice).
+std::string evidenceLines(const disassembly& d, const control* ctl) {
+    const image& im = d.img;
+    std::unordered_set<unsigned> code, settled;
+    if (ctl)
+        for (const controlLine& l : ctl->lines) {
+            if (l.what == directive::code) code.insert(l.addr);
+            if (l.what == directive::offset || l.what == directive::number) settled.insert(l.addr);
+        }
+    std::string out;
+    const auto add = [&](directive what, word off) {
+        const word addr = im.labels[off].addr;
+        if (findOffset(im, addr) != long(off) || (what == directive::code ? code : settled).count(addr)) return;
+        out += out.empty() ? "# what the runs of --trace found: code they executed, words they added to the base\n" : "";
+        out += std::string(what == directive::code ? "code    " : "offset  ") + hex4(addr) + "\n";
+    };
+    for (word o : d.ev.codeStarts) add(directive::code, o);
+    for (word o : d.ev.offsetWords) add(directive::offset, o);
+    return out;
+}
+
 // The equ, offset and number lines of the file, in its order.
 std::string wordLines(const control& ctl) {
     std::string out;
@@ -112,6 +135,7 @@ std::string writeControl(const disassembly& d, const control* ctl) {
     for (const declaration& dc : d.opt.declarations) declarations += declarationLine(dc);
     addBlock(out, declarations);
     addBlock(out, inferredWords(d));
+    addBlock(out, evidenceLines(d, ctl));
     if (ctl) addBlock(out, wordLines(*ctl));
     addBlock(out, nameLines(d, [](word, const std::string&) { return false; }));
     if (ctl) {
@@ -187,6 +211,7 @@ std::string rewriteControl(const disassembly& d, const control& ctl) {
     std::string added;
     if (!ctl.hasModes) addBlock(added, modesLine(d));
     addBlock(added, inferredWords(d));
+    addBlock(added, evidenceLines(d, &ctl));
     addBlock(added, nameLines(d, [&](word addr, const std::string& name) {
                  return namedAt.count(addr) || names.count(lowerAscii(name));
              }));

@@ -2,6 +2,7 @@
 // each function writes at `p` and returns the position behind the text.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,23 @@ inline char* putHex(char* p, unsigned v, int digits) {
     for (int k = digits - 1; k >= 0; --k) *p++ = HEX_DIGITS[(v >> (4 * k)) & 15];
     return p;
 }
+
+// Two and four upper-case hexadecimal digits, a pair of digits at a time.
+struct hexPairs {
+    char text[512];
+    constexpr hexPairs() : text() {
+        for (int v = 0; v < 256; ++v) {
+            text[2 * v] = HEX_DIGITS[v >> 4];
+            text[2 * v + 1] = HEX_DIGITS[v & 15];
+        }
+    }
+};
+inline constexpr hexPairs HEX_PAIRS{};
+inline char* putHex2(char* p, unsigned v) {
+    std::memcpy(p, HEX_PAIRS.text + 2 * (v & 0xFF), 2);
+    return p + 2;
+}
+inline char* putHex4(char* p, unsigned v) { return putHex2(putHex2(p, (v >> 8) & 0xFF), v & 0xFF); }
 
 // The same as a string, `digits` digits (at most 8), behind `prefix`.
 inline std::string hexText(unsigned v, int digits, std::string_view prefix = {}) {

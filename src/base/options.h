@@ -36,6 +36,7 @@ struct options {
     std::string writeCtlFile;  // --write-ctl=FILE: control file of this run
     bool hasWriteCtl = false;
     bool xref = false;         // --xref: cross-reference comments above label lines
+    std::vector<std::string> traceFiles;  // --trace=FILE, each time it is given: traces of runs
     std::vector<declaration> declarations;  // every -o, -c and -d, in argument order
 };
 

@@ -56,9 +56,6 @@ bool readCapped(const std::string& filename) {
     return !std::filesystem::is_regular_file(filename, ec);
 }
 
-bool isWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-bool isAlnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-
 int hexDigit(char c) {
     if (c >= 'A' && c <= 'Z') return c - 55;
     if (c >= 'a' && c <= 'z') return c - 87;

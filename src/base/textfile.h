@@ -51,8 +51,8 @@ bool openTextFile(std::ifstream& in, const std::string& filename);
 // regular file (a pipe, a device).
 bool readCapped(const std::string& filename);
 
-bool isWhite(char c);
-bool isAlnum(char c);
+inline bool isWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+inline bool isAlnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 // Value of one hexadecimal digit; other characters count by the same rule.
 int hexDigit(char c);
 // Four characters to a word, first digit most significant.

@@ -25,6 +25,7 @@ constexpr longOption LONG_OPTIONS[] = {
     {"ctl", takes::file, "--ctl=FILE", "read the control file FILE after the options"},
     {"write-ctl", takes::file, "--write-ctl=FILE", "write the control file of this run to FILE"},
     {"xref", takes::nothing, "--xref", "list the places that use a label above its line"},
+    {"trace", takes::file, "--trace=FILE", "with --infer: add what the run of a tolvane-run trace saw"},
     {"help", takes::alone, "--help", "this text (as the only argument)"},
     {"version", takes::alone, "--version", "the version line (as the only argument)"},
 };
@@ -113,6 +114,12 @@ void readLongOptions(const std::vector<std::string>& args, options& opt) {
             fileValue(arg, name, opt.ctlFile, opt.hasCtl);
         } else if (name == "--write-ctl") {
             fileValue(arg, name, opt.writeCtlFile, opt.hasWriteCtl);
+        } else if (name == "--trace") {
+            // Given once for each run.
+            std::string file;
+            bool given = false;
+            fileValue(arg, name, file, given);
+            opt.traceFiles.push_back(file);
         } else if (name == "--xref") {
             if (arg != name) throw refuse("option --xref takes no value; write --xref");
             opt.xref = true;

@@ -10,6 +10,7 @@
 
 #include "base/failure.h"
 #include "base/wholefile.h"
+#include "cli/check.h"
 #include "machine/png.h"
 #include "machine/run.h"
 
@@ -203,6 +204,9 @@ void runUsage(std::ostream& out) {
 }
 
 int runMachine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    // --check compares runs of two programs, or of one at two addresses (check.h).
+    for (const std::string& arg : args)
+        if (arg == "--check") return runCheck(args, out, err);
     try {
         runArgs a;
         runSetup s;

@@ -21,12 +21,15 @@
 #include "disassembly/disassembly.h"
 #include "base/format.h"
 #include "base/wholefile.h"
+#include "analysis/evidence.h"
 #include "analysis/infer.h"
 #include "listing/listing.h"
 #include "cli/longopts.h"
 #include "analysis/naming.h"
 #include "cli/preflight.h"
+#include "annotations/runnotes.h"
 #include "annotations/xref.h"
+#include "program/trace.h"
 
 namespace tolvane {
 
@@ -162,8 +165,16 @@ void analyse(disassembly& d, const relocTable& rt, const control* ctl, std::ostr
     if (ctl) defineEquates(d, *ctl, warn);
     if (ctl) placeComments(d, *ctl, warn);
     traceCode(d);
+    // The runs' evidence adds to what --infer finds: executed code first,
+    // so that the inference sees it, then the words added to the base.
+    const bool evidence = d.opt.infer && !d.trace.empty();
+    if (evidence) {
+        traceExecuted(d);
+        warnOverruledDeclarations(d, ctl, warn);
+    }
     inferAddresses(d);
     if (d.opt.infer) endAtProgramEnd(d);
+    if (evidence) markRunOffsets(d);
     if (ctl) applyWordForms(d, *ctl, warn);
     if (!d.ann.marks.empty()) labelWordTargets(d);
     findInnerLabels(d);
@@ -173,6 +184,7 @@ void analyse(disassembly& d, const relocTable& rt, const control* ctl, std::ostr
     if (ctl) giveNames(d, *ctl, warn);
     nameLabels(d.img);
     if (ctl) keepGivenNamesApart(d, *ctl, warn);
+    if (evidence) noteRunTimeChanges(d);
     if (d.opt.xref) findCrossReferences(d);
 }
 
@@ -202,6 +214,33 @@ struct listingTarget {
     std::ostream* stream;
     wholeFile file;
 };
+
+// The traces of --trace: each read, refused when it is of another program,
+// and merged. Writing the listing or the control file onto one would
+// destroy it.
+void readTraces(disassembly& d, std::ostream& err) {
+    for (const std::string& file : d.opt.traceFiles) {
+        const std::pair<bool, const char*> outputs[] = {{d.opt.hasOfile, "output file "},
+                                                        {d.opt.hasWriteCtl, "control file "}};
+        const std::string* targets[] = {&d.opt.ofile, &d.opt.writeCtlFile};
+        for (std::size_t k = 0; k < 2; ++k) {
+            std::error_code ec;
+            if (outputs[k].first && std::filesystem::equivalent(file, *targets[k], ec))
+                throw failure(STATUS_OUTPUT_IS_IMAGE, "tolvane: " + std::string(outputs[k].second) + *targets[k] +
+                                                          " is the trace " + file + " itself; nothing written\n");
+        }
+        runTrace t = readTrace(file);
+        checkTraceFits(t, d.img);
+        mergeTrace(d.trace, std::move(t));
+    }
+    if (d.trace.empty()) return;
+    if (!d.opt.infer)
+        err << "tolvane: warning: --trace adds to --infer, which this run does not have; the traces are not used\n";
+    else if (d.trace.zshell == d.opt.reloc)
+        err << "tolvane: warning: the traces are of runs under " << (d.trace.zshell ? "ZShell" : "Usgard")
+            << ", but this listing is " << (d.opt.reloc ? "not in ZShell mode (-n)" : "in ZShell mode (-n)")
+            << "; their evidence may not fit it\n";
+}
 
 // Reads the inputs and refuses what cannot run, before any output file is
 // opened or emptied. Returns STATUS_OK, or the status of a failure that it
@@ -276,9 +315,11 @@ int readInputs(const std::vector<std::string>& args, runInputs& in, std::ostream
     if (!d->opt.hasOfile && outFd >= 0) {
         std::vector<std::pair<const std::string*, const char*>> read(inputs, inputs + 3);
         if (d->opt.hasCtl) read.push_back({&d->opt.ctlFile, "the control file read with --ctl"});
+        for (const std::string& t : d->opt.traceFiles) read.push_back({&t, "a trace given with --trace"});
         refuseStandardOutputOntoInput(outFd, read);
     }
     if (d->opt.hasWriteCtl) refuseInputs(d->opt.writeCtlFile, "control file", d->opt.hasOfile ? 4 : 3);
+    readTraces(*d, err);
     // A missing table is reported in the output file, as it always was.
     try {
         readtable(d->tab, in.tablePath, d->opt.jumptab);
@@ -311,6 +352,9 @@ std::string analyseInputs(runInputs& in, std::ostream& err) {
     if (in.noTable) return ctlText;
     disassembly& d = *in.d;
     analyse(d, in.rt, d.opt.hasCtl ? &in.ctl : nullptr, err);
+    // What the traces showed is in the run record now: their memory goes
+    // back before the listing is written.
+    d.trace = runTrace{};
     if (d.opt.hasWriteCtl) {
         // Written onto the file that was read, the file keeps its own lines.
         std::error_code ec;

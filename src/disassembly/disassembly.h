@@ -5,7 +5,9 @@
 #pragma once
 
 #include "disassembly/annotations.h"
+#include "disassembly/evidence.h"
 #include "program/image.h"
+#include "program/trace.h"
 #include "disassembly/inference.h"
 #include "instructions/instset.h"
 #include "instructions/symtab.h"
@@ -20,6 +22,8 @@ struct disassembly {
     symtab sym;
     inference inf;  // what --infer found
     annotations ann;  // comments, notes, shapes and cross-references; empty without --ctl and --xref
+    runTrace trace;   // the runs of --trace, merged; empty without it
+    evidence ev;      // what the runs' evidence added (with --infer and --trace)
 };
 
 }  // namespace tolvane

@@ -45,19 +45,31 @@ inline decoded decode(const instset& tab, const image& im, std::size_t off) {
     const programBytes program = im.program();
     decoded di;
     di.offset = off;
-    di.first = program.at(off);
     // A byte behind the file, and a byte that no table line matches, stand
     // alone as one unmatched byte.
-    const instDef* inst = off < program.size ? match(tab, program, off) : nullptr;
+    if (off >= program.size) {
+        di.first = 0xFF;
+        return di;
+    }
+    const byte first = program.data[off];
+    di.first = first;
+    const int direct = tab.direct[first];
+    const instDef* inst = direct >= 0 ? &tab.instructions[std::size_t(direct)] : matchSearch(tab, program, off);
     if (!inst) return di;
     di.inst = inst;
     di.cls = inst->cls;
     di.length = inst->bytes;
     di.operandAt = inst->opbytes;
-    di.operandBytes = byte(inst->bytes - inst->opbytes > 2 ? 0 : inst->bytes - inst->opbytes);
-    if (di.operandBytes == 1) di.operand = program.at(off + di.operandAt);
-    if (di.operandBytes == 2) di.operand = program.wordAt(off + di.operandAt);
+    di.operandBytes = inst->operandBytes;
+    // The operand bytes, read unchecked where the longest operand still lies
+    // in the program part.
+    const std::size_t at = off + di.operandAt;
+    if (di.operandBytes == 1)
+        di.operand = at < program.size ? program.data[at] : byte(0xFF);
+    else if (di.operandBytes == 2)
+        di.operand = at + 1 < program.size ? word(program.data[at] | (program.data[at + 1] << 8)) : program.wordAt(at);
     di.relocated = isRelocated(im, off + di.operandAt);
+    if (inst->cls == CLASS_PLAIN) return di;  // the commonest line: nothing more to know
     const bool wordOperand = di.operandBytes == 2;
     const bool conditional = inst->traits & INST_COMMA;
     switch (inst->cls) {
@@ -120,5 +132,19 @@ inline decoded decode(const instset& tab, const image& im, std::size_t off) {
     return di;
 }
 
+
+// The length alone of the instruction at `off`, as decode gives it: for a
+// pass that only steps from instruction to instruction.
+inline std::size_t decodedLength(const instset& tab, const image& im, std::size_t off) {
+    const programBytes program = im.program();
+    if (off >= program.size) return 1;
+    const int direct = tab.direct[program.data[off]];
+    const instDef* inst = direct >= 0 ? &tab.instructions[std::size_t(direct)] : matchSearch(tab, program, off);
+    if (!inst) return 1;
+    // Only an unconditional call with a word operand can be a shell form.
+    if (inst->cls != CLASS_CALL || inst->operandBytes != 2 || (inst->traits & INST_COMMA)) return inst->bytes;
+    const shellCall* shell = findShellCall(*im.plat, program.wordAt(off + inst->opbytes));
+    return shell ? std::size_t(inst->bytes + shell->inlineBytes) : std::size_t(inst->bytes);
+}
 
 }  // namespace tolvane

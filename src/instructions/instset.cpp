@@ -83,6 +83,7 @@ void readInst(instDef& inst, const char* line, bool jumptab) {
     // opcode, so that every pass moves on at every instruction.
     inst.bytes = *p ? byte(*p - 48) : inst.opbytes;
     if (inst.bytes < inst.opbytes) inst.bytes = inst.opbytes;
+    inst.operandBytes = byte(inst.bytes - inst.opbytes > 2 ? 0 : inst.bytes - inst.opbytes);
     if (*p) ++p;
     skipSeparator(p);
     // Rule word and classification.
@@ -113,6 +114,11 @@ namespace {
 // match whatever follows), records whose second byte is s, and two-byte bit
 // records written for a bit number that s & C7 gives.
 void buildSecondIndex(instset& tab) {
+    for (int first = 0; first < 256; ++first) {
+        const auto& records = tab.byFirst[std::size_t(first)];
+        tab.direct[std::size_t(first)] =
+            !records.empty() && tab.instructions[records[0]].opbytes == 1 ? std::int16_t(records[0]) : std::int16_t(-1);
+    }
     tab.bySecond.fill(-1);
     tab.secondStart.clear();
     tab.secondList.clear();
@@ -162,6 +168,7 @@ void readtableFrom(instset& tab, std::istream& in, bool jumptab, bool capped) {
     for (auto& v : tab.byFirst) v.clear();
     lineReader reader(in, capped);
     tab.bySecond.fill(-1);
+    tab.direct.fill(-1);
     const bool titled = reader.next();  // the first line is a title and never read
     while (titled && tab.instructions.size() < TABLE_CAPACITY && reader.next()) {
         if (!isAlnum(reader.line()[0])) continue;
@@ -181,7 +188,7 @@ void readtable(instset& tab, const std::string& filename, bool jumptab) {
     readtableFrom(tab, in, jumptab, readCapped(filename));
 }
 
-const instDef* match(const instset& tab, programBytes program, std::size_t off) {
+const instDef* matchSearch(const instset& tab, programBytes program, std::size_t off) {
     const byte first = program.at(off);
     int second = -1;  // read at most once per call
     const std::uint16_t* it = tab.byFirst[first].data();

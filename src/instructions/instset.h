@@ -34,9 +34,12 @@ enum : byte {
 
 // One line of the instruction table.
 struct instDef {
-    byte opbytes = 0;  // 1 or 2 opcode bytes
+    // These four first, in the order of their copies in a decoded
+    // instruction, which takes them in one move.
     byte bytes = 0;    // whole length, opcode bytes included
     byte cls = CLASS_PLAIN;
+    byte opbytes = 0;  // 1 or 2 opcode bytes
+    byte operandBytes = 0;  // bytes behind the opcode: 0, 1 or 2 (0 for a longer rest)
     byte op0 = 0;      // first opcode byte in stream order
     byte op1 = 0;      // second opcode byte, 0 for one-byte opcodes
     byte mask = 0;     // fourth byte of a masked four-byte form
@@ -56,6 +59,15 @@ struct instset {
     std::array<int, 256> bySecond{};
     std::vector<std::uint32_t> secondStart;
     std::vector<std::uint16_t> secondList;
+    // The record every byte sequence with this first byte matches (its first
+    // record has a one-byte opcode), or -1: most first bytes need no search.
+    std::array<std::int16_t, 256> direct = none();
+
+    static constexpr std::array<std::int16_t, 256> none() {
+        std::array<std::int16_t, 256> a{};
+        for (auto& v : a) v = -1;
+        return a;
+    }
 };
 
 // Parses one table line into `inst`.
@@ -67,6 +79,10 @@ void readtableFrom(instset& tab, std::istream& in, bool jumptab, bool capped = f
 
 // The first line in table order that matches the bytes at offset `off`, or
 // nullptr when none does.
-const instDef* match(const instset& tab, programBytes program, std::size_t off);
+const instDef* matchSearch(const instset& tab, programBytes program, std::size_t off);
+inline const instDef* match(const instset& tab, programBytes program, std::size_t off) {
+    if (const int d = tab.direct[program.at(off)]; d >= 0) return &tab.instructions[std::size_t(d)];
+    return matchSearch(tab, program, off);
+}
 
 }  // namespace tolvane

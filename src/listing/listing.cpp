@@ -44,11 +44,16 @@ void walk(const disassembly& d, writer& w) {
     const annotations& ann = d.ann;
     const std::size_t n = im.programSize;
     w.begin(d.opt.hfile);
+    // The maps stay as they are while the listing is written: read through
+    // pointers held here, not reloaded behind every call of the writer.
+    const label* const labels = im.labels.data();
+    const byte* const codeMark = im.codeMark.data();
+    const bool comments = !ann.comments.empty();
     bool afterCode = false;  // the last item was an instruction of code
     for (std::size_t a = 0; a < n;) {
-        const label& l = im.labels[a];
+        const label& l = labels[a];
         const byte kind = l.kind;
-        const bool code = im.codeMark[a] != 0;
+        const bool code = codeMark[a] != 0;
         // A code item is decoded first: its extent places the comments of a
         // control file that fall inside it.
         const decoded di = code ? decode(d.tab, im, a) : decoded{};
@@ -57,9 +62,9 @@ void walk(const disassembly& d, writer& w) {
             (!code && (kind != LABEL_NONE || afterCode)))
             w.blankLine();
         // An origin line where the address sequence breaks.
-        if (a == 0 || unsigned(l.addr) != unsigned(im.labels[a - 1].addr) + 1) w.originLine(l.addr);
+        if (a == 0 || unsigned(l.addr) != unsigned(labels[a - 1].addr) + 1) w.originLine(l.addr);
         if (kind == LABEL_PROC) w.procSeparator();
-        if (!ann.comments.empty())
+        if (comments)
             for (std::size_t o = a; o < end; ++o) {
                 if (!ann.has(o, annotations::COMMENT)) continue;
                 const auto [b, e] = annotations::of(ann.comments, o);
@@ -73,6 +78,15 @@ void walk(const disassembly& d, writer& w) {
             w.instruction(di, l.addr);
             afterCode = true;
             a += di.length;
+            // The rest of a run of code with no label, comment or break in
+            // the addresses: nothing stands between its instructions.
+            if (!comments)
+                while (a < n && codeMark[a] && labels[a].kind == LABEL_NONE &&
+                       unsigned(labels[a].addr) == unsigned(labels[a - 1].addr) + 1) {
+                    const decoded next = decode(d.tab, im, a);
+                    w.instruction(next, labels[a].addr);
+                    a += next.length;
+                }
             continue;
         }
         afterCode = false;
@@ -116,8 +130,10 @@ void walk(const disassembly& d, writer& w) {
 
 void writeListing(const disassembly& d, std::ostream& os) {
     outBuffer out(os);
+    // The table's lines spelled once for the whole listing.
+    const spelledForms forms = spellForms(d.tab, d.opt.lowercase);
     const textContext text{d.img, d.sym, d.opt.symbolspan, d.opt.lowercase, d.opt.infer ? &d.inf : nullptr, &d.ann,
-                            d.opt.reloc};
+                           d.opt.reloc, &forms};
     if (d.opt.final) {
         finalWriter w(out, text, d.opt.labeladdr, d.ann);
         walk(d, w);

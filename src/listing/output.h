@@ -33,6 +33,13 @@ public:
         std::memcpy(buf_ + n_, s.data(), s.size());
         n_ += s.size();
     }
+    // Room for `n` characters written in place: write them at the pointer
+    // returned, then give the end to `commit`.
+    char* room(std::size_t n) {
+        if (n > CAPACITY - n_) flush();
+        return buf_ + n_;
+    }
+    void commit(const char* end) { n_ = std::size_t(end - buf_); }
     // Decimal, no leading zeros.
     void decimal(unsigned v) {
         if (10 > CAPACITY - n_) flush();

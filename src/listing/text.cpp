@@ -23,7 +23,8 @@ char* putDisplacement(char* p, sbyte v) {
 }
 
 // A shell form, written as the shell's macro; it stays in upper case.
-char* putShellCall(char* p, const textContext& c, const decoded& di) {
+// Out of line: the rarer forms keep the common path of putInstructionText short.
+[[gnu::noinline]] char* putShellCall(char* p, const textContext& c, const decoded& di) {
     p = tasm::openMacroCall(p, di.shell->macro);
     if (di.shell->form == inlineForm::TARGET_WORD) {
         // While another program's address is the base, the target is an
@@ -37,6 +38,10 @@ char* putShellCall(char* p, const textContext& c, const decoded& di) {
         p = putHex(p, di.inlineValue, 2);
     }
     return tasm::closeMacroCall(p);
+}
+
+[[gnu::noinline]] char* putUnknown(char* p, const textContext& c, const decoded& di) {
+    return tasm::putUnknownByte(p, di.first, c.lowercase);
 }
 
 }  // namespace
@@ -82,7 +87,10 @@ char* putNumberText(char* p, const textContext& c, word value) {
     if (const symbol* s = nearestSymbol(c.sym, value)) {
         if (s->value == value) return putString(p, s->name);
         const int distance = int(value) - int(s->value);
-        if (distance <= c.symbolspan) {
+        // With --infer a ROM routine's name stands for its address only: a
+        // number a little above it (a count, a size) is no place in it.
+        const bool romRoutine = c.inf && s->value < c.im.plat->ramStart;
+        if (distance <= c.symbolspan && !romRoutine) {
             p = putString(p, s->name);
             *p++ = '+';
             return putDecimal(p, unsigned(distance));
@@ -96,66 +104,99 @@ char* putHexNumber(char* p, word value) {
     return putHex(p, value, 4);
 }
 
-char* putInstructionText(char* p, const textContext& c, const decoded& di) {
-    if (!di.inst) return tasm::putUnknownByte(p, di.first, c.lowercase);
-    if (di.shell) return putShellCall(p, c, di);
-    const instDef& inst = *di.inst;
-    const bool lc = c.lowercase;
+spelledForm spellForm(const instDef& inst, bool lc) {
+    spelledForm f;
+    char* p = f.text;
     for (const char* m = inst.mnem; *m; ++m) *p++ = lc ? toLowerAscii(*m) : *m;
     *p++ = '\t';
-    // The template, with every '*' replaced by an operand text. An ordinary
-    // template ends at a '"' (the empty operand "").
-    const bool plainWalk = di.cls != CLASS_ZIX && di.cls != CLASS_ZBIT && di.cls != CLASS_R1;
-    bool firstStar = true;
-    word arg = di.operand;
+    // The template without its '*'s. An ordinary template ends at a '"' (the
+    // empty operand "").
+    const bool plainWalk = inst.cls != CLASS_ZIX && inst.cls != CLASS_ZBIT && inst.cls != CLASS_R1;
     for (const char* t = inst.args; *t; ++t) {
         if (*t != '*') {
             if (*t == '"' && plainWalk) break;
             *p++ = lc ? toLowerAscii(*t) : *t;
             continue;
         }
-        switch (di.cls) {
-        case CLASS_ZIX:
-            // The displacement first, then a byte value.
-            if (firstStar) {
-                p = putDisplacement(p, sbyte(arg & 0xFF));
-                arg = word(arg >> 8);
-            } else {
-                p = putDecimal(p, byte(arg));
-            }
-            break;
-        case CLASS_ZBIT:
-            // The bit number first, then the displacement.
-            if (firstStar)
-                p = putDecimal(p, (di.bitByte & 0x38) >> 3);
-            else
-                p = putDisplacement(p, di.operandBytes ? sbyte(di.operand & 0xFF) : sbyte(0));
-            break;
-        case CLASS_R1:
-            p = putWordText(p, c, di.target);
-            break;
-        default: {
-            if (di.relocated) *p++ = tasm::RELOCATED;
-            // What a control file says the word is wins.
-            const std::uint8_t form =
-                c.ann && di.operandBytes == 2 ? c.ann->wordFormAt(di.offset + di.operandAt) : annotations::WORD_AS_FOUND;
-            // With --infer a word that is not relocated is a number unless
-            // the analysis found it to be a program offset.
-            if (form == annotations::WORD_NUMBER)
-                p = putHexNumber(p, di.operand);
-            else if (di.operandBytes == 2 && c.inf && !di.relocated && form != annotations::WORD_OFFSET &&
-                     !offsetOperandAt(*c.inf, di.offset + di.operandAt))
-                p = putNumberText(p, c, di.operand);
-            else if (di.operandBytes == 2)
-                p = putWordText(p, c, di.operand);
-            else
-                p = putDecimal(p, byte(di.operand));
-            break;
+        f.cuts[f.stars++] = byte(p - f.text);
+    }
+    f.length = byte(p - f.text);
+    return f;
+}
+
+spelledForms spellForms(const instset& tab, bool lowercase) {
+    spelledForms s;
+    s.first = tab.instructions.data();
+    s.forms.reserve(tab.instructions.size());
+    for (const instDef& inst : tab.instructions) s.forms.push_back(spellForm(inst, lowercase));
+    return s;
+}
+
+namespace {
+
+// Operand `k` of `di` (`arg` is the value the next operand of an index form
+// takes its part of).
+char* putOperand(char* p, const textContext& c, const decoded& di, unsigned k, word& arg) {
+    switch (di.cls) {
+    case CLASS_ZIX:
+        // The displacement first, then a byte value.
+        if (k == 0) {
+            p = putDisplacement(p, sbyte(arg & 0xFF));
+            arg = word(arg >> 8);
+            return p;
         }
-        }
-        firstStar = false;
+        return putDecimal(p, byte(arg));
+    case CLASS_ZBIT:
+        // The bit number first, then the displacement.
+        if (k == 0) return putDecimal(p, (di.bitByte & 0x38) >> 3);
+        return putDisplacement(p, di.operandBytes ? sbyte(di.operand & 0xFF) : sbyte(0));
+    case CLASS_R1:
+        return putWordText(p, c, di.target);
+    default: {
+        if (di.relocated) *p++ = tasm::RELOCATED;
+        // What a control file says the word is wins.
+        const std::uint8_t form =
+            c.ann && di.operandBytes == 2 ? c.ann->wordFormAt(di.offset + di.operandAt) : annotations::WORD_AS_FOUND;
+        // With --infer a word that is not relocated is a number unless
+        // the analysis found it to be a program offset.
+        if (form == annotations::WORD_NUMBER) return putHexNumber(p, di.operand);
+        if (di.operandBytes == 2 && c.inf && !di.relocated && form != annotations::WORD_OFFSET &&
+            !offsetOperandAt(*c.inf, di.offset + di.operandAt))
+            return putNumberText(p, c, di.operand);
+        if (di.operandBytes == 2) return putWordText(p, c, di.operand);
+        return putDecimal(p, byte(di.operand));
+    }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The text of a matched table line that is no shell form, from its spelled form.
+char* putFormText(char* p, const textContext& c, const decoded& di, const spelledForm& f) {
+    // The fixed characters in one copy (spelledForm::ROOM of them, past the
+    // end where they are fewer), an operand text at every cut.
+    std::memcpy(p, f.text, spelledForm::ROOM);
+    if (f.stars == 0) return p + f.length;
+    word arg = di.operand;
+    p += f.cuts[0];
+    for (unsigned k = 0; k < f.stars; ++k) {
+        p = putOperand(p, c, di, k, arg);
+        const unsigned from = f.cuts[k];
+        std::memcpy(p, f.text + from, spelledForm::ROOM);
+        p += (k + 1 < f.stars ? f.cuts[k + 1] : f.length) - from;
     }
     return p;
+}
+
+}  // namespace
+
+char* putInstructionText(char* p, const textContext& c, const decoded& di) {
+    if (!di.inst) return putUnknown(p, c, di);
+    if (di.shell) return putShellCall(p, c, di);
+    if (c.forms) return putFormText(p, c, di, c.forms->of(di.inst));
+    return putFormText(p, c, di, spellForm(*di.inst, c.lowercase));
 }
 
 }  // namespace tolvane

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
+#include <vector>
 
 #include "disassembly/annotations.h"
 #include "instructions/decode.h"
@@ -10,6 +12,31 @@
 #include "instructions/symtab.h"
 
 namespace tolvane {
+
+// The fixed characters of one table line as the listing spells it: the
+// mnemonic, a tab and the operand template without its '*'s, in the case of
+// the run; `cuts` says where each operand text goes. Worked out once per run
+// for every line of the table (spellForms), so that an instruction's text is
+// one copy and its operands.
+struct spelledForm {
+    static constexpr std::size_t ROOM = 16;  // a mnemonic of 4, a tab, a template of 9, and spare
+    char text[2 * ROOM] = {};  // ROOM characters can be copied from any cut
+    byte length = 0;  // characters in `text`
+    byte stars = 0;   // operands
+    byte cuts[10] = {};  // operand k goes behind text[0..cuts[k])
+};
+
+// The spelled forms of a table's lines, in table order.
+struct spelledForms {
+    std::vector<spelledForm> forms;
+    const instDef* first = nullptr;  // the table's first line
+    const spelledForm& of(const instDef* inst) const { return forms[std::size_t(inst - first)]; }
+};
+
+// The spelled form of one table line.
+spelledForm spellForm(const instDef& inst, bool lowercase);
+// The spelled forms of every line of `tab`.
+spelledForms spellForms(const instset& tab, bool lowercase);
 
 // What operand texts are made from.
 struct textContext {
@@ -26,6 +53,9 @@ struct textContext {
     // Relocation mode (an Usgard program): the offsets written as labels
     // without the relocation mark get the offset mark on their line.
     bool relocation = false;
+    // The spelled forms of the table's lines; without them every text is
+    // spelled as it is written.
+    const spelledForms* forms = nullptr;
 };
 
 // Room that any instruction text fits in: no operand text is longer than a
@@ -54,5 +84,18 @@ bool offsetLabelWord(const textContext& c, std::size_t off);
 // The text of `di` as the listing shows it. Writes at `p` (TEXT_CAPACITY
 // characters of room), returns the end.
 char* putInstructionText(char* p, const textContext& c, const decoded& di);
+
+// The same, inline where the instruction is a table line with spelled forms
+// and no operand (the commonest line): one copy of its spelled form.
+inline char* putInstructionTextFast(char* p, const textContext& c, const decoded& di) {
+    if (di.inst && !di.shell && c.forms) {
+        const spelledForm& f = c.forms->of(di.inst);
+        if (f.stars == 0) {
+            std::memcpy(p, f.text, spelledForm::ROOM);
+            return p + f.length;
+        }
+    }
+    return putInstructionText(p, c, di);
+}
 
 }  // namespace tolvane

@@ -50,7 +50,7 @@ void tasmLines::commentLine(std::string_view text) {
     out_.put('\n');
 }
 
-void tasmLines::putNotes(std::size_t from, std::size_t to, bool offset) {
+void tasmLines::putMarkedNotes(std::size_t from, std::size_t to, bool offset) {
     if (offset) {
         out_.put(tasm::NOTE);
         out_.put(tasm::OFFSET_MARK);
@@ -68,9 +68,9 @@ void tasmLines::putNotes(std::size_t from, std::size_t to, bool offset) {
 void tasmLines::end() { out_.put(tasm::endLines(text_.lowercase)); }
 
 void tasmLines::putInstruction(const decoded& di) {
-    out_.put('\t');
-    const char* const e = putInstructionText(buffer_, text_, di);
-    out_.put(std::string_view(buffer_, std::size_t(e - buffer_)));
+    char* p = out_.room(TEXT_CAPACITY + 1);
+    *p++ = '\t';
+    out_.commit(putInstructionText(p, text_, di));
 }
 
 void tasmLines::putDataWord(std::size_t off) {
@@ -91,26 +91,31 @@ void tasmLines::putDataWord(std::size_t off) {
     out_.put(std::string_view(buffer_, std::size_t(e - buffer_)));
 }
 
-void defaultWriter::positionComment(word addr, std::size_t off) {
-    // Built in one piece: it stands on every line of the default format.
-    constexpr std::size_t at = tasm::POSITION.size(), offAt = at + 4 + tasm::POSITION_OFFSET.size();
-    char comment[offAt + 4];
-    std::memcpy(comment, tasm::POSITION.data(), at);
-    putHex(comment + at, addr, 4);
-    std::memcpy(comment + at + 4, tasm::POSITION_OFFSET.data(), tasm::POSITION_OFFSET.size());
-    putHex(comment + offAt, unsigned(off), 4);
-    out_.put(std::string_view(comment, sizeof comment));
-}
-
-void defaultWriter::instructionLine(const decoded& di, word addr, std::size_t from, std::size_t to, bool offset) {
-    putInstruction(di);
-    positionComment(addr, di.offset);
-    putNotes(from, to, offset);
-    out_.put('\n');
-}
-
-void defaultWriter::instruction(const decoded& di, word addr) {
-    instructionLine(di, addr, di.offset, di.offset + di.length, offsetLabelOperand(text_, di));
+defaultWriter::defaultWriter(outBuffer& out, const textContext& text, bool labelAddresses, const annotations& notes)
+    : tasmLines(out, text, labelAddresses, notes) {
+    for (unsigned c = 0; c < 256; ++c) {
+        dumpLine& l = dumps_[c];
+        char* p = l.text;
+        auto put = [&p](std::string_view s) {
+            std::memcpy(p, s.data(), s.size());
+            p += s.size();
+        };
+        put(tasm::DUMP_BYTE);
+        *p++ = char('0' + c / 100);
+        *p++ = char('0' + c / 10 % 10);
+        *p++ = char('0' + c % 10);
+        put(tasm::DUMP_HEX);
+        p = putHex2(p, c);
+        if (isPrintable(int(c))) {
+            put(tasm::DUMP_CHAR_OPEN);
+            *p++ = char(c);
+            *p++ = tasm::DUMP_CHAR_CLOSE;
+        } else {
+            *p++ = tasm::DUMP_NO_CHAR;
+        }
+        l.length = byte(p - l.text);
+        *p = '\n';
+    }
 }
 
 void defaultWriter::dataWords(std::size_t off, std::size_t, word addr) {
@@ -118,30 +123,39 @@ void defaultWriter::dataWords(std::size_t off, std::size_t, word addr) {
     putDataWord(off);
     out_.put(tasm::DUMP_WORD_HEX);
     out_.hex(text_.im.program().wordAt(off), 4);
-    positionComment(addr, off);
+    out_.commit(putPosition(out_.room(64), addr, off));
     putNotes(off, off + 2, offsetLabelWord(text_, off));
     out_.put('\n');
 }
 
 void defaultWriter::data(const decoded& di, std::size_t count, word addr) {
     const programBytes program = text_.im.program();
+    const bool plain = noNotes(false);
     for (std::size_t k = 0; k < count; ++k) {
-        const byte c = program.at(di.offset + k);
         if (k) {
             putNotes(di.offset + k - 1, di.offset + k);
             out_.put('\n');
         }
-        out_.put(tasm::DUMP_BYTE);
-        out_.decimal3(c);
-        out_.put(tasm::DUMP_HEX);
-        out_.hex(c, 2);
-        if (isPrintable(c)) {
-            out_.put(tasm::DUMP_CHAR_OPEN);
-            out_.put(char(c));
-            out_.put(tasm::DUMP_CHAR_CLOSE);
-        } else {
-            out_.put(tasm::DUMP_NO_CHAR);
+        // The whole dump line in one copy; its line feed goes along where no
+        // note can follow and another byte does.
+        const dumpLine& l = dumps_[program.at(di.offset + k)];
+        char* p = out_.room(sizeof l.text);
+        std::memcpy(p, l.text, sizeof l.text);
+        if (plain && k + 1 < count) {
+            out_.commit(p + l.length + 1);
+            for (++k; k + 1 < count; ++k) {
+                const dumpLine& m = dumps_[program.at(di.offset + k)];
+                p = out_.room(sizeof m.text);
+                std::memcpy(p, m.text, sizeof m.text);
+                out_.commit(p + m.length + 1);
+            }
+            const dumpLine& m = dumps_[program.at(di.offset + k)];
+            p = out_.room(sizeof m.text);
+            std::memcpy(p, m.text, sizeof m.text);
+            out_.commit(p + m.length);
+            break;
         }
+        out_.commit(p + l.length);
     }
     if (count < di.length) {
         // Cut short by code or a label: the rest becomes the next items.
@@ -189,16 +203,6 @@ void finalWriter::lineEnd(bool newline) {
         lineNotes_.clear();
     }
     if (newline) out_.put('\n');
-}
-
-void finalWriter::instruction(const decoded& di, word) {
-    putInstruction(di);
-    putNotes(di.offset, di.offset + di.length, offsetLabelOperand(text_, di));
-    out_.put('\n');
-    // The next data byte starts a value line of its own.
-    values_ = 999;
-    quoted_ = false;
-    lineOpen_ = false;
 }
 
 void finalWriter::dataWords(std::size_t off, std::size_t count, word) {

@@ -259,6 +259,9 @@ runOutcome runProgram(const runSetup& setup, std::ostream& log) {
     runOutcome out;
     out.end = s.end;
     out.reason = s.reason;
+    out.memory.assign(c.mem.begin(), c.mem.end());
+    out.base = c.base;
+    out.size = c.size;
     out.steps = s.steps;
     out.tstates = cpu.tstates;
     out.finalScreen = screenOf(s);

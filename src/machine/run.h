@@ -54,6 +54,11 @@ struct runOutcome {
     trace tr;                    // this run's trace (one run line)
     screen finalScreen{};
     std::vector<screen> waitScreens;
+    // For tolvane-run --check: the 64 KB at the end, and where the program
+    // part lay in it ([base, base + size)).
+    std::vector<std::uint8_t> memory;
+    std::uint16_t base = 0;
+    std::uint32_t size = 0;
 };
 
 // At most this many screens are kept for --screens.

@@ -36,12 +36,18 @@ void indexAddresses(image& im) {
 void createMaps(image& im) {
     const std::size_t size = im.programSize;
     im.codeMark.assign(size, 0);
-    im.labels.assign(size, label{});
-    for (std::size_t i = 0; i < size; ++i) im.labels[i].addr = word(i);
+    im.labels.clear();
+    im.labels.resize(size);
+    label* const labels = im.labels.data();
+    for (std::size_t i = 0; i < size; ++i) labels[i].addr = word(i);
     im.relocBits.assign(65536 / 64, 0);
+    im.anyRelocated = false;
+    // Every address below the size is its own offset (what indexAddresses
+    // gives for these addresses, in one pass).
     im.firstOffset.assign(65536, NO_OFFSET);
+    word* const first = im.firstOffset.data();
+    for (std::size_t i = 0; i < size; ++i) first[i] = word(i);
     im.names.assign(1, '\0');  // position 0 is the empty name
-    indexAddresses(im);
 }
 
 }  // namespace
@@ -164,6 +170,7 @@ word programPartSize(const image& im, const relocTable& rt) {
 void applyRelocations(image& im, const relocTable& rt) {
     im.programSize = programPartSize(im, rt);
     for (word r : rt.entries) im.relocBits[r >> 6] |= std::uint64_t(1) << (r & 63);
+    if (!rt.entries.empty()) im.anyRelocated = true;
     indexAddresses(im);
 }
 

@@ -38,6 +38,7 @@ struct image {
     std::vector<label> labels;              // one per offset of the program part as first measured
     std::vector<byte> codeMark;             // one per offset: nonzero for traced code
     std::vector<std::uint64_t> relocBits;   // the set of relocated offsets
+    bool anyRelocated = false;              // the set is not empty (a ZShell program's is)
     std::vector<word> firstOffset;          // address -> lowest offset below programSize carrying it
     std::string names;                      // label name pool, each name NUL-terminated
 
@@ -74,7 +75,7 @@ void applyRelocations(image& im, const relocTable& rt);
 
 // Whether the word at offset `off` is relocated.
 inline bool isRelocated(const image& im, std::size_t off) {
-    return off <= 0xFFFF && ((im.relocBits[off >> 6] >> (off & 63)) & 1);
+    return im.anyRelocated && off <= 0xFFFF && ((im.relocBits[off >> 6] >> (off & 63)) & 1);
 }
 
 // Lowest offset below the current program size that carries `addr`, or -1.

@@ -24,6 +24,11 @@ constexpr const char* TI85_ROM_CALLS[] = {"TX_CHARPUT", "D_LT_STR",  "M_CHARPUT"
                                           "GET_T_CUR",  "SCROLL_UP", "TR_CHARPUT", "CLEARLCD", "D_HL_DECI",
                                           "CLEARTEXT",  "D_ZT_STR",  "BUSY_OFF",   "BUSY_ON"};
 
+// Usgard's INT_INSTALL takes in HL a routine that runs on every interrupt.
+constexpr codeArgument TI85_CODE_ARGUMENTS[] = {
+    {0x8C9B, "INT_INSTALL", "HL"},
+};
+
 // The .85s file: a 53-byte file header and the variable entry, whose header
 // word at position 55 puts the program part 64 bytes behind its value; the
 // program part runs up to the byte in front of the two-byte checksum. A Usgard
@@ -34,6 +39,8 @@ constexpr platform TI85 = {
     {TI85_ROM_CALLS, 0x80, "FIND_PIXEL"},
     0x8C3C,  // PROGRAM_ADDR
     0x0033,  // LD_HL_MHL
+    0x8000,  // RAM from here on
+    TI85_CODE_ARGUMENTS,
 };
 
 }  // namespace

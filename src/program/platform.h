@@ -50,6 +50,13 @@ struct romCallNames {
     const char* extraName;
 };
 
+// A shell routine handed the address of code: `LD HL,&handler / CALL entry`.
+struct codeArgument {
+    word entry;
+    const char* name;
+    const char* pair;  // the register pair that holds the address, e.g. "HL"
+};
+
 struct platform {
     containerLayout container;
     std::span<const shellCall> calls;
@@ -60,6 +67,12 @@ struct platform {
     // The ROM routine that loads HL with the word HL points at (a program
     // reads a table of words through it).
     word loadWordAtHL;
+    // The first address above the calculator's ROM: a ROM routine is named
+    // only at its exact address under --infer, a RAM area also with a distance.
+    word ramStart;
+    // The shell routines that take the address of a routine of the program
+    // that the shell will call later, and the register pair that holds it.
+    std::span<const codeArgument> codeArguments;
 };
 
 // The TI-85 with Usgard (and ZShell, which shares its calling forms).

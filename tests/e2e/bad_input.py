@@ -54,6 +54,7 @@ HELP_TEXT = (
     " --ctl=FILE\t\t-> read the control file FILE after the options\n"
     " --write-ctl=FILE\t-> write the control file of this run to FILE\n"
     " --xref\t\t\t-> list the places that use a label above its line\n"
+    " --trace=FILE\t\t-> with --infer: add what the run of a tolvane-run trace saw\n"
     " --help\t\t\t-> this text (as the only argument)\n"
     " --version\t\t-> the version line (as the only argument)\n")
 
@@ -303,6 +304,17 @@ def cases(table, header):
         files = dict(files, **{"my.ctl": ctl_text, "sub": "dir"})
         add(Case("output is the control file: " + label, files, args + ["{tab}", "{hdr}", "--ctl=my.ctl"], 6,
                  stderr=is_ctl % out_name, out=("my.ctl", "untouched")))
+    # The output name is the last argument that is no option, wherever it stands; the image is never it.
+    add(Case("output is the control file: named behind the options", {"p.85s": img, "my.ctl": ctl_text},
+             ["p.85s", "{tab}", "{hdr}", "--ctl=my.ctl", "my.ctl", "--infer"], 6,
+             stderr=is_ctl % "my.ctl", out=("my.ctl", "untouched")))
+    add(Case("the image is the control file, no output named: read as an image", {"my.ctl": ctl_text},
+             ["my.ctl", "{tab}", "{hdr}", "--ctl=my.ctl"], 4,
+             stderr="tolvane: warning: no **TI85** signature: this is no TI-85 variable file\n"
+                    "tolvane: image is too short: %d bytes, a .85s header needs at least 57\n" % len(ctl_text),
+             out=("my.ctl", "untouched")))
+    add(Case("another output file beside the control file is written", {"p.85s": img, "my.ctl": ctl_text},
+             ["p.85s", "out.asm", "{tab}", "{hdr}", "--ctl=my.ctl"], 0, out=("out.asm", "listing")))
 
     # -- endless text sources end: reading stops after 16 MiB ---------------------
     add(Case("table is /dev/zero", {"p.85s": img}, ["p.85s", "-t/dev/zero", "{hdr}"], 0, listing=True,

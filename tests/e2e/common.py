@@ -9,16 +9,21 @@ import sys
 T = ["-tdata/TASM80.TAB", "-hdata/USGARD.H"]
 
 
-def arguments(update=False):
-    """--tolvane BIN --root REPO (and --update), both paths made absolute."""
+def arguments(update=False, run=False):
+    """--tolvane BIN --root REPO (and --update, --run TOLVANE-RUN), the paths
+    made absolute."""
     ap = argparse.ArgumentParser()
     ap.add_argument("--tolvane", required=True)
     ap.add_argument("--root", required=True)
     if update:
         ap.add_argument("--update", action="store_true")
+    if run:
+        ap.add_argument("--run")
     a = ap.parse_args()
     a.tolvane = os.path.abspath(a.tolvane)
     a.root = os.path.abspath(a.root)
+    if run and a.run:
+        a.run = os.path.abspath(a.run)
     return a
 
 

@@ -140,6 +140,17 @@ def case_stdout_onto_input(tmp):
                  os.path.join(tmp, 'x.ctl'): ctl})
     for name, content in (('x.85s', image), ('H.H', header), ('x.ctl', ctl)):
         write(os.path.join(tmp, name), content)     # (for the rest, whatever happened to them)
+    # A trace read with --trace is an input too.
+    status, _, _ = run([RUN, 'x.85s', '--quiet', '--skip-unknown', '--trace=x.trace'], tmp)
+    p.expect('status (tolvane-run --trace)', status, 0)
+    trace = read(os.path.join(tmp, 'x.trace'))
+    with open(os.path.join(tmp, 'x.trace'), 'ab') as f:
+        status, _, err = run([TOLVANE, 'x.85s', '-t' + data('TASM80.TAB'), '-hH.H', '--infer', '--trace=x.trace'],
+                             tmp, stdout=f)
+    p.expect('status (>> x.trace)', status, 6)
+    p.expect('message (>> x.trace)', err, b'tolvane: standard output is a trace given with --trace x.trace itself; '
+                                          b'nothing written\n')
+    p.unchanged({os.path.join(tmp, 'x.trace'): trace})
     # /dev/stdout named as the output, standard output a pipe: written there
     # as it always was, by both tools.
     status, out, err = run([TOLVANE, 'x.85s', '/dev/stdout', '-t' + data('TASM80.TAB'), '-hH.H'], tmp)

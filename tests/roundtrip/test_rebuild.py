@@ -91,6 +91,14 @@ REAL_USGARD = with_comment(counting_zero(usgard(PROGRAM, [6, 19, 21], 'volfied')
 # A ZShell file with 00 for its checksum and the signature's other tail.
 REAL_ZSHELL = zshell(PROGRAM, 'Zs', False)
 REAL_ZSHELL = REAL_ZSHELL[:8] + b'\x1a\x0a\x00' + REAL_ZSHELL[11:]
+# A ZShell original whose checksum byte is 00 because its bytes sum to 0: a
+# real checksum, so an edited program gets its own.
+ZERO_SUM = PROGRAM + bytes(((-image85s.zshell_checksum(PROGRAM + b'\0')) & 0xFF,))
+assert image85s.zshell_checksum(ZERO_SUM) == 0
+ZERO_ZSHELL = zshell(ZERO_SUM, 'Zs', True)
+ZERO_ZSHELL = ZERO_ZSHELL[:8] + b'\x1a\x0a\x00' + ZERO_ZSHELL[11:]
+SUMMED_ZSHELL = zshell(PROGRAM, 'Zs', True)
+SUMMED_ZSHELL = SUMMED_ZSHELL[:8] + b'\x1a\x0a\x00' + SUMMED_ZSHELL[11:]
 # One relocated operand written without its mark.
 ONE_UNMARKED = LISTING.replace('LD\tHL,&DATA_0', 'LD\tHL,DATA_0')
 NOT_RELOCATED = 'rebuild85s: warning: prog.asm:8: DATA_0 is a program address written without &: not relocated\n'
@@ -127,6 +135,16 @@ CASES = [
                           ' 00 00'), 'ZS'),
      "rebuild85s: warning: prog.asm:10: CALL PROC_1 goes to a fixed address, but a ZShell program moves: the"
      " shell's call and jump forms reach the program's own code\n", 0, None),
+    ('ZShell: a JP into the program', UNMARKED.replace('\tRET\t\n\n;', '\tJP\tNZ,PROC_1\n\tRET\t\n\n;', 1),
+     'zs.85s', ['--zshell'],
+     zshell(bytes.fromhex('4D 65 6E 75 00 21 16 00 CD 0F 8C 11 00 C2 11 00 C9 CD 09 8C 0B C9 1C 00 1E 00 34 12 48 69'
+                          ' 00 00'), 'ZS'),
+     "rebuild85s: warning: prog.asm:10: JP PROC_1 goes to a fixed address, but a ZShell program moves: the"
+     " shell's call and jump forms reach the program's own code\n", 0, None),
+    ('ZShell: a JP to a fixed address outside the program is not warned',
+     UNMARKED.replace('\tRET\t\n\n;', '\tJP\tNZ,$0038\n\tRET\t\n\n;', 1), 'zs.85s', ['--zshell'],
+     zshell(bytes.fromhex('4D 65 6E 75 00 21 16 00 CD 0F 8C 11 00 C2 38 00 C9 CD 09 8C 0B C9 1C 00 1E 00 34 12 48 69'
+                          ' 00 00'), 'ZS'), '', 0, None),
     ('ZShell with 00 for the checksum', UNMARKED, 'zs.85s', ['--zshell', '--no-checksum'],
      zshell(PROGRAM, 'ZS', False), '', 0, None),
     ('ZShell with a mark', LISTING, 'zs.85s', ['--zshell'], None,
@@ -158,6 +176,8 @@ CASES = [
      ' first); give --name\n', 1, None),
     ('like a real Usgard file', LISTING, 'out.85s', ['--like', 'orig.85s'], REAL_USGARD, '', 0, REAL_USGARD),
     ('like a real ZShell file', UNMARKED, 'out.85s', ['--like', 'orig.85s'], REAL_ZSHELL, '', 0, REAL_ZSHELL),
+    ('like a ZShell file whose bytes sum to a checksum of 00: the rebuild writes its own', UNMARKED, 'out.85s',
+     ['--like', 'orig.85s'], SUMMED_ZSHELL, '', 0, ZERO_ZSHELL),
     # A label word without its mark is warned about unless its line carries
     # the offset mark (first among its notes, as Tolvane writes it, or behind
     # a note, in either case): whether the original relocates a word at that
@@ -209,6 +229,14 @@ CASES = [
      'rebuild85s: the output file prog.asm is the listing; nothing is written\n', 2, None),
     ('the control file to write is the output', LISTING, 'menu.85s', ['--write-ctl', 'menu.85s'], None,
      'rebuild85s: the control file menu.85s is the output file; nothing is written\n', 2, None),
+    ('the output file is a link to the listing', LISTING, 'out.85s', [], LISTING.encode(),
+     'rebuild85s: the output file out.85s is the listing; nothing is written\n', 2, None, {'out.85s': ('->', 'prog.asm')}),
+    ('the output file is a hard link to the original', LISTING, 'out.85s', ['--like', 'orig.85s'], REAL_USGARD,
+     'rebuild85s: the output file out.85s is the original given with --like; nothing is written\n', 2, REAL_USGARD,
+     {'out.85s': ('=>', 'orig.85s')}),
+    ('the output file is a link to a header in another folder', LISTING.replace('\n', '\n#include "inc/more.h"\n', 1),
+     'more.h', [], b'MORE = 1\n', 'rebuild85s: the output file more.h is the header inc/more.h that the listing'
+     ' includes; nothing is written\n', 2, None, {'inc/more.h': 'MORE = 1\n', 'more.h': ('->', 'inc/more.h')}),
     ('the output file is an included header', LISTING.replace('\n', '\n#include "more.h"\n', 1), 'more.h', [],
      b'MORE = 1\n', 'rebuild85s: the output file more.h is the header more.h that the listing includes; nothing is'
      ' written\n', 2, None, {'more.h': 'MORE = 1\n'}),
@@ -217,11 +245,20 @@ CASES = [
 
 def run_case(case, work):
     name, listing, output, args, expected, err, status, original = case[:8]
-    for file, text in (case[8] if len(case) > 8 else {}).items():
-        (work / file).write_text(text)
     (work / 'prog.asm').write_text(listing)
     if original is not None:
         (work / 'orig.85s').write_bytes(original)
+    # other files: a text, or ('->', target) for a symbolic link, ('=>', target) for a hard one
+    for file, text in (case[8] if len(case) > 8 else {}).items():
+        (work / file).parent.mkdir(parents=True, exist_ok=True)
+        if isinstance(text, tuple):
+            target = work / text[1]
+            if text[0] == '->':
+                (work / file).symlink_to(os.path.relpath(target, (work / file).parent))
+            else:
+                os.link(target, work / file)
+        else:
+            (work / file).write_text(text)
     got_err = io.StringIO()
     cwd = os.getcwd()
     os.chdir(work)

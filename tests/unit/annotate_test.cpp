@@ -521,6 +521,61 @@ TEST_F(settled, equDefinitionsUseTheDialectsSpellingsAndNamesStayApart) {
                          ": the name DATA_0 names an equ, so the label at 0013 is called DATA_0_1\n");
 }
 
+TEST_F(settled, aNumberOnADataWordGainsNoOffsetMark) {
+    // The word at 000F ($0016) has no relocation entry. A number line writes
+    // it as a number, in the default format with its value and position and
+    // no offset mark; an offset line on the same word gives it the mark.
+    const result number = withCtl(usgard, "number 000F\n", {});
+    EXPECT_EQ(number.err, "");
+    EXPECT_NE(number.out.find("\tRET\t\t\t\t; @ $000E / $000E\n\n.DW $0016\t\t;=$0016\t\t\t; @ $000F / $000F\n.DB "),
+              std::string::npos)
+        << number.out;
+    EXPECT_EQ(number.out.find("; offset"), std::string::npos) << number.out;
+    EXPECT_NE(withCtl(usgard, "number 000F\n", {"-f"}).out.find("\tRET\t\n\n.DW\t$0016\n.DB\t5,0,"), std::string::npos);
+    // Also where --infer takes the relocated word behind it for a data word.
+    const result inferred = withCtl(usgard, "number 000F\n", {"--infer"});
+    EXPECT_NE(inferred.out.find("\n.DW $0016\t\t;=$0016\t\t\t; @ $000F / $000F\n"), std::string::npos) << inferred.out;
+    EXPECT_EQ(inferred.out.find("; offset"), std::string::npos) << inferred.out;
+    const result offset = withCtl(usgard, "offset 000F\n", {});
+    EXPECT_NE(offset.out.find("\n.DW DATA_0\t\t;=$0016\t\t\t; @ $000F / $000F\t; offset\n"), std::string::npos)
+        << offset.out;
+}
+
+TEST_F(settled, aWrittenControlFileNeverGivesOneNameTwice) {
+    // Written onto the file it read, a control file keeps its lines. A name
+    // line where no label stands names nothing, but the file holds the name:
+    // the label that keeps it (DATA_0 at 0016) gets no name line of it, so
+    // the file reads back. Without the line it gets one.
+    const std::string written = s.path("W.CTL");
+    const result a = withCtl(usgard, "name 0004 DATA_0\n", {"-f", "--write-ctl=" + written});
+    EXPECT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(readFile(written).find("0016 DATA_0"), std::string::npos) << readFile(written);
+    const result b = run(usgard, {"-f", "--ctl=" + written});
+    EXPECT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(b.out, a.out);
+    const result c = withCtl(usgard, "# nothing\n", {"-f", "--write-ctl=" + written});
+    EXPECT_EQ(c.status, 0) << c.err;
+    EXPECT_NE(readFile(written).find("\nname    0016 DATA_0\n"), std::string::npos) << readFile(written);
+}
+
+TEST_F(settled, anEquAtAddressZero) {
+    // LD HL,$0000 / LD BC,$0001 / RET: with the program at 9000, 0000 lies
+    // outside it and the equ names it, exactly and within the -s span.
+    const std::string image = s.write("E.85S", make85s({'E', 0, 0x21, 0, 0, 0x01, 1, 0, 0xC9}));
+    const result r = withCtl(image, "equ 0000 zero\n", {"-n", "-f", "-o9000/0000"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("\"\nzero .EQU $0000\n\n.ORG $9000\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\tLD\tHL,zero\n\tLD\tBC,zero+1\n\tRET\t\n"), std::string::npos) << r.out;
+    // At 0000 itself, where the program's first byte lies, it does nothing.
+    const result inside = withCtl(image, "equ 0000 zero\n", {"-n", "-f"});
+    EXPECT_EQ(inside.status, 0);
+    EXPECT_EQ(inside.err, "tolvane: warning: " + s.path("W.CTL") +
+                              ":1: a program byte has address 0000; equ names addresses outside the program, so the "
+                              "line does nothing\n");
+    EXPECT_EQ(inside.out.find("zero"), std::string::npos) << inside.out;
+}
+
 TEST_F(settled, linesThatFindNoWordWarnAndDoNothing) {
     const std::string ctl = s.path("W.CTL");
     const result r = withCtl(usgard,

@@ -273,5 +273,31 @@ TEST(decodedRecord, relocationAndTheBytesBehindTheProgramPart) {
     EXPECT_EQ(behind.length, 1);
 }
 
+TEST(decodedRecord, lengthAloneAgreesWithTheRecord) {
+    // Seeded bytes with every shell form and the ROM call among them: the
+    // length a stepping pass reads is the decoded record's at every offset,
+    // the last ones (reading into the file's tail) included.
+    bytes program;
+    std::uint32_t x = 85;
+    for (int k = 0; k < 3000; ++k) {
+        x = x * 1103515245u + 12345u;
+        program.push_back(byte(x >> 16));
+        if (k % 97 == 0)
+            for (byte b : {byte(0xCD), byte(0x0C + 3 * (k % 11)), byte(0x8C), byte(0x12), byte(0x34)})
+                program.push_back(b);
+        if (k % 89 == 0)
+            for (byte b : {byte(0xCD), byte(0x09), byte(0x8C), byte(0x0B)}) program.push_back(b);
+    }
+    loaded l = load(make85s(program), {"-n"});
+    const disassembly& d = *l.d;
+    std::size_t shells = 0;
+    for (std::size_t off = 0; off <= std::size_t(d.img.programSize) + 4; ++off) {
+        const decoded di = decode(d.tab, d.img, off);
+        shells += di.shell != nullptr;
+        ASSERT_EQ(decodedLength(d.tab, d.img, off), di.length) << "offset " << off;
+    }
+    EXPECT_GT(shells, 30u);
+}
+
 }  // namespace
 }  // namespace tolvane::test

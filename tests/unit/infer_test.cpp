@@ -27,10 +27,25 @@ std::string table() {
            "PUSH DE D5 1 NOP 1\n"
            "POP DE D1 1 NOP 1\n"
            "PUSH HL E5 1 NOP 1\n"
-           "LD (*),HL 22 3 NOP 1\n";
+           "LD (*),HL 22 3 NOP 1\n"
+           "DEC A 3D 1 NOP 1\n"
+           "POP HL E1 1 NOP 1\n"
+           "POP IX E1DD 2 NOP 1\n"
+           "ADD IX,DE 19DD 2 NOP 1\n"
+           "INC (HL) 34 1 NOP 1\n"
+           "CP * FE 2 NOP 1\n"
+           "JR Z,* 28 2 R1 1\n"
+           "ADD HL,BC 09 1 NOP 1\n"
+           "CP B B8 1 NOP 1\n"
+           "LD L,(IX*) 6EDD 3 ZIX 1\n"
+           "LD H,(IX*) 66DD 3 ZIX 1\n"
+           "LD (IX*),L 75DD 3 ZIX 1\n"
+           "LD (IX*),H 74DD 3 ZIX 1\n";
 }
 
 const std::string header = "PROGRAM_ADDR\t.equ\t$8C3C\n";
+// A ROM routine and a RAM area beside it, for the idioms.
+const std::string idiomHeader = header + "LD_HL_MHL\t.equ\t$0033\nCP_HL_DE\t.equ\t$008E\nTEXT_MEM\t.equ\t$80DF\n";
 
 std::string infer(const bytes& program, std::optional<std::vector<word>> relocs, std::vector<std::string> args) {
     args.push_back("--infer");
@@ -396,6 +411,154 @@ const std::vector<idiomCase>& idiomCases() {
          std::nullopt,
          {"\tCALL_($000E)\n", "\n.DB\t60,201\n"},
          {"PROC_1"}},
+        // offset 2: LD HL,(PROGRAM_ADDR) / LD DE,map / ADD HL,DE / LD DE,128   12: loop: ADD HL,DE / DEC A /
+        // JR NZ,loop / RET   17: map: 130 bytes
+        {"a constant added to a sum that holds the base and an offset is a distance, also around a loop",
+         [] {
+             bytes p = {'A', 0, 0x2A, 0x3C, 0x8C, 0x11, 17, 0, 0x19, 0x11, 0x80, 0, 0x19, 0x3D, 0x20, 0xFC, 0xC9};
+             p.resize(p.size() + 130, 0);
+             return p;
+         }(),
+         std::nullopt,
+         {"\tLD\tDE,DATA_0\n", "\tLD\tDE,$0080\n"},
+         {"DATA_1"}},
+        // The same without the first offset: 128 meets the base alone and is the offset.
+        {"counterexample: a constant that meets the base alone around a loop is an offset",
+         [] {
+             bytes p = {'A', 0, 0x2A, 0x3C, 0x8C, 0, 0, 0, 0, 0x11, 0x80, 0, 0x19, 0x3D, 0x20, 0xFC, 0xC9};
+             p.resize(p.size() + 130, 0);
+             return p;
+         }(),
+         std::nullopt,
+         {"\tLD\tDE,DATA_0\n"},
+         {"$0080"}},
+        // offset 2: LD HL,(PROGRAM_ADDR) / LD DE,pic / ADD HL,DE / PUSH HL / POP IX / LD DE,4
+        // offset 15: loop: ADD IX,DE / DJNZ loop / RET   20: pic: 0,0,0,0
+        {"a stride added to a base and picture sum in IX is a distance",
+         {'I', 0, 0x2A, 0x3C, 0x8C, 0x11, 20, 0, 0x19, 0xE5, 0xDD, 0xE1, 0x11, 4, 0, 0xDD, 0x19, 0x10, 0xFC, 0xC9, 0, 0,
+          0, 0},
+         std::nullopt,
+         {"\tLD\tDE,DATA_0\n", "\tLD\tDE,$0004\n"},
+         {"MAIN+", "MAIN_ins"}},
+        // offset 2: LD HL,(PROGRAM_ADDR) / PUSH HL / LD HL,$9000 / LD (PROGRAM_ADDR),HL / LD DE,14 /
+        // ADD HL,DE / LD A,(HL) / CP $76 / JR Z,ok   21: POP HL / LD (PROGRAM_ADDR),HL / RET
+        // offset 26: ok: CALL_(14) / POP HL / LD (PROGRAM_ADDR),HL / CALL_(sub) / RET   41: sub: RET
+        {"a switched base holds on the path that a jump takes, past the restore on the other path",
+         {'W', 0, 0x2A, 0x3C, 0x8C, 0xE5, 0x21, 0x00, 0x90, 0x22, 0x3C, 0x8C, 0x11, 14, 0, 0x19, 0x7E, 0xFE, 0x76, 0x28,
+          5, 0xE1, 0x22, 0x3C, 0x8C, 0xC9, 0xCD, 0x0F, 0x8C, 14, 0, 0xE1, 0x22, 0x3C, 0x8C, 0xCD, 0x0F, 0x8C, 41, 0, 0xC9,
+          0xC9},
+         std::nullopt,
+         {"\tJR\tZ,MAIN_0\n", "MAIN_0:\n\tCALL_($000E)\n", "\tCALL_(PROC_1)\n\tRET\t\n"},
+         {"CALL_(MAIN"}},
+        // The same where the program stores its own base first: no switch, the form is the program's.
+        {"counterexample: a store of the program's own base switches nothing",
+         {'W', 0, 0x2A, 0x3C, 0x8C, 0xE5, 0, 0, 0, 0x22, 0x3C, 0x8C, 0x11, 14, 0, 0x19, 0x7E, 0xFE, 0x76, 0x28,
+          5, 0xE1, 0x22, 0x3C, 0x8C, 0xC9, 0xCD, 0x0F, 0x8C, 14, 0, 0xE1, 0x22, 0x3C, 0x8C, 0xCD, 0x0F, 0x8C, 41, 0, 0xC9,
+          0xC9},
+         std::nullopt,
+         {"MAIN_0:\n\tCALL_(MAIN_ins_0+2)\n"},
+         {"CALL_($000E)"}},
+        // offset 2: LD HL,&handler / CALL INT_INSTALL / RET   9: handler: LD HL,$8A78 / INC (HL) / RET
+        {"a routine handed to the shell's INT_INSTALL is code",
+         {'H', 0, 0x21, 9, 0, 0xCD, 0x9B, 0x8C, 0xC9, 0x21, 0x78, 0x8A, 0x34, 0xC9},
+         std::vector<word>{3},
+         {"\tLD\tHL,&PROC_1\n\tCALL\t$8C9B\n", "PROC_1:\n\tLD\tHL,$8A78\n\tINC\t(HL)\n\tRET\t\n"},
+         {".DB\t33"}},
+        // The same address handed to VAR_NEW, which takes a name: data.
+        {"counterexample: an address handed to a shell routine that takes no code stays data",
+         {'H', 0, 0x21, 9, 0, 0xCD, 0xA4, 0x8C, 0xC9, 0x21, 0x78, 0x8A, 0x34, 0xC9},
+         std::vector<word>{3},
+         {".DB\t33,120,138,52,201\n"},
+         {"PROC_1"}},
+        // offset 2: LD HL,t1 / JR NZ,j / LD HL,t2 / JR NZ,j / LD HL,t3 / JR NZ,j / LD HL,t4 / JR NZ,j / LD HL,t5
+        // offset 25: j: LD DE,(PROGRAM_ADDR) / ADD HL,DE / RET   31: t1 .. 35: t5
+        {"five offsets that meet at a label and then the base are all offsets",
+         {'F', 0, 0x21, 31, 0, 0x20, 0x12, 0x21, 32, 0, 0x20, 0x0D, 0x21, 33, 0, 0x20, 0x08, 0x21, 34, 0, 0x20, 0x03,
+          0x21, 35, 0, 0xED, 0x5B, 0x3C, 0x8C, 0x19, 0xC9, 0, 0, 0, 0, 0},
+         std::nullopt,
+         {"\tLD\tHL,DATA_0\n", "\tLD\tHL,DATA_1\n", "\tLD\tHL,DATA_2\n", "\tLD\tHL,DATA_3\n", "\tLD\tHL,DATA_4\n"},
+         {"$001F", "$0023"}},
+        // offset 2: LD HL,lvl / LD ($9000),HL / LD HL,($9000) / LD BC,24 / ADD HL,BC / LD DE,(PROGRAM_ADDR) /
+        // ADD HL,DE / RET   21: lvl: 40 bytes
+        {"an offset kept in a RAM word: what is added to it there is a distance",
+         [] {
+             bytes p = {'C', 0, 0x21, 21, 0, 0x22, 0x00, 0x90, 0x2A, 0x00, 0x90, 0x01, 24, 0, 0x09,
+                        0xED, 0x5B, 0x3C, 0x8C, 0x19, 0xC9};
+             p.resize(p.size() + 40, 0);
+             return p;
+         }(),
+         std::nullopt,
+         {"\tLD\tBC,$0018\n"},
+         {"\tLD\tBC,DATA", "\tLD\tBC,MAIN"}},
+        // The same without the distance: the word read back meets the base, and what was stored is an offset.
+        {"counterexample: a constant kept in a RAM word and added to the base is an offset",
+         [] {
+             bytes p = {'C', 0, 0x21, 21, 0, 0x22, 0x00, 0x90, 0x2A, 0x00, 0x90, 0, 0, 0, 0,
+                        0xED, 0x5B, 0x3C, 0x8C, 0x19, 0xC9};
+             p.resize(p.size() + 40, 0);
+             return p;
+         }(),
+         std::nullopt,
+         {"\tLD\tHL,DATA_0\n\tLD\t($9000),HL\n"},
+         {"$0015"}},
+        // offset 2: LD HL,&r / CALL &sub / RET   9: sub: LD (&patch+1),HL   12: patch: CALL 0 / RET
+        // offset 16: r: LD HL,$8A78 / INC (HL) / RET
+        {"a routine's address stored over a CALL's operand, also through a procedure's entry register, is code",
+         {'P', 0, 0x21, 16, 0, 0xCD, 9, 0, 0xC9, 0x22, 13, 0, 0xCD, 0, 0, 0xC9, 0x21, 0x78, 0x8A, 0x34, 0xC9},
+         std::vector<word>{3, 6, 10},
+         {"\tLD\tHL,&PROC_2\n", "PROC_2:\n\tLD\tHL,$8A78\n\tINC\t(HL)\n\tRET\t\n"},
+         {".DB\t33"}},
+        // The same word stored over the operand of a LD BC,nn: a number the code keeps there, no code.
+        {"counterexample: an address stored over an operand that is no CALL's stays data",
+         {'P', 0, 0x21, 16, 0, 0xCD, 9, 0, 0xC9, 0x22, 13, 0, 0x01, 0, 0, 0xC9, 0x21, 0x78, 0x8A, 0x34, 0xC9},
+         std::vector<word>{3, 6, 10},
+         {".DB\t33,120,138,52,201\n"},
+         {"PROC_2:"}},
+        // offset 2: LD HL,keys / LD DE,(PROGRAM_ADDR) / ADD HL,DE   10: loop: LD A,(HL) / CP B / JR Z,found /
+        // INC HL / INC HL / INC HL / JR loop   19: found: INC HL / LD A,(HL) / INC HL / LD H,(HL) / LD L,A /
+        // LD DE,(PROGRAM_ADDR) / ADD HL,DE / JP (HL)   30: h1: INC A / RET   32: h2: DEC A / RET
+        // offset 34: keys: records of a key byte and a handler's offset: 1,h1 / 2,h2 / 0,h1
+        {"a keyed table searched by a loop: the handler words of every record are offsets, their targets code",
+         {'K', 0, 0x21, 34, 0, 0xED, 0x5B, 0x3C, 0x8C, 0x19, 0x7E, 0xB8, 0x28, 5, 0x23, 0x23, 0x23, 0x18, 0xF7, 0x23, 0x7E,
+          0x23, 0x66, 0x6F, 0xED, 0x5B, 0x3C, 0x8C, 0x19, 0xE9, 0x3C, 0xC9, 0x3D, 0xC9, 1, 30, 0, 2, 32, 0, 0, 30, 0},
+         std::nullopt,
+         {"PROC_1:\n\tINC\tA\n\tRET\t\n", "PROC_2:\n\tDEC\tA\n\tRET\t\n",
+          "\nDATA_0:\n.DB\t1\n.DW\tPROC_1\n.DB\t2\n.DW\tPROC_2\n.DB\t0\n.DW\tPROC_1\n"},
+         {".DB\t60"}},
+        // The same search whose word is added to the base but not jumped to: offsets, and the handlers stay data.
+        {"counterexample: a keyed table whose word is not jumped to leaves its targets data",
+         {'K', 0, 0x21, 34, 0, 0xED, 0x5B, 0x3C, 0x8C, 0x19, 0x7E, 0xB8, 0x28, 5, 0x23, 0x23, 0x23, 0x18, 0xF7, 0x23, 0x7E,
+          0x23, 0x66, 0x6F, 0xED, 0x5B, 0x3C, 0x8C, 0x19, 0xC9, 0x3C, 0xC9, 0x3D, 0xC9, 1, 30, 0, 2, 32, 0, 0, 30, 0},
+         std::nullopt,
+         {"DATA_0:\n.DB\t60,201\n\nDATA_1:\n.DB\t61,201\n",
+          ".DB\t1\n.DW\tDATA_0\n.DB\t2\n.DW\tDATA_1\n.DB\t0\n.DW\tDATA_0\n"},
+         {"PROC_1"}},
+        // offset 2: LD IX,(PROGRAM_ADDR) / LD DE,tab / ADD IX,DE / LD BC,4 / LD DE,(PROGRAM_ADDR)
+        // offset 18: loop: LD L,(IX+2) / LD H,(IX+3) / ADD HL,DE / LD (IX+2),L / LD (IX+3),H / ADD IX,BC /
+        // DEC A / JR NZ,loop / RET   37: tab: records x,y,offset: 1,2,m1 / 3,4,m2 / 5,6,m1   49: m1: "A",0
+        // offset 51: m2: "B",0
+        {"offsets fixed up at run time: the word at a record's field read through IX, added to the base, written back",
+         {'X', 0, 0xDD, 0x2A, 0x3C, 0x8C, 0x11, 37, 0, 0xDD, 0x19, 0x01, 4, 0, 0xED, 0x5B, 0x3C, 0x8C, 0xDD, 0x6E, 2,
+          0xDD, 0x66, 3, 0x19, 0xDD, 0x75, 2, 0xDD, 0x74, 3, 0xDD, 0x09, 0x3D, 0x20, 0xEE, 0xC9, 1, 2, 49, 0, 3, 4, 51, 0,
+          5, 6, 49, 0, 'A', 0, 'B', 0},
+         std::nullopt,
+         {"\tLD\tDE,DATA_0\n", "\tLD\tBC,$0004\n",
+          "\nDATA_0:\n.DB\t1,2\n.DW\tDATA_1\n.DB\t3,4\n.DW\tDATA_2\n.DB\t5,6\n.DW\tDATA_1\n"},
+         {".DB\t1,2,49"}},
+        // The same loop that writes the word back without adding the base: numbers it keeps, no offsets.
+        {"counterexample: record words read through IX and not added to the base stay data",
+         {'X', 0, 0xDD, 0x2A, 0x3C, 0x8C, 0x11, 37, 0, 0xDD, 0x19, 0x01, 4, 0, 0xED, 0x5B, 0x3C, 0x8C, 0xDD, 0x6E, 2,
+          0xDD, 0x66, 3, 0x00, 0xDD, 0x75, 2, 0xDD, 0x74, 3, 0xDD, 0x09, 0x3D, 0x20, 0xEE, 0xC9, 1, 2, 49, 0, 3, 4, 51, 0,
+          5, 6, 49, 0, 'A', 0, 'B', 0},
+         std::nullopt,
+         {"\tLD\tDE,DATA_0\n", "\nDATA_0:\n.DB\t1,2,49,0,3,4,51,0,5,6,49,0"},
+         {".DW"}},
+        // offset 2: LD BC,$0059 / LD BC,$0098 / LD DE,$0033 / LD HL,$80E2 / RET
+        {"a ROM routine's name only at its exact address, a RAM area's also with a distance",
+         {'N', 0, 0x01, 0x59, 0, 0x01, 0x98, 0, 0x11, 0x33, 0, 0x21, 0xE2, 0x80, 0xC9},
+         std::nullopt,
+         {"\tLD\tBC,$0059\n\tLD\tBC,$0098\n\tLD\tDE,LD_HL_MHL\n\tLD\tHL,TEXT_MEM+3\n"},
+         {"LD_HL_MHL+", "CP_HL_DE+"}},
         // offset 2: LD HL,&6 / RET, a program of 6 bytes
         {"a word that points just past the last byte names the end",
          {'E', 0, 0x21, 6, 0, 0xC9},
@@ -411,7 +574,8 @@ TEST(inferIdioms, eachRuleShowsInTheFinalListing) {
         SCOPED_TRACE(c.rule);
         std::vector<std::string> args = {"-f"};
         if (!c.relocs) args.push_back("-n");
-        const std::string l = infer(c.program, c.relocs, args);
+        args.push_back("--infer");
+        const std::string l = listingOf(make85s(c.program, c.relocs), args, table(), idiomHeader);
         for (const std::string& s : c.shows) EXPECT_NE(l.find(s), std::string::npos) << s << "\n" << l;
         for (const std::string& s : c.never) EXPECT_EQ(l.find(s), std::string::npos) << s << "\n" << l;
     }
@@ -423,6 +587,12 @@ TEST(inferIdioms, withoutTheOptionNoListingChanges) {
     const std::string l = listingOf(make85s(end.program, end.relocs), {"-f"}, table(), header);
     EXPECT_NE(l.find("\tLD\tHL,&$0006\n"), std::string::npos) << l;
     EXPECT_EQ(l.find("PROGRAM_END"), std::string::npos) << l;
+    // Nor of the names of ROM routines: a number near one is its name and a distance.
+    const bytes rom = {'N', 0, 0x01, 0x59, 0, 0x01, 0x98, 0, 0x11, 0x33, 0, 0x21, 0xE2, 0x80, 0xC9};
+    const std::string r = listingOf(make85s(rom), {"-n", "-f"}, table(), idiomHeader);
+    EXPECT_NE(r.find("\tLD\tBC,LD_HL_MHL+38\n\tLD\tBC,CP_HL_DE+10\n\tLD\tDE,LD_HL_MHL\n\tLD\tHL,TEXT_MEM+3\n"),
+              std::string::npos)
+        << r;
 }
 
 }  // namespace

@@ -160,9 +160,10 @@ TEST(longOptions, anUnknownNameIsWarnedAboutWithTheNearestKnownOne) {
         {"--enfir", "infer"}, {"--write_ctl=a", "write-ctl"}, {"--xfre", ""}, {"--cttt", ""},
         // The letters of the one in order in the other, beginning alike.
         {"--control=x", "ctl"}, {"--xrefs", "xref"}, {"--inf", "infer"}, {"--wrctl=a", "write-ctl"},
-        {"--write-control=a", "write-ctl"}, {"--ctlfile=a", "ctl"},
+        {"--write-control=a", "write-ctl"}, {"--ctlfile=a", "ctl"}, {"--tc", "trace"},
+        {"--traces=a", "trace"}, {"--tarce=a", "trace"},
         // Nothing near.
-        {"--foo", ""}, {"--", ""}, {"--=x", ""}, {"--x", ""}, {"--tc", ""}, {"---", ""}};
+        {"--foo", ""}, {"--", ""}, {"--=x", ""}, {"--x", ""}, {"--tq", ""}, {"---", ""}};
     for (const auto& [arg, near] : cases) {
         const std::vector<std::string> w = longOptionWarnings({"G.85S", "-f", arg, "OUT.ASM"});
         ASSERT_EQ(w.size(), 1u) << arg;

@@ -1,6 +1,10 @@
 """How true the listings of the shipped examples are, with and without --infer.
 
     measure.py --tolvane BIN [--root REPO] [--check]
+    measure.py --tolvane BIN --training DIR [--baseline BIN]
+
+With --training, the real programs of the training set under DIR are
+measured instead (tolvanekit/training.py says how).
 
 The examples' sources are the ground truth. Each examples/*.asm is
 assembled with Debian's z80asm, with a listing, at origin 0 and at a second
@@ -46,7 +50,7 @@ import subprocess
 import tempfile
 from pathlib import Path
 
-from . import build, roundtrip
+from . import build, roundtrip, training
 from .shells import ROM_CALL_ENTRY, SHELL_CALLS
 
 ROOT = Path(__file__).resolve().parent.parent.parent
@@ -159,9 +163,15 @@ def main(argv=None):
     ap.add_argument('--root', default=str(ROOT))
     ap.add_argument('--check', action='store_true',
                     help='fail unless every --infer listing reaches the target')
+    ap.add_argument('--training', metavar='DIR',
+                    help='measure the real programs under DIR (work copies of their repositories) instead')
+    ap.add_argument('--baseline', metavar='BIN', help='with --training: also the figures of this binary')
     a = ap.parse_args(argv)
     root = os.path.abspath(a.root)
     tool = os.path.abspath(a.tolvane)
+    if a.training:
+        training.measure(tool, root, a.training, a.baseline)
+        return 0
     header = Path(root) / 'data' / 'USGARD.H'
     rows = []
     totals = {}

@@ -1,147 +1,250 @@
-"""How the rebuild takes real TASM sources: the training set's programs,
-each rebuilt unchanged, and compared with its released file where one is
-released.
+"""How true the --infer listings of real programs are, against their sources.
 
-    measure_tasm.py [--sources DIR] [--tolvane BIN] [--check]
+    measure.py --tolvane BIN --training DIR [--baseline BIN]
 
-DIR (default: $TOLVANE_TRAINING) holds the training set's repositories as work trees, each in a folder
-named after it (owner+name, or name): an7oine/volfied, cmccabe/ti-bobble,
-LaudateCorpus1/ti-85-zshell. A source whose folder is absent is skipped, so
-that the script runs anywhere; nothing of the set is kept in this project.
+DIR holds work copies of public repositories of TI-85 programs with their
+TASM sources, one folder a repository named owner+name (the layout of a
+fetched mirror's tree): an7oine+volfied, cmccabe+ti-bobble,
+LaudateCorpus1+ti-85-zshell. A program whose folder or source is absent is
+skipped; a source the translator (tasm.py) does not take is reported as not
+measured, with the translator's message. Nothing of these programs is kept
+in this repository.
 
-Each source is rebuilt as tolvane-rebuild does it (the header its #include
-line names, looked up beside it, then in the shipped data), with --like its
-release where there is one. Printed per source: whether it builds, its
-warnings, and, beside a release, how many bytes of the program part and
-which relocation entries differ. A source that does not build gets the
-message that names the construct at FILE:LINE.
+For each program the source is the ground truth. It is translated and
+assembled at origin 0 and at a second origin:
+  - code bytes are the bytes of its instruction lines (a shell macro's
+    inline word or byte included); every other byte is data;
+  - true pointers are the words that move with the origin: operands, data
+    words and shell forms' targets that hold a program label (in a ZShell
+    program these are the offsets that the program adds to its base).
+The image disassembled is the released .85s when the repository has one
+and its program part is the source's; otherwise one built from the source
+(with the relocation entries its "&" marks give).
 
-With --tolvane BIN each release is also disassembled (`-f --infer`, with
-the shipped USGARD.H, or -n and ZSHELL.H for a ZShell program) and its
-listing rebuilt with --like the release: the listing names the shell's
-vectors and the calculator's addresses, and must give the file back byte
-for byte.
+The image is disassembled with `-f --infer` (with -n and ZSHELL.H for a
+ZShell program, USGARD.H for a Usgard one) and no declarations. The
+listing must reassemble to the program part; then
+  code recall        code bytes shown as code / code bytes
+  data as code       data bytes shown as code
+  pointer recall     true pointers written as labels / true pointers
+  precision          labelled words that are true pointers / labelled words
+  edit survival      of the three edit points of the edit test (behind the
+                     entry, in the middle of the code, in front of the first
+                     data), those where one `nop` inserted in the source and
+                     the same inserted in the listing give the same program
+                     part and relocation entries.
 
-The exit status is 0; with --check it is 1 when a source expected to build
-does not, when a release differs in its relocation table, or when the
-listing of a release does not rebuild it.
+With --baseline, the same figures of a second binary (an older build) are
+printed beside them.
 """
 
-import argparse
 import os
+import shutil
 import subprocess
 import tempfile
 from pathlib import Path
 
-from . import container, datafiles, rebuild, roundtrip
+from . import build, container, roundtrip, tasm
+from .datafiles import shipped_header
 
-# repository, source, release (or None), --zshell, expected to build
-SOURCES = [
-    ('an7oine/volfied', 'volfied.asm', 'volfied.85s', False, True),
-    ('cmccabe/ti-bobble', 'ti-bobble.asm', 'ti-bobble.85s', True, True),
-    ('LaudateCorpus1/ti-85-zshell', 'BALL.ASM', None, True, True),
-    ('LaudateCorpus1/ti-85-zshell', 'BOO.ASM', None, True, True),
-    ('LaudateCorpus1/ti-85-zshell', 'BOUNCE.ASM', None, True, False),
-    ('LaudateCorpus1/ti-85-zshell', 'COUNT.ASM', None, True, True),
-    ('LaudateCorpus1/ti-85-zshell', 'FILLSCR.ASM', None, True, True),
-    ('LaudateCorpus1/ti-85-zshell', 'GROOVY.ASM', None, True, True),
-    ('LaudateCorpus1/ti-85-zshell', 'HELLO.ASM', None, True, True),
-    ('LaudateCorpus1/ti-85-zshell', 'LINE.ASM', None, True, False),
-    ('LaudateCorpus1/ti-85-zshell', 'MINIGOLF.ASM', None, True, False),
-    ('LaudateCorpus1/ti-85-zshell', 'SCANCODE.ASM', None, True, False),
-    ('LaudateCorpus1/ti-85-zshell', 'STARS.ASM', None, True, False),
-    ('LaudateCorpus1/ti-85-zshell', 'pwprot.asm', None, True, True),
-]
+SHIFT = 0x1234
+INSERTED = 'nop'
+
+# (repository folder, source, released image or None, shell)
+PROGRAMS = [
+    ('an7oine+volfied', 'volfied.asm', 'volfied.85s', 'usgard'),
+    ('cmccabe+ti-bobble', 'ti-bobble.asm', 'ti-bobble.85s', 'zshell'),
+] + [('LaudateCorpus1+ti-85-zshell', name, None, 'zshell')
+     for name in ('BALL.ASM', 'BOO.ASM', 'BOUNCE.ASM', 'COUNT.ASM', 'FILLSCR.ASM', 'GROOVY.ASM', 'HELLO.ASM',
+                  'LINE.ASM', 'MINIGOLF.ASM', 'SCANCODE.ASM', 'STARS.ASM', 'pwprot.asm')]
 
 
-def folder_of(sources, repo):
-    owner, name = repo.split('/')
-    for candidate in (sources / ('%s+%s' % (owner, name)), sources / name, sources / owner / name):
-        if candidate.is_dir():
-            return candidate
-    return None
+class NotMeasured(Exception):
+    pass
 
 
-def measure(folder, source, release, zshell):
-    """(built, lines, table): whether the source builds, what to print of
-    it, and whether its relocation table is the release's (True without one)."""
-    path = folder / source
-    text = path.read_bytes().decode('latin-1')
-    opts = rebuild.Options(zshell=zshell if release is None else None, name='PROG')
-    original = None
-    if release is not None:
-        original = container.Original((folder / release).read_bytes())
-        opts.like = original
-        opts.name = None
-    warnings = []
+def header_of(root, shell):
+    return Path(root) / 'data' / ('ZSHELL.H' if shell == 'zshell' else 'USGARD.H')
+
+
+def translate_source(text, path, root, shell):
     try:
-        data, entries = rebuild.rebuild(text, None, opts, None, str(path), folder, warnings.append)
-    except roundtrip.Failure + (rebuild.RebuildError,) as e:
-        return False, ['  does not build: %s' % str(e).splitlines()[0]], True
-    lines = ['  builds: %d bytes%s' % (len(container.Image(data, original.zshell if original else zshell).program),
-                                        ', %d warning%s' % (len(warnings), '' if len(warnings) == 1 else 's')
-                                        if warnings else '')]
-    table_same = True
-    if original is not None:
-        built = container.Image(data, original.zshell)
-        released = container.Image((folder / release).read_bytes(), original.zshell)
-        differ = sum(1 for a, b in zip(built.program, released.program) if a != b)
-        differ += abs(built.size - released.size)
-        table_same = built.relocations == released.relocations
-        lines.append('  release %s: program part %s%s' % (
-            release, 'identical' if differ == 0 else '%d of %d bytes differ' % (differ, released.size),
-            '' if original.zshell else ', relocation table %s (%d entries)' % (
-                'identical' if table_same else 'differs', len(released.relocations))))
-    return True, lines, table_same
+        return tasm.translate(text, str(path), Path(path).parent, str(header_of(root, shell)) if shell == "zshell" else None,
+                              None, shipped_header())
+    except tasm.TasmError as e:
+        raise NotMeasured('the translator does not take the source: %s' % e)
+    except Exception as e:  # a fault of the translator on text it was never given before
+        raise NotMeasured('the translator fails on the source: %s: %s' % (type(e).__name__, e))
 
 
-def listing_rebuilds(tolvane, release, zshell):
-    """(ok, line): the release's listing rebuilds the release byte for byte."""
-    data = release.read_bytes()
-    folder = datafiles.shipped_header().parent
-    header = folder / ('ZSHELL.H' if zshell else 'USGARD.H')
-    with tempfile.TemporaryDirectory(prefix='training-') as work:
-        listing = Path(work) / 'listing.asm'
-        args = [tolvane, str(release), str(listing), '-t%s' % (folder / 'TASM80.TAB'), '-h%s' % header, '-f',
-                '--infer'] + (['-n'] if zshell else [])
-        r = subprocess.run(args, capture_output=True)
-        if r.returncode:
-            return False, '  its listing: tolvane ended with status %d' % r.returncode
+def assemble(source, work, shift=0):
+    try:
+        return roundtrip.assemble_source(source, work, shift)
+    except roundtrip.Failure + (build.BuildError,) as e:
+        raise NotMeasured('the source does not assemble: %s' % e)
+
+
+def program_of(text, path, root, shell, work):
+    """(bytes, translated source, relocation entries, code offsets, true pointers) of a source text."""
+    source = translate_source(text, path, root, shell)
+    blob, placed = assemble(source, work)
+    moved, _ = assemble(translate_source(text, path, root, shell), work, SHIFT)
+    entries = sorted(roundtrip.marked_positions(placed, blob)) if shell == 'usgard' else []
+    code = set()
+    for it in placed:
+        if it.kind == 'instr':
+            code.update(range(it.pos, it.pos + it.length))
+    pointers = set(build.find_relocations(blob, moved, SHIFT))
+    return blob, source, entries, code, pointers
+
+
+def listing_program(text, root, shell, work, shift=0):
+    try:
+        source = roundtrip.translate(text, 'listing.asm', root, str(header_of(root, shell)))
+        return roundtrip.assemble_source(source, work, shift), source
+    except roundtrip.Failure + (build.BuildError, tasm.TasmError) as e:
+        raise NotMeasured('the listing does not reassemble: %s' % e)
+
+
+def insert_line(text, lineno, line):
+    lines = text.split('\n')
+    lines.insert(lineno - 1, line)
+    return '\n'.join(lines)
+
+
+def line_in_front(items, offset, own=None):
+    """The line number in front of which an instruction goes at `offset`: in
+    front of the labels that stand there (of the file `own` only)."""
+    placed = [k for k, it in enumerate(items) if it.kind in ('data', 'instr') and (own is None or it.file == own)]
+    at = next((k for k in placed if items[k].pos == offset), None)
+    if at is None:
+        last = items[placed[-1]]
+        return last.lineno + 1
+    k = at
+    while k > 0 and items[k - 1].kind == 'label' and (own is None or items[k - 1].file == own):
+        k -= 1
+    return items[k].lineno
+
+
+def edit_points(program, code, source_starts, listing_starts):
+    entry = program.index(0) + 1 if 0 in program else 0
+    data = next((p for p in range(entry, len(program)) if p not in code), len(program))
+    shared = sorted(p for p in source_starts & listing_starts if entry < p < data)
+    if not shared:
+        shared = sorted(p for p in source_starts & listing_starts if p > entry) or [entry]
+    middle = min(shared, key=lambda p: (abs(2 * p - (entry + data)), p))
+    return {'entry': entry, 'middle': middle, 'data': data}
+
+
+def measure_one(tool, root, folder, name, released, shell, work):
+    path = folder / name
+    text = path.read_text(encoding='latin-1')
+    blob, source, entries, code, pointers = program_of(text, path, root, shell, work)
+    image = None
+    note = ''
+    if released and (folder / released).exists():
+        image = folder / released
         try:
-            built, _ = rebuild.rebuild(listing.read_text(encoding='latin-1'), None,
-                                       rebuild.Options(like=container.Original(data)), None, 'listing.asm', work)
-        except roundtrip.Failure + (rebuild.RebuildError,) as e:
-            return False, '  its listing (%s) does not rebuild: %s' % (header.name, str(e).splitlines()[0])
-    same = built == data
-    return same, '  its listing (%s) rebuilds it %s' % (header.name, 'byte for byte' if same else 'with differences')
+            same = container.Image((folder / released).read_bytes(), shell == 'zshell').program == blob
+        except container.ContainerError:
+            same = False
+        if not same:
+            image = None
+            note = 'the released file is not the source\'s program: measured on one built from the source'
+    if image is None:
+        image = work / (Path(name).stem + '.85s')
+        image.write_bytes(build.image_85s(Path(name).stem.upper()[:8], blob, entries, shell == 'zshell'))
+        note = note or 'no released file: measured on one built from the source'
+    options = ['-f', '--infer', '-tdata/TASM80.TAB', '-h%s' % header_of(root, shell).relative_to(root)]
+    if shell == 'zshell':
+        options.append('-n')
+    r = subprocess.run([tool, str(image)] + options, cwd=root, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if r.returncode:
+        raise NotMeasured('the tool ended with status %d' % r.returncode)
+    listing = r.stdout.decode('latin-1')
+    (l_blob, l_placed), l_source = listing_program(listing, root, shell, work)
+    if l_blob != blob:
+        raise NotMeasured('the listing reassembles to other bytes than the source')
+    (moved, _), _ = listing_program(listing, root, shell, work, SHIFT)
+    labelled = set(build.find_relocations(l_blob, moved, SHIFT))
+    shown = set()
+    for it in l_placed:
+        if it.kind == 'instr':
+            shown.update(range(it.pos, it.pos + it.length))
+    data = set(range(len(blob))) - code
+    figures = {
+        'code': (len(shown & code), len(code)),
+        'data as code': len(shown & data),
+        'recall': (len(labelled & pointers), len(pointers)),
+        'precision': (len(labelled & pointers), len(labelled)),
+    }
+    # Edit survival.
+    own = str(path)
+    src_starts = {it.pos for it in source.items if it.kind == 'instr' and it.file == own}
+    lst_starts = {it.pos for it in l_placed if it.kind == 'instr' and not it.fallback}
+    points = edit_points(blob, code, src_starts, lst_starts)
+    survived = 0
+    failed_points = []
+    for point, offset in points.items():
+        try:
+            s_text = insert_line(text, line_in_front(source.items, offset, own), '\t' + INSERTED)
+            s_blob, _, s_entries, _, _ = program_of(s_text, path, root, shell, work)
+            l_text = insert_line(listing, line_in_front(l_source.items, offset), '\t' + INSERTED)
+            (e_blob, e_placed), _ = listing_program(l_text, root, shell, work)
+            e_entries = sorted(roundtrip.marked_positions(e_placed, e_blob)) if shell == 'usgard' else []
+            if s_blob == e_blob and s_entries == e_entries and s_blob != blob:
+                survived += 1
+            else:
+                failed_points.append(point)
+        except NotMeasured:
+            failed_points.append(point)
+    figures['edits'] = (survived, len(points))
+    figures['failed edits'] = failed_points
+    return figures, note
 
 
-def main(argv=None):
-    ap = argparse.ArgumentParser(description='Rebuild the training set\'s TASM sources unchanged.')
-    ap.add_argument('--sources', default=os.environ.get('TOLVANE_TRAINING'),
-                    help='the folder that holds the training set\'s repositories (default: $TOLVANE_TRAINING; '
-                    'without either, every source is skipped)')
-    ap.add_argument('--tolvane', help='the built tool: also rebuild each release from its listing')
-    ap.add_argument('--check', action='store_true', help='status 1 when a source expected to build does not')
-    a = ap.parse_args(argv)
-    sources = Path(a.sources) if a.sources else None
-    bad = 0
-    built = total = 0
-    for repo, source, release, zshell, expected in SOURCES:
-        folder = folder_of(sources, repo) if sources is not None else None
-        if folder is None or not (folder / source).is_file():
-            print('%s/%s: skipped (absent)' % (repo, source))
-            continue
-        total += 1
-        ok, lines, table_same = measure(folder, source, release, zshell)
-        built += ok
-        print('%s/%s' % (repo, source))
-        print('\n'.join(lines))
-        if expected and not ok or not table_same:
-            bad += 1
-        if a.tolvane and release is not None:
-            same, line = listing_rebuilds(a.tolvane, folder / release, zshell)
-            print(line)
-            bad += not same
-    print('%d of %d sources build unchanged' % (built, total))
-    return 1 if a.check and bad else 0
+def pct(pair):
+    part, whole = pair
+    return '%d/%d %s' % (part, whole, ('%.1f%%' % (100.0 * part / whole)) if whole else '-')
+
+
+def measure(tool, root, training, baseline=None):
+    """Prints the table; returns the number of programs measured."""
+    root = Path(root)
+    training = Path(training)
+    tools = [('', tool)] + ([('baseline ', baseline)] if baseline else [])
+    rows = []
+    notes = []
+    measured = 0
+    work = Path(tempfile.mkdtemp(prefix='measure-training-'))
+    try:
+        for repo, name, released, shell in PROGRAMS:
+            folder = training / repo
+            if not (folder / name).exists():
+                continue
+            label = '%s/%s' % (repo.split('+', 1)[-1], name)
+            for tag, binary in tools:
+                try:
+                    f, note = measure_one(os.path.abspath(binary), root, folder, name, released, shell, work)
+                except NotMeasured as e:
+                    notes.append('%s%s: not measured: %s' % (tag, label, str(e).splitlines()[0][:300]))
+                    break
+                measured += tag == ''
+                rows.append((label, (tag + 'infer').strip(), pct(f['code']), str(f['data as code']),
+                             pct(f['recall']), pct(f['precision']), pct(f['edits']),
+                             ','.join(f['failed edits'])))
+                if note and tag == '':
+                    notes.append('%s: %s' % (label, note))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    head = ('program', 'listing', 'code recall', 'data as code', 'pointer recall', 'precision', 'edit survival',
+            'edits lost')
+    table = [head] + rows
+    widths = [max(len(r[k]) for r in table) for k in range(len(head))]
+    for r in table:
+        print('  '.join(c.ljust(w) if k < 2 else c.rjust(w) for k, (c, w) in enumerate(zip(r, widths))).rstrip())
+    for n in notes:
+        print('note: ' + n)
+    if not rows and not notes:
+        print('no training program found under %s' % training)
+    return measured

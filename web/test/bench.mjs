@@ -6,10 +6,11 @@
 // linked view and painting; then, on that listing, the time from a user's
 // action to the next painted frame for the outline (a filter typed), the
 // search (a query typed, and the step to the next match) and go-to (a far
-// address, a far label). The median of --repeats runs.
+// address, a far label); and a million instructions run on the page's
+// calculator with the screen drawn. The median of --repeats runs.
 //
 //   node web/test/bench.mjs --page build/wasm/web --manifest DIR/manifest.json
-//                           [--repeats 5] [--bar-ms 1000] [--answer-ms 100]
+//                           [--repeats 5] [--bar-ms 1000] [--answer-ms 100] [--run-ms 100]
 //
 // Prints a Markdown table; exit status 1 when an input misses a bar.
 import { execFileSync } from 'node:child_process';
@@ -31,6 +32,11 @@ const manifest = JSON.parse(fs.readFileSync(option('manifest'), 'utf8'));
 const REPEATS = Number(option('repeats', '5'));
 const BAR_MS = Number(option('bar-ms', '1000'));
 const ANSWER_MS = Number(option('answer-ms', '100'));
+const RUN_MS = Number(option('run-ms', '100'));
+// The run on the page: a shipped example under random keys for a budget of
+// a million instructions (it neither returns nor waits before then).
+const RUN_EXAMPLE = 'usgame.85s';
+const RUN_OPTIONS = '--keys=random:1 --steps=1000000 --skip-unknown';
 
 // The time from an action on a control of the page to the next painted frame:
 // a value typed into `id` (an input event), or with `submit` the form sent
@@ -86,6 +92,7 @@ function stage(file) {
 const server = await serve(PAGE);
 const { browser, close } = await launch();
 const rows = [];
+let runRow = null;
 let missed = 0;
 try {
   const page = await browser.newPage();
@@ -156,6 +163,30 @@ try {
       await quiet(page);
     }
   }
+  // The run: a million instructions on the page's calculator, then the
+  // screen, the log and the executed lines drawn.
+  await setControls(page, false, false);
+  const before = await runCount(page);
+  await page.$eval('#example-list button[data-name="' + RUN_EXAMPLE + '"]', (b) => b.click());
+  await settled(page, before);
+  await page.evaluate((options) => {
+    document.getElementById('calc').open = true;
+    document.getElementById('run-options').value = options;
+  }, RUN_OPTIONS);
+  const runs = [];
+  for (let i = 0; i <= REPEATS; i++) {
+    const r = await page.evaluate(() => {
+      document.getElementById('run-restart').click();
+      return window.tolvanePage.runToEnd();
+    });
+    if (r.status.steps !== 1000000) throw new Error(RUN_EXAMPLE + ': ' + r.status.steps + ' instructions, ' + r.status.reason);
+    if (i > 0) runs.push(r);
+  }
+  const machine = median(runs.map((r) => r.ms));
+  const drawn = median(runs.map((r) => r.drawn));
+  const ok = drawn < RUN_MS;
+  if (!ok) missed++;
+  runRow = [RUN_EXAMPLE + ' ' + RUN_OPTIONS, '1,000,000', machine.toFixed(1), drawn.toFixed(1), ok ? 'PASS' : '**MISS**'];
 } finally {
   await close();
   await server.close();
@@ -170,4 +201,8 @@ console.log('| input | format | listing lines | listing KB | read ms | run ms | 
   + ' | outline ms | search ms | next ms | go-to $ ms | go-to label ms | total < ' + BAR_MS + ', answers < ' + ANSWER_MS + ' ms |');
 console.log('|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|');
 for (const r of rows) console.log('| ' + r.join(' | ') + ' |');
+console.log('\nThe run on the page\'s calculator, median of ' + REPEATS + ' runs: ms for the instructions alone, and with the screen, the log and the executed lines drawn\n');
+console.log('| run | instructions | machine ms | drawn ms | drawn < ' + RUN_MS + ' ms |');
+console.log('|---|---:|---:|---:|---|');
+console.log('| ' + runRow.join(' | ') + ' |');
 process.exit(missed ? 1 : 0);

@@ -1,0 +1,76 @@
+#include "data/USGARD.H"
+
+.ORG $0
+
+.DB	"Keyed",0
+
+MAIN:
+	ROM_CALL(CLEARLCD)
+MAIN_loop_0:
+	CALL	$5371
+	OR	A
+	JR	Z,MAIN_loop_0
+	CP	55
+	RET	Z
+	CALL_(PROC_1)
+	JR	MAIN_loop_0
+
+;******
+PROC_1:
+	LD	B,A
+	LD	DE,DATA_0
+	LD	HL,(PROGRAM_ADDR)
+	ADD	HL,DE
+P1_loop_0:
+	LD	A,(HL)
+	OR	A
+	RET	Z
+	CP	B
+	JR	Z,P1_0
+	INC	HL
+	INC	HL
+	INC	HL
+	JR	P1_loop_0
+P1_0:
+	INC	HL
+	LD	E,(HL)
+	INC	HL
+	LD	D,(HL)
+	LD	HL,(PROGRAM_ADDR)
+	ADD	HL,DE
+	JP	(HL)
+P1_1:
+	LD	DE,DATA_1
+	JR	P1_4
+P1_2:
+	LD	DE,DATA_2
+	JR	P1_4
+P1_3:
+	LD	DE,DATA_3
+P1_4:
+	LD	HL,$0000
+	LD	(CURSOR_ROW),HL
+	LD	HL,(PROGRAM_ADDR)
+	ADD	HL,DE
+	ROM_CALL(D_ZT_STR)
+	RET	
+
+DATA_0:
+.DB	4
+.DW	P1_1
+.DB	1
+.DW	P1_2
+.DB	9
+.DW	P1_3
+.DB	0
+
+DATA_1:
+.DB	"Up   ",0
+
+DATA_2:
+.DB	"Down ",0
+
+DATA_3:
+.DB	"Enter",0
+
+.END
