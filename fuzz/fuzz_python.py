@@ -16,8 +16,9 @@ Two kinds of case, for SECONDS in all (each case is bounded by 10 s):
   tools/roundtrip.py, which must find the program's bytes (and, of an
   --infer listing, the whole relocation table), and to tools/rebuild85s.py
   --like the example, which must give the example back byte for byte from
-  an --infer listing (but where tolvane warned that a shape writes a
-  relocated word without its &, and the round trip finds just those).
+  an --infer listing (but where the round trip finds only relocated words
+  without their &, of which tolvane warned (a shape that writes them as
+  bytes) or the rebuild does (a code line over relocated data)).
 
 A finding is a traceback, a case that runs past 10 s, a status that the
 manual does not give (rebuild and roundtrip: 0 to 3), an assembler that was
@@ -187,6 +188,7 @@ class Fuzzer:
         # listing; tolvane warns of each one (no origin lines here, so an
         # address is its offset).
         warned = set(re.findall(rb'the relocated word at ([0-9A-F]{4}) lies under', err))
+        rebuild = [sys.executable, os.path.join(self.tools, 'rebuild85s.py'), 'case.asm', 'case.85s', '--like', image]
         # The round trip: the listing gives the program's bytes (an --infer
         # listing its whole relocation table too).
         status, err = run([sys.executable, os.path.join(self.tools, 'roundtrip.py'), 'case.asm', image]
@@ -195,6 +197,12 @@ class Fuzzer:
         fails = [ln for ln in err.splitlines() if ln.startswith(b'FAIL ')]
         unmarked = [re.match(rb'FAIL relocation entry \$([0-9A-F]{4}) has no & in the listing', ln) for ln in fails]
         known = bool(fails) and all(m and m.group(1) in warned for m in unmarked)
+        if what is None and fails and all(unmarked) and not known:
+            # A code line over relocated data words: the listing cannot mark
+            # them, and the rebuild like the original says so.
+            rstatus, rerr = run(rebuild, work)
+            known = judge(rstatus, rerr) is None and rstatus == 0 and b"the original's relocation table has" in rerr
+            warned.add(b'code')
         if what is None and status != 0 and not known and not (not extra and b'note overrun' in err):
             what = 'the listing of %s does not reassemble' % how
         if what:
@@ -203,8 +211,7 @@ class Fuzzer:
             return
         # The rebuild: an --infer listing rebuilt like its original is the
         # original, byte for byte.
-        status, err = run([sys.executable, os.path.join(self.tools, 'rebuild85s.py'), 'case.asm', 'case.85s',
-                           '--like', image], work)
+        status, err = run(rebuild, work)
         what = judge(status, err)
         if what is None and extra and not warned:
             if status != 0:
