@@ -1,12 +1,15 @@
 // tolvane-run's driver (see run.h).
 #include "cli/run.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 
 #include "base/failure.h"
+#include "base/wholefile.h"
 #include "cli/check.h"
 #include "cli/failures.h"
 #include "machine/options.h"
@@ -26,28 +29,51 @@ struct runArgs {
     bool help = false, version = false;
 };
 
-// Writes `data` to `path` whole or not at all: a temporary file in the same
-// folder, renamed over the name.
+// Writes `data` to `path` whole or not at all (base/wholefile.h): a
+// temporary file in the same folder, synced and renamed over the name; the
+// old file stays as it was when anything fails.
 void writeWhole(const std::string& path, const std::string& data) {
-    std::filesystem::path p(path);
-    std::filesystem::path tmp = p;
-    tmp += ".tolvane-run-tmp";
-    {
-        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-        if (!f) throw failure(STATUS_OUTPUT_FAILED, "tolvane-run: cannot write " + path + "\n");
-        f.write(data.data(), std::streamsize(data.size()));
-        f.close();
-        if (!f) {
-            std::error_code ec;
-            std::filesystem::remove(tmp, ec);
-            throw failure(STATUS_OUTPUT_FAILED, "tolvane-run: cannot write " + path + "\n");
+    wholeFile f;
+    bool ok = f.open(path);
+    int why = errno;
+    if (ok) {
+        errno = 0;
+        f.stream().write(data.data(), std::streamsize(data.size()));
+        ok = bool(f.stream());
+        why = errno;
+        if (ok) {
+            ok = f.commit();
+            why = errno;
         }
     }
-    std::error_code ec;
-    std::filesystem::rename(tmp, p, ec);
-    if (ec) {
-        std::filesystem::remove(tmp, ec);
-        throw failure(STATUS_OUTPUT_FAILED, "tolvane-run: cannot write " + path + "\n");
+    if (!ok) {
+        throw failure(STATUS_OUTPUT_FAILED, "tolvane-run: cannot write " + path +
+                                                (why ? std::string(": ") + std::strerror(why) : std::string()) +
+                                                "; nothing is written to it\n");
+    }
+}
+
+// Refuses, with status 6 and before the run, an output that is one of the
+// files the run reads (by any path or link) or another of its outputs.
+void refuseOutputsOntoInputs(const runArgs& a) {
+    std::vector<std::pair<std::string, std::string>> inputs = {{a.image, "the image"}};
+    for (const std::string& w : a.with) inputs.push_back({w, "the --with file " + w});
+    const std::pair<const std::string*, const char*> outputs[] = {{&a.traceFile, "--trace"},
+                                                                  {&a.screenFile, "--screen"}};
+    for (const auto& [path, option] : outputs) {
+        if (path->empty()) continue;
+        for (const auto& [input, what] : inputs) {
+            std::error_code ec;
+            if (std::filesystem::equivalent(input, *path, ec))
+                throw failure(STATUS_OUTPUT_IS_IMAGE, "tolvane-run: " + std::string(option) + "=" + *path + " is " +
+                                                          what + "; nothing is written\n");
+        }
+    }
+    if (!a.traceFile.empty() && !a.screenFile.empty()) {
+        std::error_code ec;
+        if (a.traceFile == a.screenFile || std::filesystem::equivalent(a.traceFile, a.screenFile, ec))
+            throw failure(STATUS_OUTPUT_IS_IMAGE, "tolvane-run: --screen=" + a.screenFile +
+                                                      " is the --trace file; nothing is written\n");
     }
 }
 
@@ -118,7 +144,8 @@ void runUsage(std::ostream& out) {
            "  --skip-unknown                a ROM routine with no known effect returns instead of stopping the run\n"
            "  --quiet                       log only the reason the run ended\n"
            "exit status: 0 returned to the shell, 10 budget or keys ran out, 11 stopped;\n"
-           "2 image not readable, 3 bad option, 4 bad image, 5 bad relocation table, 7 output not written\n";
+           "2 image not readable, 3 bad option, 4 bad image, 5 bad relocation table, 6 output onto an input,\n"
+           "7 output not written\n";
 }
 
 int runMachine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -143,6 +170,7 @@ int runMachine(const std::vector<std::string>& args, std::ostream& out, std::ost
         }
         s.image = readRunFile(a.image, STATUS_NO_SOURCE, "image");
         for (const std::string& w : a.with) s.with.push_back({w, readRunFile(w, STATUS_NO_SOURCE, "--with file")});
+        refuseOutputsOntoInputs(a);
 
         // an existing trace must be one of this program: read it before the run
         runTrace previous;
@@ -163,6 +191,15 @@ int runMachine(const std::vector<std::string>& args, std::ostream& out, std::ost
 
         runOutcome o = runProgram(s, err);
 
+        // The folder of --screens first: a folder that cannot be made leaves
+        // every file as it was.
+        if (!a.screensDir.empty()) {
+            std::filesystem::create_directories(a.screensDir, ec);
+            if (!std::filesystem::is_directory(a.screensDir, ec))
+                throw failure(STATUS_OUTPUT_FAILED, "tolvane-run: cannot make the folder " + a.screensDir +
+                                                        "; nothing is written\n");
+        }
+
         if (!a.traceFile.empty()) {
             runTrace t = std::move(o.tr);
             if (!previous.empty()) {
@@ -177,9 +214,6 @@ int runMachine(const std::vector<std::string>& args, std::ostream& out, std::ost
         }
         if (!a.screenFile.empty()) writeWhole(a.screenFile, pngText(o.finalScreen));
         if (!a.screensDir.empty()) {
-            std::filesystem::create_directories(a.screensDir, ec);
-            if (!std::filesystem::is_directory(a.screensDir, ec))
-                throw failure(STATUS_OUTPUT_FAILED, "tolvane-run: cannot make the folder " + a.screensDir + "\n");
             for (std::size_t i = 0; i < o.waitScreens.size(); ++i) {
                 char name[32];
                 std::snprintf(name, sizeof name, "wait-%03zu.png", i + 1);

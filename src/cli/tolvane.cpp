@@ -21,6 +21,7 @@
 #include "cli/failures.h"
 #include "disassembly/disassembly.h"
 #include "base/format.h"
+#include "base/wholefile.h"
 #include "analysis/evidence.h"
 #include "analysis/infer.h"
 #include "listing/listing.h"
@@ -173,12 +174,14 @@ void analyse(disassembly& d, const relocTable& rt, const control* ctl, std::ostr
         warnOverruledDeclarations(d, ctl, warn);
     }
     inferAddresses(d);
+    if (d.opt.infer) endAtProgramEnd(d);
     if (evidence) markRunOffsets(d);
     if (ctl) applyWordForms(d, *ctl, warn);
     if (!d.ann.marks.empty()) labelWordTargets(d);
     findInnerLabels(d);
     tieWordLabels(d);
     if (ctl) checkWordForms(d, *ctl, warn);
+    if (ctl) checkRelocatedShapes(d, *ctl, warn);
     if (ctl) giveNames(d, *ctl, warn);
     nameLabels(d.img);
     if (ctl) keepGivenNamesApart(d, *ctl, warn);
@@ -210,7 +213,7 @@ struct runInputs {
 // Where the listing goes: standard output until an output file is opened.
 struct listingTarget {
     std::ostream* stream;
-    std::ofstream file;
+    wholeFile file;
 };
 
 // The traces of --trace: each read, refused when it is of another program,
@@ -243,7 +246,7 @@ void readTraces(disassembly& d, std::ostream& err) {
 // Reads the inputs and refuses what cannot run, before any output file is
 // opened or emptied. Returns STATUS_OK, or the status of a failure that it
 // has reported already.
-int readInputs(const std::vector<std::string>& args, runInputs& in, std::ostream& out, std::ostream& err) {
+int readInputs(const std::vector<std::string>& args, runInputs& in, std::ostream& out, std::ostream& err, int outFd) {
     // "-t FILE" would make FILE the output file: refused before any file
     // is opened or emptied, as is "--ctl FILE".
     refuseBareFileOptions(args);
@@ -308,6 +311,14 @@ int readInputs(const std::vector<std::string>& args, runInputs& in, std::ostream
         }
     };
     if (d->opt.hasOfile) refuseInputs(d->opt.ofile, "output file", 3);
+    // Standard output redirected onto a file the run reads ("> X.85s",
+    // ">> X.85s") would destroy it as a named output file would.
+    if (!d->opt.hasOfile && outFd >= 0) {
+        std::vector<std::pair<const std::string*, const char*>> read(inputs, inputs + 3);
+        if (d->opt.hasCtl) read.push_back({&d->opt.ctlFile, "the control file read with --ctl"});
+        for (const std::string& t : d->opt.traceFiles) read.push_back({&t, "a trace given with --trace"});
+        refuseStandardOutputOntoInput(outFd, read);
+    }
     if (d->opt.hasWriteCtl) refuseInputs(d->opt.writeCtlFile, "control file", d->opt.hasOfile ? 4 : 3);
     readTraces(*d, err);
     // A missing table is reported in the output file, as it always was.
@@ -350,6 +361,11 @@ std::string analyseInputs(runInputs& in, std::ostream& err) {
         std::error_code ec;
         const bool inPlace = d.opt.hasCtl && std::filesystem::equivalent(d.opt.ctlFile, d.opt.writeCtlFile, ec);
         ctlText = inPlace ? rewriteControl(d, in.ctl) : writeControl(d, d.opt.hasCtl ? &in.ctl : nullptr);
+        // What --ctl would refuse is not written: the file must read back.
+        if (ctlText.size() > CONTROL_FILE_LIMIT)
+            throw failure(STATUS_OUTPUT_FAILED, "tolvane: the control file to write, '" + d.opt.writeCtlFile +
+                                                    "', would be longer than 16 MiB, more than --ctl reads; "
+                                                    "nothing written\n");
     }
     return ctlText;
 }
@@ -359,51 +375,55 @@ std::string analyseInputs(runInputs& in, std::ostream& err) {
 int writeOutputs(const runInputs& in, const std::string& ctlText, listingTarget& listing, std::ostream& err) {
     const disassembly* const d = in.d.get();
     const std::optional<failure>& noTable = in.noTable;
-    std::ofstream ctlFile;
-    if (d->opt.hasWriteCtl && !noTable) {
-        errno = 0;
-        ctlFile.open(d->opt.writeCtlFile, std::ios::out | std::ios::trunc | std::ios::binary);
-        if (!ctlFile.is_open())
-            throw failure(STATUS_OUTPUT_FAILED, "tolvane: cannot open control file '" + d->opt.writeCtlFile +
-                                                    "' for writing" + reason(errno) + "\n");
-    }
+    // Both outputs are made whole in temporary files beside their targets
+    // and renamed over them at the end: a failure leaves the old files.
+    wholeFile ctlFile;
+    if (d->opt.hasWriteCtl && !noTable && !ctlFile.open(d->opt.writeCtlFile))
+        throw failure(STATUS_OUTPUT_FAILED, "tolvane: cannot open control file '" + d->opt.writeCtlFile +
+                                                "' for writing" + reason(errno) + "\n");
     if (d->opt.hasOfile) {
-        errno = 0;
-        listing.file.open(d->opt.ofile, std::ios::out | std::ios::trunc);
-        if (!listing.file.is_open())
+        if (!listing.file.open(d->opt.ofile))
             throw failure(STATUS_OUTPUT_FAILED, "tolvane: cannot open output file '" + d->opt.ofile +
                                                     "' for writing" + reason(errno) + "\n");
-        listing.stream = &listing.file;
+        listing.stream = &listing.file.stream();
     }
     std::ostream* const listingStream = listing.stream;
     if (noTable) {
         *listingStream << noTable->what();
         listingStream->flush();
+        if (d->opt.hasOfile && !listing.file.commit())
+            throw failure(STATUS_OUTPUT_FAILED, "tolvane: cannot write the listing to '" + d->opt.ofile + "'" +
+                                                    reason(errno) + "\n");
         nameUnopenedFile("instruction table", in.tablePath, err);
         return noTable->status;
     }
     errno = 0;
     writeListing(*d, *listingStream);
     listingStream->flush();
-    if (!*listingStream)
+    bool written = bool(*listingStream);
+    if (written && d->opt.hasWriteCtl) {
+        errno = 0;
+        ctlFile.stream() << ctlText;
+        ctlFile.stream().flush();
+        if (!ctlFile.stream())
+            throw failure(STATUS_OUTPUT_FAILED, "tolvane: cannot write the control file '" + d->opt.writeCtlFile +
+                                                    "'" + reason(errno) + "\n");
+    }
+    if (written && d->opt.hasOfile) written = listing.file.commit();
+    if (!written)
         throw failure(STATUS_OUTPUT_FAILED,
                       "tolvane: cannot write the listing to " +
                           (d->opt.hasOfile ? "'" + d->opt.ofile + "'" : std::string("standard output")) +
                           reason(errno) + "\n");
-    if (d->opt.hasWriteCtl) {
-        errno = 0;
-        ctlFile << ctlText;
-        ctlFile.flush();
-        if (!ctlFile)
-            throw failure(STATUS_OUTPUT_FAILED, "tolvane: cannot write the control file '" + d->opt.writeCtlFile +
-                                                    "'" + reason(errno) + "\n");
-    }
+    if (d->opt.hasWriteCtl && !ctlFile.commit())
+        throw failure(STATUS_OUTPUT_FAILED, "tolvane: cannot write the control file '" + d->opt.writeCtlFile + "'" +
+                                                reason(errno) + "\n");
     return STATUS_OK;
 }
 
 }  // namespace
 
-int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, int outFd) {
     if (args.empty()) {
         usage(out);
         return STATUS_OK;
@@ -422,7 +442,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     listingTarget listing{&out, {}};
     try {
         runInputs in;
-        if (const int status = readInputs(args, in, out, err); status != STATUS_OK) return status;
+        if (const int status = readInputs(args, in, out, err, outFd); status != STATUS_OK) return status;
         const std::string ctlText = analyseInputs(in, err);
         return writeOutputs(in, ctlText, listing, err);
     } catch (...) {

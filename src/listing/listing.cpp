@@ -1,6 +1,8 @@
 // The listing walk.
 #include "listing/listing.h"
 
+#include <string>
+
 #include "annotations/annotate.h"
 #include "instructions/decode.h"
 #include "listing/output.h"
@@ -99,10 +101,22 @@ void walk(const disassembly& d, writer& w) {
             a += 1;
         } else {
             const decoded would = decode(d.tab, im, a);
-            const std::size_t count = dataLength(d, a, would.length);
+            std::size_t count = dataLength(d, a, would.length);
+            // With --infer the listing ends where the program does.
+            if (d.opt.infer && count > n - a) count = n - a;
             w.data(would, count, l.addr);
             a += count;
         }
+    }
+    // The byte behind a ZShell program is the shell's checksum of it, which
+    // the last instruction would have taken: it is no part of the program
+    // (a rebuild writes it again), so the listing shows it in a comment.
+    if (d.opt.infer && d.inf.cutAtEnd && !d.opt.reloc) {
+        std::string note = ".DB ";
+        const byte c = im.program().at(n);
+        note += std::to_string(unsigned(c));
+        note += " is the shell's checksum byte behind the program, which the rebuild writes";
+        w.closingComment(note);
     }
     // With --infer, a word that points just past the last byte names the end.
     if (d.opt.infer && d.inf.endLabel) {

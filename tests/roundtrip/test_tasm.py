@@ -164,6 +164,9 @@ CASES = [
      'prog.asm:3: an expression nested more than 200 deep'),
     ('1000 signs', ['.db ' + '-' * 1000 + '1'], 'prog.asm:3: an expression nested more than 200 deep'),
     ('an #include nested without end', ['#include "self.h"'], 'self.h:1: #include nested more than 16 deep'),
+    ('an #include of a name longer than the system takes', ['#include "' + 'F' * 5000 + '.h"'],
+     'prog.asm:3: cannot find the included file "' + 'F' * 5000 + '.h" (looked beside prog.asm and in the current'
+     ' folder); name the header with --header'),
     ('an error of the assembler', ['\tnop', '\tld (hl),(hl)'],
      'prog.asm:4: error: unable to resolve reference: (HL) (ld (hl),(hl))'),
     ('a register in an indirection', ['\tld a,(de+1)'], 'prog.asm:3: the register de cannot stand in an expression'),
