@@ -106,7 +106,7 @@ void calculator::usedSum(std::uint16_t pc, origin tag) {
 }
 
 void calculator::jumpedThrough(std::uint16_t, origin source, std::uint16_t target) {
-    if (source >= sumOrigin || !inProgram(source) || !inProgram(target)) return;
+    if (source >= sumOrigin || !inProgram(source) || !inProgram(source + 1) || !inProgram(target)) return;
     if (ev.lastTarget[source] == target) return;
     ev.lastTarget[source] = target;
     ev.add(ev.targets, std::uint64_t(source) << 16 | target);

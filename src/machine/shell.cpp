@@ -206,8 +206,9 @@ bool shellVector(session& s, std::uint16_t pc) {
             r.pc = behind;
             return true;
         }
-        // the inline word is an offset the shell adds to the base: evidence
-        if (s.calc.inProgram(ret) && s.calc.inProgram(target)) {
+        // the inline word is an offset the shell adds to the base: evidence,
+        // when the whole word lies in the program
+        if (s.calc.inProgram(ret) && s.calc.inProgram(ret + 1u) && s.calc.inProgram(target)) {
             s.calc.ev.add(s.calc.ev.uses, std::uint64_t(ret) << 32 | std::uint64_t(site) << 16 | site);
             s.calc.jumpedThrough(site, ret, target);
         }

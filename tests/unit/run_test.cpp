@@ -107,6 +107,18 @@ TEST(ShellStart, ShellVectorsAddTheBaseAtTheTimeOfTheCall) {
     EXPECT_EQ(withs(r.o.tr.targets, 5), std::vector<word>{14});
 }
 
+TEST(ShellStart, AWordHalfBehindTheProgramIsNoEvidence) {
+    // CALL_ at offset 2 whose inline word's high byte is the first byte behind
+    // the program (the word reads 0002: the call calls itself until the
+    // budget): the trace names no word it could not read back
+    result r = runImage(test::make85s(program({0xCD, 0x0F, 0x8C, 0x02})), DEFAULT_LOAD, "", 50);
+    EXPECT_NE(r.log.find("CALL_ $0002"), std::string::npos) << r.log;
+    EXPECT_TRUE(r.o.tr.offsets.empty()) << writeTrace(r.o.tr);
+    EXPECT_TRUE(r.o.tr.targets.empty()) << writeTrace(r.o.tr);
+    std::istringstream in(writeTrace(r.o.tr));
+    EXPECT_NO_THROW(parseTrace(in, "t.trace"));
+}
+
 TEST(Stops, ARoutineWithNoKnownEffectNamesBothAddresses) {
     result r = runImage(test::make85s(program({0x00, 0xCD, 0x34, 0x12, 0xC9})));
     EXPECT_EQ(r.o.end, endKind::stopped);
