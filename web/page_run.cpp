@@ -167,7 +167,7 @@ sliceEnd pageRun::advance(std::uint64_t maxSteps, std::uint64_t maxTstates, bool
             nextTick_ += TIMER_PERIOD;
             if (c.intControl & 2) {
                 c.intStatus |= 2;
-                s.pendingInt = true;
+                c.intRequest = true;
             }
             if (s.held && cpu.tstates >= s.heldUntil) s.release();
             if (cpu.tstates >= s.tLimit) {
@@ -175,8 +175,8 @@ sliceEnd pageRun::advance(std::uint64_t maxSteps, std::uint64_t maxTstates, bool
                 break;
             }
         }
-        if (s.pendingInt && r.iff1 && !cpu.eiDelay) {
-            if (cpu.interrupt(r.im == 2 ? 0x00 : 0xFF)) s.pendingInt = false;
+        if (c.intRequest && r.iff1 && !cpu.eiDelay) {
+            if (cpu.interrupt(r.im == 2 ? 0x00 : 0xFF)) c.intRequest = false;
         }
         const std::uint16_t pc = r.pc;
         if (steps >= stepLimit) {
@@ -191,7 +191,9 @@ sliceEnd pageRun::advance(std::uint64_t maxSteps, std::uint64_t maxTstates, bool
             } else {
                 romRoutine(s, pc);
             }
-            ++steps;
+            // the call, and the routine's work, within the budget (as in tolvane-run)
+            steps = std::min(stepLimit, steps + 1 + s.workSteps);
+            s.workSteps = 0;
             continue;
         }
         if (r.halted) {
@@ -226,7 +228,7 @@ sliceEnd pageRun::advance(std::uint64_t maxSteps, std::uint64_t maxTstates, bool
                 if (r.pc == s.peekWord(w)) c.jumpedThrough(at, w, r.pc);
             }
             at = r.pc;
-        } while (!c.attention && !r.halted && !s.pendingInt && cpu.tstates < nextTick_ && steps < stepLimit &&
+        } while (!c.attention && !r.halted && !c.intRequest && cpu.tstates < nextTick_ && steps < stepLimit &&
                  steps < lastStep && at >= 0x8000 && std::uint16_t(at - SHELL_FIRST) >= SHELL_END - SHELL_FIRST);
         if (c.attention) {
             c.attention = false;

@@ -222,9 +222,13 @@ await check('step, pause and run to the next key wait; the log goes to the listi
   await setOptions("--keys='down down down clear'");
   await page.click('#run-restart');
   await page.click('#run-step');
-  assert.equal(await page.evaluate(() => window.tolvanePage.runStatus().steps), 1);
+  const first = await page.evaluate(() => window.tolvanePage.runStatus());
+  assert.equal(first.steps, 1);
   await page.click('#run-step');
-  assert.equal(await page.evaluate(() => window.tolvanePage.runStatus().steps), 2);
+  // One instruction more; a call into the ROM or the shell also counts its
+  // routine's work, as tolvane-run's budget does.
+  const second = await page.evaluate(() => window.tolvanePage.runStatus());
+  assert.ok(second.steps >= 2 && second.pc !== first.pc, 'one step: ' + JSON.stringify([first, second]));
   await page.click('#run-wait');
   await page.waitForFunction(() => document.getElementById('run-log').textContent.includes('pressed'), { timeout: 10000 });
   await page.waitForFunction(() => document.getElementById('calc').dataset.mode === 'paused', { timeout: 10000 });
