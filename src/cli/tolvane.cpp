@@ -217,10 +217,10 @@ struct listingTarget {
 // destroy it.
 void readTraces(disassembly& d, std::ostream& err) {
     for (const std::string& file : d.opt.traceFiles) {
-        const std::pair<bool, const char*> outputs[] = {{d.opt.hasOfile, "output file "},
-                                                        {d.opt.hasWriteCtl, "control file "}};
-        const std::string* targets[] = {&d.opt.ofile, &d.opt.writeCtlFile};
-        for (std::size_t k = 0; k < 2; ++k) {
+        const std::pair<bool, const char*> outputs[] = {
+            {d.opt.hasOfile, "output file "}, {d.opt.hasWriteCtl, "control file "}, {d.opt.hasMap, "map file "}};
+        const std::string* targets[] = {&d.opt.ofile, &d.opt.writeCtlFile, &d.opt.mapFile};
+        for (std::size_t k = 0; k < 3; ++k) {
             std::error_code ec;
             if (outputs[k].first && std::filesystem::equivalent(file, *targets[k], ec))
                 throw failure(STATUS_OUTPUT_IS_IMAGE, "tolvane: " + std::string(outputs[k].second) + *targets[k] +
@@ -237,6 +237,22 @@ void readTraces(disassembly& d, std::ostream& err) {
         err << "tolvane: warning: the traces are of runs under " << (d.trace.zshell ? "ZShell" : "Usgard")
             << ", but this listing is " << (d.opt.reloc ? "not in ZShell mode (-n)" : "in ZShell mode (-n)")
             << "; their evidence may not fit it\n";
+}
+
+// The map file may be none of the files the run reads or writes besides:
+// `refuseInputs` refuses the first `count` of image, table, header and output
+// file; here too the control files read and written.
+template <class F>
+void refuseMapTargets(const disassembly& d, std::size_t count, const F& refuseInputs) {
+    refuseInputs(d.opt.mapFile, "map file", count);
+    const std::pair<bool, const std::string*> controls[] = {{d.opt.hasCtl, &d.opt.ctlFile},
+                                                            {d.opt.hasWriteCtl, &d.opt.writeCtlFile}};
+    for (const auto& [given, file] : controls) {
+        std::error_code ec;
+        if (given && std::filesystem::equivalent(*file, d.opt.mapFile, ec))
+            throw failure(STATUS_OUTPUT_IS_IMAGE, "tolvane: map file " + d.opt.mapFile + " is the control file " +
+                                                      *file + " itself; nothing written\n");
+    }
 }
 
 // Reads the inputs and refuses what cannot run, before any output file is
@@ -308,6 +324,7 @@ int readInputs(const std::vector<std::string>& args, runInputs& in, std::ostream
     };
     if (d->opt.hasOfile) refuseInputs(d->opt.ofile, "output file", 3);
     if (d->opt.hasWriteCtl) refuseInputs(d->opt.writeCtlFile, "control file", d->opt.hasOfile ? 4 : 3);
+    if (d->opt.hasMap) refuseMapTargets(*d, d->opt.hasOfile ? 4 : 3, refuseInputs);
     readTraces(*d, err);
     // A missing table is reported in the output file, as it always was.
     try {
@@ -355,10 +372,18 @@ std::string analyseInputs(runInputs& in, std::ostream& err) {
 
 // Opens the outputs and writes the listing and the control file of this run.
 // Returns the run's status.
-int writeOutputs(const runInputs& in, const std::string& ctlText, listingTarget& listing, std::ostream& err) {
+int writeOutputs(const runInputs& in, const std::string& ctlText, listingTarget& listing, std::ostream& err,
+                 std::vector<mappedLine>* model) {
     const disassembly* const d = in.d.get();
     const std::optional<failure>& noTable = in.noTable;
-    std::ofstream ctlFile;
+    std::ofstream ctlFile, mapFile;
+    if (d->opt.hasMap && !noTable) {
+        errno = 0;
+        mapFile.open(d->opt.mapFile, std::ios::out | std::ios::trunc | std::ios::binary);
+        if (!mapFile.is_open())
+            throw failure(STATUS_OUTPUT_FAILED, "tolvane: cannot open map file '" + d->opt.mapFile +
+                                                    "' for writing" + reason(errno) + "\n");
+    }
     if (d->opt.hasWriteCtl && !noTable) {
         errno = 0;
         ctlFile.open(d->opt.writeCtlFile, std::ios::out | std::ios::trunc | std::ios::binary);
@@ -382,7 +407,13 @@ int writeOutputs(const runInputs& in, const std::string& ctlText, listingTarget&
         return noTable->status;
     }
     errno = 0;
-    writeListing(*d, *listingStream);
+    // The model of the lines only where it is asked for: the listing alone
+    // goes its own, cheaper way.
+    std::vector<mappedLine> lines;
+    if (d->opt.hasMap || model)
+        lines = writeListingMapped(*d, *listingStream);
+    else
+        writeListing(*d, *listingStream);
     listingStream->flush();
     if (!*listingStream)
         throw failure(STATUS_OUTPUT_FAILED,
@@ -397,12 +428,25 @@ int writeOutputs(const runInputs& in, const std::string& ctlText, listingTarget&
             throw failure(STATUS_OUTPUT_FAILED, "tolvane: cannot write the control file '" + d->opt.writeCtlFile +
                                                     "'" + reason(errno) + "\n");
     }
+    if (d->opt.hasMap) {
+        errno = 0;
+        mapFile << mapText(lines);
+        mapFile.flush();
+        if (!mapFile)
+            throw failure(STATUS_OUTPUT_FAILED,
+                          "tolvane: cannot write the map file '" + d->opt.mapFile + "'" + reason(errno) + "\n");
+    }
+    if (model) *model = std::move(lines);
     return STATUS_OK;
 }
 
 }  // namespace
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    return run(args, out, err, nullptr);
+}
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, std::vector<mappedLine>* model) {
     if (args.empty()) {
         usage(out);
         return STATUS_OK;
@@ -423,7 +467,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         runInputs in;
         if (const int status = readInputs(args, in, out, err); status != STATUS_OK) return status;
         const std::string ctlText = analyseInputs(in, err);
-        return writeOutputs(in, ctlText, listing, err);
+        return writeOutputs(in, ctlText, listing, err, model);
     } catch (const failure& f) {
         if (f.toListing) {
             *listing.stream << f.what();

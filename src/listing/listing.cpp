@@ -1,8 +1,11 @@
 // The listing walk.
 #include "listing/listing.h"
 
+#include <type_traits>
+
 #include "annotations/annotate.h"
 #include "instructions/decode.h"
+#include "listing/linemap.h"
 #include "listing/output.h"
 #include "listing/writers.h"
 
@@ -114,20 +117,52 @@ void walk(const disassembly& d, writer& w) {
 
 }  // namespace
 
-void writeListing(const disassembly& d, std::ostream& os) {
-    outBuffer out(os);
-    // The table's lines spelled once for the whole listing.
-    const spelledForms forms = spellForms(d.tab, d.opt.lowercase);
-    const textContext text{d.img, d.sym, d.opt.symbolspan, d.opt.lowercase, d.opt.infer ? &d.inf : nullptr, &d.ann,
-                           d.opt.reloc, &forms};
+namespace {
+
+// The text context of the listing: the table's lines spelled once for it.
+textContext contextOf(const disassembly& d, const spelledForms& forms) {
+    return textContext{d.img, d.sym, d.opt.symbolspan, d.opt.lowercase, d.opt.infer ? &d.inf : nullptr, &d.ann,
+                       d.opt.reloc, &forms};
+}
+
+// The walk over the writer of the chosen format, or over its observed form
+// (linemap.h) where the lines are counted.
+template <template <class> class wrap>
+void walkFormat(const disassembly& d, outBuffer& out, const textContext& text, lineCounter* lines) {
     if (d.opt.final) {
-        finalWriter w(out, text, d.opt.labeladdr, d.ann);
+        wrap<finalWriter> w(out, text, d.opt.labeladdr, d.ann);
+        if constexpr (!std::is_same_v<wrap<finalWriter>, finalWriter>) w.observe(*lines, d.img);
         walk(d, w);
     } else {
-        defaultWriter w(out, text, d.opt.labeladdr, d.ann);
+        wrap<defaultWriter> w(out, text, d.opt.labeladdr, d.ann);
+        if constexpr (!std::is_same_v<wrap<defaultWriter>, defaultWriter>) w.observe(*lines, d.img);
         walk(d, w);
     }
+}
+
+template <class W>
+using plain = W;
+
+}  // namespace
+
+void writeListing(const disassembly& d, std::ostream& os) {
+    outBuffer out(os);
+    const spelledForms forms = spellForms(d.tab, d.opt.lowercase);
+    walkFormat<plain>(d, out, contextOf(d, forms), nullptr);
     out.flush();
+}
+
+std::vector<mappedLine> writeListingMapped(const disassembly& d, std::ostream& os) {
+    lineCounter lines(os);
+    std::ostream counted(&lines);
+    {
+        outBuffer out(counted);
+        const spelledForms forms = spellForms(d.tab, d.opt.lowercase);
+        walkFormat<observedWriter>(d, out, contextOf(d, forms), &lines);
+        out.flush();
+    }
+    counted.flush();
+    return lines.finish();
 }
 
 }  // namespace tolvane
