@@ -1,6 +1,7 @@
 // The listing's model of its lines (see linemap.h).
 #include "listing/linemap.h"
 
+#include <cstring>
 #include <unordered_set>
 
 #include "base/format.h"
@@ -13,11 +14,19 @@ namespace {
 bool nameStart(char c) { return c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool nameByte(char c) { return nameStart(c) || (c >= '0' && c <= '9'); }
 
-// The names on a line from `from` on, outside its comment and its quoted
-// text, each once, in the order they stand. A directive's name (behind a
-// dot or a hash) is none, nor is the mnemonic that opens an instruction line.
-std::vector<std::string> namesOf(std::string_view line, std::size_t from, bool instruction) {
-    std::vector<std::string> out;
+// The length of the name at the start of `s`, or 0.
+std::size_t nameLength(std::string_view s) {
+    if (s.empty() || !nameStart(s[0])) return 0;
+    std::size_t j = 1;
+    while (j < s.size() && nameByte(s[j])) ++j;
+    return j;
+}
+
+// Calls `f` with each name of `line` from `from` on, outside its comment and
+// its quoted text, in the order they stand. A directive's name (behind a dot
+// or a hash) is none, nor is the mnemonic that opens an instruction line.
+template <class F>
+void eachName(std::string_view line, std::size_t from, bool instruction, F&& f) {
     bool mnemonic = instruction;
     for (std::size_t i = from; i < line.size();) {
         const char c = line[i];
@@ -29,17 +38,11 @@ std::vector<std::string> namesOf(std::string_view line, std::size_t from, bool i
             continue;
         }
         if (nameStart(c)) {
-            std::size_t j = i;
-            while (j < line.size() && nameByte(line[j])) ++j;
+            const std::size_t n = nameLength(line.substr(i));
             const bool directive = i > 0 && (line[i - 1] == '.' || line[i - 1] == '#');
-            if (!directive && !mnemonic) {
-                std::string name(line.substr(i, j - i));
-                bool seen = false;
-                for (const std::string& n : out) seen = seen || n == name;
-                if (!seen) out.push_back(std::move(name));
-            }
+            if (!directive && !mnemonic) f(line.substr(i, n));
             mnemonic = false;
-            i = j;
+            i += n;
             continue;
         }
         // a number such as 0FFh or $00C0 is no name
@@ -49,14 +52,15 @@ std::vector<std::string> namesOf(std::string_view line, std::size_t from, bool i
         }
         ++i;
     }
-    return out;
 }
 
 // The name an equate line ("NAME .EQU $XXXX") defines, or "".
 std::string_view equateName(std::string_view line) {
+    const std::size_t n = nameLength(line);
+    if (n == 0) return {};
     for (const bool lower : {false, true}) {
-        const std::size_t at = line.find(tasm::equateOpen(lower));
-        if (at != std::string_view::npos && at > 0 && nameStart(line[0])) return line.substr(0, at);
+        const std::string_view open = tasm::equateOpen(lower);
+        if (line.substr(n, open.size()) == open) return line.substr(0, n);
     }
     return {};
 }
@@ -75,74 +79,68 @@ const char* kindName(lineKind k) {
     return "blank";
 }
 
-void lineCounter::put(char c) {
-    if (c == '\n') {
-        if (open_) {
-            endLine();
-        } else {
-            lines_.emplace_back();  // a blank line
+std::vector<mappedLine> mapLines(std::string_view text, const std::vector<writerCall>& calls) {
+    std::vector<mappedLine> lines;
+    std::vector<std::string_view> texts;  // each line's text, without its line end
+    std::vector<std::size_t> froms;       // where its uses may begin: behind the name it defines
+    std::size_t call = 0;                 // the call that wrote the line's first character
+    std::size_t begun = 0;                // lines that call began
+    for (std::size_t q = 0; q < text.size();) {
+        const char* e = static_cast<const char*>(std::memchr(text.data() + q, '\n', text.size() - q));
+        const std::size_t end = e ? std::size_t(e - text.data()) : text.size();
+        const std::string_view line = text.substr(q, end - q);
+        mappedLine& l = lines.emplace_back();
+        std::size_t from = 0;
+        if (!line.empty()) {
+            std::size_t c = call;
+            while (c + 1 < calls.size() && calls[c + 1].at <= q) ++c;
+            if (c != call) {
+                call = c;
+                begun = 0;
+            }
+            if (call < calls.size() && calls[call].at <= q) {
+                const writerCall& w = calls[call];
+                l.kind = w.kind;
+                l.hasAddress = w.hasAddress;
+                l.address = w.step && begun < w.steps ? w.step[begun].addr : w.address;
+                ++begun;
+            } else {
+                l.kind = lineKind::directive;
+            }
+            if (line[0] == ';') {
+                l.kind = lineKind::comment;
+                l.hasAddress = false;
+            } else if (l.kind == lineKind::label) {
+                const std::size_t n = nameLength(line);
+                if (n && n < line.size() && line[n] == tasm::LABEL_END) {
+                    l.defines = line.substr(0, n);
+                    from = n + 1;
+                }
+            } else if (l.kind == lineKind::directive && !l.hasAddress) {
+                const std::string_view name = equateName(line);
+                l.defines = name;
+                from = name.size();
+            }
+            if (l.kind == lineKind::blank) l.hasAddress = false;
         }
-        return;
+        texts.push_back(line);
+        froms.push_back(from);
+        q = end + 1;
     }
-    if (!open_) {
-        open_ = true;
-        mappedLine& l = lines_.emplace_back();
-        l.kind = kind_;
-        l.hasAddress = hasAddress_;
-        l.address = step_ && begun_ < steps_ ? step_[begun_].addr : address_;
-        ++begun_;
-    }
-    text_.push_back(c);
-}
-
-void lineCounter::endLine() {
-    mappedLine& l = lines_.back();
-    std::size_t from = 0;
-    if (text_[0] == ';') {
-        l.kind = lineKind::comment;
-        l.hasAddress = false;
-    } else if (l.kind == lineKind::label) {
-        if (!defines_.empty() && text_.size() > defines_.size() && text_.compare(0, defines_.size(), defines_) == 0 &&
-            text_[defines_.size()] == tasm::LABEL_END) {
-            l.defines = defines_;
-            from = defines_.size() + 1;
-        }
-    } else if (l.kind == lineKind::directive && !l.hasAddress) {
-        const std::string_view name = equateName(text_);
-        l.defines = name;
-        from = name.size();
-    }
-    if (l.kind != lineKind::comment) l.uses = namesOf(text_, from, l.kind == lineKind::instruction);
-    text_.clear();
-    open_ = false;
-}
-
-lineCounter::int_type lineCounter::overflow(int_type c) {
-    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    const char ch = traits_type::to_char_type(c);
-    put(ch);
-    os_.put(ch);
-    return c;
-}
-
-std::streamsize lineCounter::xsputn(const char* s, std::streamsize n) {
-    for (std::streamsize i = 0; i < n; ++i) put(s[i]);
-    os_.write(s, n);
-    return n;
-}
-
-std::vector<mappedLine> lineCounter::finish() {
-    if (open_) endLine();
-    std::unordered_set<std::string> defined;
-    for (const mappedLine& l : lines_)
+    std::unordered_set<std::string_view> defined;
+    for (const mappedLine& l : lines)
         if (!l.defines.empty()) defined.insert(l.defines);
-    for (mappedLine& l : lines_) {
-        std::vector<std::string> kept;
-        for (std::string& u : l.uses)
-            if (defined.count(u)) kept.push_back(std::move(u));
-        l.uses = std::move(kept);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        mappedLine& l = lines[i];
+        if (l.kind == lineKind::blank || l.kind == lineKind::comment) continue;
+        eachName(texts[i], froms[i], l.kind == lineKind::instruction, [&](std::string_view name) {
+            if (!defined.count(name)) return;
+            for (const std::string& u : l.uses)
+                if (u == name) return;
+            l.uses.emplace_back(name);
+        });
     }
-    return std::move(lines_);
+    return lines;
 }
 
 std::string mapText(const std::vector<mappedLine>& lines) {

@@ -126,16 +126,17 @@ textContext contextOf(const disassembly& d, const spelledForms& forms) {
 }
 
 // The walk over the writer of the chosen format, or over its observed form
-// (linemap.h) where the lines are counted.
+// (linemap.h) where the calls are noted.
 template <template <class> class wrap>
-void walkFormat(const disassembly& d, outBuffer& out, const textContext& text, lineCounter* lines) {
+void walkFormat(const disassembly& d, outBuffer& out, const textContext& text, std::vector<writerCall>* calls,
+                const listingText* written) {
     if (d.opt.final) {
         wrap<finalWriter> w(out, text, d.opt.labeladdr, d.ann);
-        if constexpr (!std::is_same_v<wrap<finalWriter>, finalWriter>) w.observe(*lines, d.img);
+        if constexpr (!std::is_same_v<wrap<finalWriter>, finalWriter>) w.observe(*calls, *written, d.img);
         walk(d, w);
     } else {
         wrap<defaultWriter> w(out, text, d.opt.labeladdr, d.ann);
-        if constexpr (!std::is_same_v<wrap<defaultWriter>, defaultWriter>) w.observe(*lines, d.img);
+        if constexpr (!std::is_same_v<wrap<defaultWriter>, defaultWriter>) w.observe(*calls, *written, d.img);
         walk(d, w);
     }
 }
@@ -148,21 +149,23 @@ using plain = W;
 void writeListing(const disassembly& d, std::ostream& os) {
     outBuffer out(os);
     const spelledForms forms = spellForms(d.tab, d.opt.lowercase);
-    walkFormat<plain>(d, out, contextOf(d, forms), nullptr);
+    walkFormat<plain>(d, out, contextOf(d, forms), nullptr, nullptr);
     out.flush();
 }
 
 std::vector<mappedLine> writeListingMapped(const disassembly& d, std::ostream& os) {
-    lineCounter lines(os);
-    std::ostream counted(&lines);
+    // The listing is kept whole, then read against the writer's calls.
+    listingText written;
+    std::vector<writerCall> calls;
     {
-        outBuffer out(counted);
+        std::ostream into(&written);
+        outBuffer out(into);
         const spelledForms forms = spellForms(d.tab, d.opt.lowercase);
-        walkFormat<observedWriter>(d, out, contextOf(d, forms), &lines);
+        walkFormat<observedWriter>(d, out, contextOf(d, forms), &calls, &written);
         out.flush();
     }
-    counted.flush();
-    return lines.finish();
+    os.write(written.text.data(), std::streamsize(written.text.size()));
+    return mapLines(written.text, calls);
 }
 
 }  // namespace tolvane

@@ -47,31 +47,29 @@ TEST(linemap, finalFormatDataLinesAtTheirFirstByte) {
               "23 directive - - -\n");
 }
 
-// The counter on its own: text handed through it line by line, as the
-// observed writer hands it, goes through unchanged.
+// The lines read against the writer's calls on their own: the text of each
+// call appended where the call says it begins.
 TEST(linemap, namesOutsideCommentsStringsMnemonicsAndDirectives) {
-    std::ostringstream os;
-    lineCounter c(os);
-    std::ostream s(&c);
-    c.call(lineKind::directive, false, 0);
-    s << "#include \"JP.H\"\nSCREEN .EQU $FC00\n" << std::flush;
-    c.call(lineKind::label, true, 0x10, "JP");
-    s << "JP:\t\t\t\t; $0010\n" << std::flush;
-    c.call(lineKind::instruction, true, 0x10);
-    s << "\tJP\tSCREEN+1\t; JP\n" << std::flush;
-    c.call(lineKind::instruction, true, 0x13);
-    s << "\tLD\tHL,SCREEN\n" << std::flush;
-    c.call(lineKind::comment, false, 0);
-    s << "; JP\n" << std::flush;
-    c.call(lineKind::data, true, 0x16);
-    s << ".DB\t\"JP\",JP,0\n.DW\tOTHER\n" << std::flush;
-    const std::vector<mappedLine> lines = c.finish();
-    EXPECT_EQ(os.str(),
-              "#include \"JP.H\"\nSCREEN .EQU $FC00\nJP:\t\t\t\t; $0010\n\tJP\tSCREEN+1\t; JP\n"
-              "\tLD\tHL,SCREEN\n; JP\n.DB\t\"JP\",JP,0\n.DW\tOTHER\n");
-    EXPECT_EQ(mapText(lines),
-              "1 directive - - -\n2 directive - SCREEN -\n3 label 0010 JP -\n4 instruction 0010 - SCREEN\n"
-              "5 instruction 0013 - SCREEN\n6 comment - - -\n7 data 0016 - JP\n8 data 0016 - -\n");
+    std::string text;
+    std::vector<writerCall> calls;
+    const auto put = [&](lineKind kind, bool hasAddress, word address, const char* s) {
+        calls.push_back({text.size(), kind, hasAddress, address});
+        text += s;
+    };
+    put(lineKind::directive, false, 0, "#include \"JP.H\"\nSCREEN .EQU $FC00\n");
+    put(lineKind::blank, false, 0, "\n");
+    put(lineKind::label, true, 0x10, "JP:\t\t\t\t; $0010\n");
+    put(lineKind::instruction, true, 0x10, "\tJP\tSCREEN+1\t; JP\n");
+    put(lineKind::instruction, true, 0x13, "\tLD\tHL,SCREEN\n");
+    put(lineKind::comment, false, 0, "; JP\n");
+    put(lineKind::data, true, 0x16, ".DB\t\"JP\",JP,0\n.DW\tOTHER\n");
+    // a call that writes nothing leaves the line to the next
+    put(lineKind::blank, false, 0, "");
+    put(lineKind::data, true, 0x1A, ".DB\t1");
+    EXPECT_EQ(mapText(mapLines(text, calls)),
+              "1 directive - - -\n2 directive - SCREEN -\n3 blank - - -\n4 label 0010 JP -\n"
+              "5 instruction 0010 - SCREEN\n6 instruction 0013 - SCREEN\n7 comment - - -\n8 data 0016 - JP\n"
+              "9 data 0016 - -\n10 data 001A - -\n");
 }
 
 }  // namespace
