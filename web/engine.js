@@ -117,7 +117,9 @@ export function execute(p) {
     const result = state.module.runMapped(p.args.concat(['--write-ctl=' + p.written]));
     let written = null;
     if (result.status === 0 && FS.analyzePath(WORK + '/' + p.written).exists) written = FS.readFile(WORK + '/' + p.written);
-    return { result, written, model: result.model };
+    const model = result.model;
+    if (model) model.names = model.names === '' ? [] : model.names.split('\n');
+    return { result, written, model };
   } catch (e) {
     // The module is in an unknown state after a trap: start a fresh one.
     restart();

@@ -50,21 +50,24 @@ emscripten::val runTool(const emscripten::val& args) {
 
 // The model of the listing's lines as typed arrays, one entry a line:
 // {kinds (lineKind's numbers), addresses (-1 where a line has none), names
-// (every name a line defines, in line order), nameLines (the line of each),
+// (every name a line defines, in line order, one text with a line end
+// between two: one string for the page to split, not a call of JavaScript
+// for each), nameLines (the line of each),
 // useStarts (line i's uses are uses[useStarts[i]..useStarts[i+1]]), uses
 // (indices into names)}.
 emscripten::val modelOf(const std::vector<tolvane::mappedLine>& lines) {
     const std::size_t n = lines.size();
     std::vector<std::uint8_t> kinds(n);
     std::vector<std::int32_t> addresses(n), nameLines, useStarts(n + 1), uses;
-    emscripten::val names = emscripten::val::array();
+    std::string names;
     std::unordered_map<std::string, std::int32_t> index;
     for (std::size_t i = 0; i < n; ++i) {
         const tolvane::mappedLine& l = lines[i];
         kinds[i] = std::uint8_t(l.kind);
         addresses[i] = l.hasAddress ? std::int32_t(l.address) : -1;
         if (!l.defines.empty() && index.emplace(l.defines, std::int32_t(nameLines.size())).second) {
-            names.call<void>("push", l.defines);
+            if (!nameLines.empty()) names += '\n';
+            names += l.defines;
             nameLines.push_back(std::int32_t(i));
         }
     }
