@@ -376,11 +376,13 @@ int writeOutputs(const runInputs& in, const std::string& ctlText, listingTarget&
                  std::vector<mappedLine>* model) {
     const disassembly* const d = in.d.get();
     const std::optional<failure>& noTable = in.noTable;
-    std::ofstream ctlFile, mapFile;
+    std::ofstream ctlFile;
+    // Made only when asked for: a file stream costs its locale even unopened.
+    std::optional<std::ofstream> mapFile;
     if (d->opt.hasMap && !noTable) {
         errno = 0;
-        mapFile.open(d->opt.mapFile, std::ios::out | std::ios::trunc | std::ios::binary);
-        if (!mapFile.is_open())
+        mapFile.emplace(d->opt.mapFile, std::ios::out | std::ios::trunc | std::ios::binary);
+        if (!mapFile->is_open())
             throw failure(STATUS_OUTPUT_FAILED, "tolvane: cannot open map file '" + d->opt.mapFile +
                                                     "' for writing" + reason(errno) + "\n");
     }
@@ -430,9 +432,9 @@ int writeOutputs(const runInputs& in, const std::string& ctlText, listingTarget&
     }
     if (d->opt.hasMap) {
         errno = 0;
-        mapFile << mapText(lines);
-        mapFile.flush();
-        if (!mapFile)
+        *mapFile << mapText(lines);
+        mapFile->flush();
+        if (!*mapFile)
             throw failure(STATUS_OUTPUT_FAILED,
                           "tolvane: cannot write the map file '" + d->opt.mapFile + "'" + reason(errno) + "\n");
     }

@@ -102,7 +102,9 @@ std::vector<mappedLine> mapLines(std::string_view text, const std::vector<writer
                 const writerCall& w = calls[call];
                 l.kind = w.kind;
                 l.hasAddress = w.hasAddress;
-                l.address = w.step && begun < w.steps ? w.step[begun].addr : w.address;
+                l.address = !w.step         ? w.address
+                            : begun < w.steps ? w.step[begun].addr
+                                              : word(w.step[w.steps - 1].addr + (begun - w.steps + 1));
                 ++begun;
             } else {
                 l.kind = lineKind::directive;

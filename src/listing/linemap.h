@@ -8,6 +8,7 @@
 // character. The default path of the listing never comes here.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <streambuf>
 #include <string>
@@ -34,8 +35,8 @@ struct mappedLine {
 
 // A call of the writer: where its text begins in the listing, the kind of
 // the lines it begins and their address. Where `step` is given, the k-th
-// line the call begins (from 0) is at the address of step[k] instead, up to
-// `steps` lines.
+// line the call begins (from 0) is at the address of step[k] instead; behind
+// the `steps` entries of `step` the addresses count on by one.
 struct writerCall {
     std::size_t at;
     lineKind kind;
@@ -109,10 +110,12 @@ public:
         W::dataWords(off, count, addr);
     }
     // The default format writes a data item one byte a line: each line at
-    // its own byte's address.
+    // its own byte's address (a would-be instruction may run past the last
+    // program byte: the addresses go on from there).
     template <class D>
     void data(const D& di, std::size_t count, word addr) {
-        note(lineKind::data, true, addr, &im_->labels[di.offset], count);
+        const std::size_t inside = std::min(count, im_->labels.size() - std::min(im_->labels.size(), di.offset));
+        note(lineKind::data, true, addr, inside ? &im_->labels[di.offset] : nullptr, inside);
         W::data(di, count, addr);
     }
     void dataByte(std::size_t off, bool labelled) {

@@ -16,7 +16,9 @@ namespace {
 // In the default format a data item is the would-be instruction at `off`, cut
 // short in front of code, in front of a label that is no inner label, in
 // front of a data word, and where a control file's comment or shape begins.
-std::size_t dataLength(const disassembly& d, std::size_t off, std::size_t length) {
+// Inline in the walk, as it was while the walk had one form per format: with
+// the observed forms beside it the compiler would call it.
+[[gnu::always_inline]] inline std::size_t dataLength(const disassembly& d, std::size_t off, std::size_t length) {
     const image& im = d.img;
     const annotations& ann = d.ann;
     std::size_t end = off + 1;

@@ -8,11 +8,13 @@ each line's kind is what its text is; the addresses are those the listing
 shows (positions, origins, -a, the control file's names); the final format's
 instructions and labels stand at the addresses of the default format's; and
 the uses are the defined labels the line names. Then the refusals of --map:
-its form, the files it may not be, a file it cannot write.
+its form, the files it may not be, a file it cannot write; and cut and
+damaged images, whose runs end alike with and without --map.
 
     listing_map.py --tolvane BIN --root REPO
 """
 import os
+import random
 import re
 import sys
 import tempfile
@@ -226,6 +228,49 @@ def model_cases(tool, root, work):
     return passed, failed
 
 
+def damaged_cases(tool, root, work):
+    """Cut and damaged images (a seeded sample): with --map the run ends as
+    it does without, and where it writes a listing the map has one line for
+    each of its lines, in the map's form."""
+    passed = failed = 0
+    rnd = random.Random(85)
+    names = sorted(n for n in os.listdir(os.path.join(root, "examples")) if n.endswith(".85s"))
+    image, mapfile = os.path.join(work, "d.85s"), os.path.join(work, "d.map")
+    for k in range(60):
+        with open(os.path.join(root, "examples", names[k % len(names)]), "rb") as f:
+            b = bytearray(f.read())
+        for _ in range(rnd.randrange(1, 40)):
+            b[rnd.randrange(len(b))] = rnd.randrange(256)
+        if k % 5 == 0:
+            b = b[:rnd.randrange(len(b))]
+        with open(image, "wb") as f:
+            f.write(b)
+        args = [image] + T + rnd.choice([[], ["-f"], ["-n", "-f", "--infer"], ["-n", "--infer", "-a", "-l"],
+                                         ["--xref", "-f"], ["-n"], ["-n", "-f", "-j"]])
+        if os.path.exists(mapfile):
+            os.unlink(mapfile)
+        status, out, err = run(tool, root, args)
+        status2, out2, err2 = run(tool, root, args + ["--map=" + mapfile])
+        problem = None
+        if (status, out, err) != (status2, out2, err2):
+            problem = "the run differs with --map: status %d, %d" % (status, status2)
+        elif status == 0:
+            with open(mapfile, "rb") as f:
+                try:
+                    if len(parse(f.read())) != out.count(b"\n"):
+                        problem = "the map's lines are not the listing's"
+                except ValueError as e:
+                    problem = str(e)
+        elif os.path.exists(mapfile):
+            problem = "a map written by a run that failed (status %d)" % status
+        if problem:
+            failed += 1
+            print("FAIL damaged image %d %s: %s" % (k, " ".join(args[3:]), problem))
+        else:
+            passed += 1
+    return passed, failed
+
+
 def refusal_cases(tool, root, work):
     """--map's form, the files it may not be, and a file it cannot write:
     each refused with its status and message, no listing file and no map
@@ -315,7 +360,8 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         p1, f1 = model_cases(a.tolvane, a.root, work)
         p2, f2 = refusal_cases(a.tolvane, a.root, work)
-    return summary(p1 + p2, f1 + f2)
+        p3, f3 = damaged_cases(a.tolvane, a.root, work)
+    return summary(p1 + p2 + p3, f1 + f2 + f3)
 
 
 if __name__ == "__main__":

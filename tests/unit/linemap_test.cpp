@@ -47,6 +47,16 @@ TEST(linemap, finalFormatDataLinesAtTheirFirstByte) {
               "23 directive - - -\n");
 }
 
+// A would-be instruction that runs past the last program byte: its dump
+// lines go on at the addresses behind it.
+TEST(linemap, dumpLinesPastTheEnd) {
+    loaded l = load(make85s({0, 0xC9, 0x21}), {"-n"});
+    std::ostringstream warn, out;
+    analyse(*l.d, l.rt, nullptr, warn);
+    const std::string map = mapText(writeListingMapped(*l.d, out));
+    EXPECT_NE(map.find("\n10 data 0002 - -\n11 data 0003 - -\n12 data 0004 - -\n"), std::string::npos) << map;
+}
+
 // The lines read against the writer's calls on their own: the text of each
 // call appended where the call says it begins.
 TEST(linemap, namesOutsideCommentsStringsMnemonicsAndDirectives) {
