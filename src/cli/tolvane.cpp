@@ -221,10 +221,10 @@ struct listingTarget {
 // destroy it.
 void readTraces(disassembly& d, std::ostream& err) {
     for (const std::string& file : d.opt.traceFiles) {
-        const std::pair<bool, const char*> outputs[] = {{d.opt.hasOfile, "output file "},
-                                                        {d.opt.hasWriteCtl, "control file "}};
-        const std::string* targets[] = {&d.opt.ofile, &d.opt.writeCtlFile};
-        for (std::size_t k = 0; k < 2; ++k) {
+        const std::pair<bool, const char*> outputs[] = {
+            {d.opt.hasOfile, "output file "}, {d.opt.hasWriteCtl, "control file "}, {d.opt.hasMap, "map file "}};
+        const std::string* targets[] = {&d.opt.ofile, &d.opt.writeCtlFile, &d.opt.mapFile};
+        for (std::size_t k = 0; k < 3; ++k) {
             std::error_code ec;
             if (outputs[k].first && std::filesystem::equivalent(file, *targets[k], ec))
                 throw failure(STATUS_OUTPUT_IS_IMAGE, "tolvane: " + std::string(outputs[k].second) + *targets[k] +
@@ -241,6 +241,22 @@ void readTraces(disassembly& d, std::ostream& err) {
         err << "tolvane: warning: the traces are of runs under " << (d.trace.zshell ? "ZShell" : "Usgard")
             << ", but this listing is " << (d.opt.reloc ? "not in ZShell mode (-n)" : "in ZShell mode (-n)")
             << "; their evidence may not fit it\n";
+}
+
+// The map file may be none of the files the run reads or writes besides:
+// `refuseInputs` refuses the first `count` of image, table, header and output
+// file; here too the control files read and written.
+template <class F>
+void refuseMapTargets(const disassembly& d, std::size_t count, const F& refuseInputs) {
+    refuseInputs(d.opt.mapFile, "map file", count);
+    const std::pair<bool, const std::string*> controls[] = {{d.opt.hasCtl, &d.opt.ctlFile},
+                                                            {d.opt.hasWriteCtl, &d.opt.writeCtlFile}};
+    for (const auto& [given, file] : controls) {
+        std::error_code ec;
+        if (given && std::filesystem::equivalent(*file, d.opt.mapFile, ec))
+            throw failure(STATUS_OUTPUT_IS_IMAGE, "tolvane: map file " + d.opt.mapFile + " is the control file " +
+                                                      *file + " itself; nothing written\n");
+    }
 }
 
 // Reads the inputs and refuses what cannot run, before any output file is
@@ -320,6 +336,7 @@ int readInputs(const std::vector<std::string>& args, runInputs& in, std::ostream
         refuseStandardOutputOntoInput(outFd, read);
     }
     if (d->opt.hasWriteCtl) refuseInputs(d->opt.writeCtlFile, "control file", d->opt.hasOfile ? 4 : 3);
+    if (d->opt.hasMap) refuseMapTargets(*d, d->opt.hasOfile ? 4 : 3, refuseInputs);
     readTraces(*d, err);
     // A missing table is reported in the output file, as it always was.
     try {
@@ -372,15 +389,24 @@ std::string analyseInputs(runInputs& in, std::ostream& err) {
 
 // Opens the outputs and writes the listing and the control file of this run.
 // Returns the run's status.
-int writeOutputs(const runInputs& in, const std::string& ctlText, listingTarget& listing, std::ostream& err) {
+int writeOutputs(const runInputs& in, const std::string& ctlText, listingTarget& listing, std::ostream& err,
+                 std::vector<mappedLine>* model) {
     const disassembly* const d = in.d.get();
     const std::optional<failure>& noTable = in.noTable;
-    // Both outputs are made whole in temporary files beside their targets
+    // The outputs are made whole in temporary files beside their targets
     // and renamed over them at the end: a failure leaves the old files.
     wholeFile ctlFile;
     if (d->opt.hasWriteCtl && !noTable && !ctlFile.open(d->opt.writeCtlFile))
         throw failure(STATUS_OUTPUT_FAILED, "tolvane: cannot open control file '" + d->opt.writeCtlFile +
                                                 "' for writing" + reason(errno) + "\n");
+    // Made only when asked for: a file stream costs its locale even unopened.
+    std::optional<wholeFile> mapFile;
+    if (d->opt.hasMap && !noTable) {
+        mapFile.emplace();
+        if (!mapFile->open(d->opt.mapFile))
+            throw failure(STATUS_OUTPUT_FAILED, "tolvane: cannot open map file '" + d->opt.mapFile +
+                                                    "' for writing" + reason(errno) + "\n");
+    }
     if (d->opt.hasOfile) {
         if (!listing.file.open(d->opt.ofile))
             throw failure(STATUS_OUTPUT_FAILED, "tolvane: cannot open output file '" + d->opt.ofile +
@@ -398,7 +424,13 @@ int writeOutputs(const runInputs& in, const std::string& ctlText, listingTarget&
         return noTable->status;
     }
     errno = 0;
-    writeListing(*d, *listingStream);
+    // The model of the lines only where it is asked for: the listing alone
+    // goes its own, cheaper way.
+    std::vector<mappedLine> lines;
+    if (d->opt.hasMap || model)
+        lines = writeListingMapped(*d, *listingStream);
+    else
+        writeListing(*d, *listingStream);
     listingStream->flush();
     bool written = bool(*listingStream);
     if (written && d->opt.hasWriteCtl) {
@@ -418,12 +450,20 @@ int writeOutputs(const runInputs& in, const std::string& ctlText, listingTarget&
     if (d->opt.hasWriteCtl && !ctlFile.commit())
         throw failure(STATUS_OUTPUT_FAILED, "tolvane: cannot write the control file '" + d->opt.writeCtlFile + "'" +
                                                 reason(errno) + "\n");
+    if (d->opt.hasMap) {
+        errno = 0;
+        mapFile->stream() << mapText(lines);
+        mapFile->stream().flush();
+        if (!mapFile->stream() || !mapFile->commit())
+            throw failure(STATUS_OUTPUT_FAILED,
+                          "tolvane: cannot write the map file '" + d->opt.mapFile + "'" + reason(errno) + "\n");
+    }
+    if (model) *model = std::move(lines);
     return STATUS_OK;
 }
 
-}  // namespace
-
-int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, int outFd) {
+int runWith(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, int outFd,
+            std::vector<mappedLine>* model) {
     if (args.empty()) {
         usage(out);
         return STATUS_OK;
@@ -444,10 +484,20 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         runInputs in;
         if (const int status = readInputs(args, in, out, err, outFd); status != STATUS_OK) return status;
         const std::string ctlText = analyseInputs(in, err);
-        return writeOutputs(in, ctlText, listing, err);
+        return writeOutputs(in, ctlText, listing, err, model);
     } catch (...) {
         return failureStatus("tolvane", err, listing.stream);
     }
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, int outFd) {
+    return runWith(args, out, err, outFd, nullptr);
+}
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, std::vector<mappedLine>* model) {
+    return runWith(args, out, err, -1, model);
 }
 
 }  // namespace tolvane

@@ -52,6 +52,7 @@ HELP_TEXT = (
     " --infer\t\t-> find data words, the code behind them, ZShell offsets\n"
     " --ctl=FILE\t\t-> read the control file FILE after the options\n"
     " --write-ctl=FILE\t-> write the control file of this run to FILE\n"
+    " --map=FILE\t\t-> write every line's kind, address and labels to FILE\n"
     " --xref\t\t\t-> list the places that use a label above its line\n"
     " --trace=FILE\t\t-> with --infer: add what the run of a tolvane-run trace saw\n"
     " --help\t\t\t-> this text (as the only argument)\n"
