@@ -36,6 +36,26 @@ MAX_INCLUDE_DEPTH = 16
 SHIPPED_ALIASES = {'TI-85.H': 'ZSHELL.H', 'TI85.H': 'ZSHELL.H'}
 
 
+
+CHAR_CONSTANT = re.compile(r"'(\\.|[^\\'])'?")
+
+
+def quoted_end(code, i):
+    """The index behind the string ("...") or character constant ('c') that
+    starts at code[i], or -1 when none starts there: macros and defines are
+    never expanded inside them."""
+    c = code[i]
+    if c == '"':
+        j = i + 1
+        while j < len(code) and code[j] != '"':
+            j += 2 if code[j] == '\\' else 1
+        return j + 1
+    if c == "'":
+        m = CHAR_CONSTANT.match(code, i)
+        if m:
+            return m.end()
+    return -1
+
 class Preprocessor:
     """The state of the preprocessor lines of one source: its defines, the
     header symbols and macros of its includes, its open conditions.
@@ -156,19 +176,11 @@ class Preprocessor:
             n = len(code)
             while i < n:
                 c = code[i]
-                if c == '"':
-                    j = i + 1
-                    while j < n and code[j] != '"':
-                        j += 2 if code[j] == '\\' else 1
-                    out.append(code[i:j + 1])
-                    i = j + 1
+                end = quoted_end(code, i)
+                if end >= 0:
+                    out.append(code[i:end])
+                    i = end
                     continue
-                if c == "'":
-                    m = re.match(r"'(\\.|[^\\'])'?", code[i:])
-                    if m:
-                        out.append(m.group(0))
-                        i += len(m.group(0))
-                        continue
                 if c.isascii() and (c.isalnum() or c == '_'):
                     m = WORD.match(code, i)
                     word = m.group(0)
@@ -209,19 +221,11 @@ class Preprocessor:
         n = len(code)
         while i < n:
             c = code[i]
-            if c == '"':
-                j = i + 1
-                while j < n and code[j] != '"':
-                    j += 2 if code[j] == '\\' else 1
-                cur.append(code[i:j + 1])
-                i = j + 1
+            end = quoted_end(code, i)
+            if end >= 0:
+                cur.append(code[i:end])
+                i = end
                 continue
-            if c == "'":
-                m = re.match(r"'(\\.|[^\\'])'?", code[i:])
-                if m:
-                    cur.append(m.group(0))
-                    i += len(m.group(0))
-                    continue
             if c == '(':
                 depth += 1
             elif c == ')':
