@@ -11,6 +11,7 @@ std::string flowTable() {
            "LD DE,* 11 3 NOP 1\n"
            "LD HL,(*) 2A 3 NOP 1\n"
            "LD DE,(*) 5BED 4 NOP 1\n"
+           "LD (*),DE 53ED 4 NOP 1\n"
            "ADD HL,DE 19 1 NOP 1\n"
            "ADD HL,BC 09 1 NOP 1\n"
            "LD A,(HL) 7E 1 NOP 1\n"
@@ -251,10 +252,38 @@ const std::vector<flowCase>& flowCases() {
          {'Q', 0, 0x11, 19, 0, 0xCD, 0x0F, 0x8C, 11, 0, 0xC9, 0x00, 0x00, 0x00, 0x2A, 0x3C, 0x8C, 0x19, 0xC9, 0},
          std::nullopt, {}, {"\tLD\tDE,DATA_0\n"}, {"$0013"}},
         // ---- the switched base ----
-        // offset 2: LD (PROGRAM_ADDR),HL / LD (PROGRAM_ADDR),HL / CALL_(14) / RET   14: INC A / RET
-        {"a second store to the base word ends the switch",
-         {'B', 0, 0x22, 0x3C, 0x8C, 0x22, 0x3C, 0x8C, 0xCD, 0x0F, 0x8C, 14, 0, 0xC9, 0x3C, 0xC9}, std::nullopt, {},
-         {"\tCALL_(PROC_1)\n", "PROC_1:\n\tINC\tA\n"}, {"$000E"}},
+        // offset 2: LD HL,(PROGRAM_ADDR) / LD (PROGRAM_ADDR),DE / LD (PROGRAM_ADDR),HL / CALL_(18) / RET
+        // 18: INC A / RET. The store of the saved base ends the switch; a second store of another
+        // word (LD HL,nn in place of the load) keeps it.
+        {"a store of the saved base ends the switch",
+         {'B', 0, 0x2A, 0x3C, 0x8C, 0xED, 0x53, 0x3C, 0x8C, 0x22, 0x3C, 0x8C, 0xCD, 0x0F, 0x8C, 18, 0, 0xC9, 0x3C,
+          0xC9},
+         std::nullopt, {}, {"\tCALL_(PROC_1)\n", "PROC_1:\n\tINC\tA\n"}, {"$0012"}},
+        {"a second store of another word keeps the switch",
+         {'B', 0, 0x21, 0x3C, 0x8C, 0xED, 0x53, 0x3C, 0x8C, 0x22, 0x3C, 0x8C, 0xCD, 0x0F, 0x8C, 18, 0, 0xC9, 0x3C,
+          0xC9},
+         std::nullopt, {}, {"\tCALL_($0012)\n"}, {"PROC_1:"}},
+        // The same through the stack: LD HL,(PROGRAM_ADDR) / PUSH HL / LD (PROGRAM_ADDR),DE / POP HL /
+        // LD (PROGRAM_ADDR),HL / CALL_(20) / RET   20: INC A / RET; and with POP DE, whose DE is not the base.
+        {"the saved base back from the stack ends the switch",
+         {'B', 0, 0x2A, 0x3C, 0x8C, 0xE5, 0xED, 0x53, 0x3C, 0x8C, 0xE1, 0x22, 0x3C, 0x8C, 0xCD, 0x0F, 0x8C, 20, 0,
+          0xC9, 0x3C, 0xC9},
+         std::nullopt, {}, {"\tCALL_(PROC_1)\n"}, {"$0014"}},
+        {"a word from the stack that is not the saved base keeps the switch",
+         {'B', 0, 0x2A, 0x3C, 0x8C, 0xD5, 0xED, 0x53, 0x3C, 0x8C, 0xE1, 0x22, 0x3C, 0x8C, 0xCD, 0x0F, 0x8C, 20, 0,
+          0xC9, 0x3C, 0xC9},
+         std::nullopt, {}, {"\tCALL_($0014)\n"}, {"PROC_1:"}},
+        // Paths joined: offset 2: LD HL,(PROGRAM_ADDR) / LD (PROGRAM_ADDR),DE / JR NZ,j / LD (PROGRAM_ADDR),HL /
+        // JR j   16: j: CALL_(22) / RET   22: INC A / RET. Both jumps reach j before it is traced, one
+        // of them switched: the call is switched. With the JR NZ two NOPs (no switched path), it is not.
+        {"one switched path into a join is enough",
+         {'B', 0, 0x2A, 0x3C, 0x8C, 0xED, 0x53, 0x3C, 0x8C, 0x20, 0x05, 0x22, 0x3C, 0x8C, 0x18, 0x00, 0xCD, 0x0F,
+          0x8C, 22, 0, 0xC9, 0x3C, 0xC9},
+         std::nullopt, {}, {"\tCALL_($0016)\n"}, {"PROC_1:"}},
+        {"no switched path into the join, no switch",
+         {'B', 0, 0x2A, 0x3C, 0x8C, 0xED, 0x53, 0x3C, 0x8C, 0x00, 0x00, 0x22, 0x3C, 0x8C, 0x18, 0x00, 0xCD, 0x0F,
+          0x8C, 22, 0, 0xC9, 0x3C, 0xC9},
+         std::nullopt, {}, {"\tCALL_(PROC_1)\n"}, {"$0016"}},
         // ---- jump-vector tables ----
         // offset 2: LD DE,vec / ADD HL,DE / LD DE,(PROGRAM_ADDR) / ADD HL,DE / JP (HL)
         // offset 12: vec: CALL_(a) / CALL_(b)   22: a: RET   23: b: INC A / RET
