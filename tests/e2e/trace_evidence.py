@@ -43,10 +43,10 @@ FIXTURES = [
     # name, ZShell, the keys of its run, the offsets that only the run shows
     # to be code, the words that only the run shows to be offsets, and of
     # those the ones that the analysis does not find once the run's code is
-    # traced
-    ("keyed", True, "up down enter left exit", [0x36, 0x3B, 0x40], [0x37, 0x3C, 0x41, 0x53, 0x56, 0x59],
-     [0x53, 0x56, 0x59]),
-    ("fixups", False, "", [0x4F], [0x65, 0x68, 0x6B], [0x65, 0x68, 0x6B]),
+    # traced. --infer alone follows the keyed table (its loop's stride) and
+    # the fix-up loop's code; the fixed-up words only the run shows.
+    ("keyed", True, "up down enter left exit", [], [], []),
+    ("fixups", False, "", [], [0x65, 0x68, 0x6B], [0x65, 0x68, 0x6B]),
 ]
 
 passed = failed = 0

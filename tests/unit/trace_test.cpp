@@ -187,7 +187,8 @@ std::string withTrace(const bytes& file, std::vector<std::string> args, std::siz
 
 // A ZShell program that keeps an offset in RAM and jumps to it later:
 // 0: "E",0   2: LD HL,$0011 / LD ($8000),HL / LD HL,(PROGRAM_ADDR) / LD DE,($8000) / ADD HL,DE / JP (HL)
-// 17: INC A / RET, reached only through the sum   19: "X"
+// 17: INC A / RET, reached only through the sum   19: "X". --infer alone takes the word kept in RAM
+// for an offset; only the run shows its target to be code.
 const bytes keptInRam = {'E', 0, 0x21, 0x11, 0, 0x22, 0, 0x80, 0x2A, 0x3C, 0x8C, 0xED,
                          0x5B, 0, 0x80, 0x19, 0xE9, 0x3C, 0xC9, 'X'};
 const std::string keptInRamRun = "bytes 0002 x\nbytes 0003-0004 o\nbytes 0005 x\nbytes 0006-0007 ow\n"
@@ -198,8 +199,8 @@ TEST(traceEvidence, executedCodeIsTracedAndAWordAddedToTheBaseIsAnOffset) {
     const bytes file = make85s(keptInRam);
     const std::string alone = listingOf(file, {"-n", "--infer", "-f"}, table(), header);
     EXPECT_EQ(alone.substr(alone.find("MAIN:")),
-              "MAIN:\n\tLD\tHL,$0011\n\tLD\t($8000),HL\n\tLD\tHL,(PROGRAM_ADDR)\n\tLD\tDE,($8000)\n"
-              "\tADD\tHL,DE\n\tJP\t(HL)\n\n.DB\t60,201,88\n\n.END\n");
+              "MAIN:\n\tLD\tHL,DATA_0\n\tLD\t($8000),HL\n\tLD\tHL,(PROGRAM_ADDR)\n\tLD\tDE,($8000)\n"
+              "\tADD\tHL,DE\n\tJP\t(HL)\n\nDATA_0:\n.DB\t60,201,88\n\n.END\n");
     std::string warnings;
     EXPECT_EQ(withTrace(file, {"-n", "-f"}, keptInRam.size(), keptInRamRun, &warnings),
               "#include \"USGARD.H\"\n\n.ORG $0\n\n.DB\t69,0\n"
