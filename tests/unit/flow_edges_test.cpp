@@ -251,6 +251,12 @@ const std::vector<flowCase>& flowCases() {
         {"a procedure that reaches its addition by falling through",
          {'Q', 0, 0x11, 19, 0, 0xCD, 0x0F, 0x8C, 11, 0, 0xC9, 0x00, 0x00, 0x00, 0x2A, 0x3C, 0x8C, 0x19, 0xC9, 0},
          std::nullopt, {}, {"\tLD\tDE,DATA_0\n"}, {"$0013"}},
+        // Usgard: offset 2: LD HL,&keys / JP &there   8: there: LD E,(HL) / INC HL / LD D,(HL) /
+        // LD HL,(PROGRAM_ADDR) / ADD HL,DE / JP (HL)   16: h1: INC A / RET   18: keys: .DW h1 (no entry).
+        // The pointer reaches the read only along the relocated JP.
+        {"a relocated JP carries the state to its target",
+         {'T', 0, 0x21, 18, 0, 0xC3, 8, 0, 0x5E, 0x23, 0x56, 0x2A, 0x3C, 0x8C, 0x19, 0xE9, 0x3C, 0xC9, 16, 0},
+         std::vector<word>{3, 6}, {}, {"\n.DW\tPROC_1\t; offset\n"}, {".DB\t16,0"}},
         // ---- the switched base ----
         // offset 2: LD HL,(PROGRAM_ADDR) / LD (PROGRAM_ADDR),DE / LD (PROGRAM_ADDR),HL / CALL_(18) / RET
         // 18: INC A / RET. The store of the saved base ends the switch; a second store of another
