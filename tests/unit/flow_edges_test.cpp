@@ -290,6 +290,18 @@ const std::vector<flowCase>& flowCases() {
          {'B', 0, 0x2A, 0x3C, 0x8C, 0xED, 0x53, 0x3C, 0x8C, 0x00, 0x00, 0x22, 0x3C, 0x8C, 0x18, 0x00, 0xCD, 0x0F,
           0x8C, 22, 0, 0xC9, 0x3C, 0xC9},
          std::nullopt, {}, {"\tCALL_(PROC_1)\n"}, {"$0016"}},
+        // The flow's own loads of the base: offset 2: LD HL,(PROGRAM_ADDR) / LD (PROGRAM_ADDR),DE /
+        // LD (PROGRAM_ADDR),HL / LD DE,msg / LD HL,(PROGRAM_ADDR) / ADD HL,DE / RET   20: msg. Restored,
+        // the base word holds the base again and msg is an offset; with LD HL,nn in place of the first
+        // load the base word still holds another program's address, and msg stays a number.
+        {"a restored base word is the base again for the flow",
+         {'B', 0, 0x2A, 0x3C, 0x8C, 0xED, 0x53, 0x3C, 0x8C, 0x22, 0x3C, 0x8C, 0x11, 20, 0, 0x2A, 0x3C, 0x8C, 0x19,
+          0xC9, 0},
+         std::nullopt, {}, {"\tLD\tDE,DATA_0\n"}, {"$0014"}},
+        {"a base word still switched is no base for the flow",
+         {'B', 0, 0x21, 0x3C, 0x8C, 0xED, 0x53, 0x3C, 0x8C, 0x22, 0x3C, 0x8C, 0x11, 20, 0, 0x2A, 0x3C, 0x8C, 0x19,
+          0xC9, 0},
+         std::nullopt, {}, {"\tLD\tDE,$0014\n"}, {"DATA_0"}},
         // ---- jump-vector tables ----
         // offset 2: LD DE,vec / ADD HL,DE / LD DE,(PROGRAM_ADDR) / ADD HL,DE / JP (HL)
         // offset 12: vec: CALL_(a) / CALL_(b)   22: a: RET   23: b: INC A / RET
