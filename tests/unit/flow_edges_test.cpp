@@ -279,6 +279,17 @@ const std::vector<flowCase>& flowCases() {
          {'B', 0, 0x2A, 0x3C, 0x8C, 0xD5, 0xED, 0x53, 0x3C, 0x8C, 0xE1, 0x22, 0x3C, 0x8C, 0xCD, 0x0F, 0x8C, 20, 0,
           0xC9, 0x3C, 0xC9},
          std::nullopt, {}, {"\tCALL_($0014)\n"}, {"PROC_1:"}},
+        // The saved base kept in a RAM word: offset 2: LD HL,(PROGRAM_ADDR) / LD ($8000),HL / NOP /
+        // LD (PROGRAM_ADDR),DE / LD HL,($8000) / LD (PROGRAM_ADDR),HL / CALL_(25) / RET   25: INC A / RET.
+        // With LD ($8000),DE in place of LD ($8000),HL / NOP the RAM word never held the base: still switched.
+        {"the saved base back from a RAM word ends the switch",
+         {'B', 0, 0x2A, 0x3C, 0x8C, 0x22, 0x00, 0x80, 0x00, 0xED, 0x53, 0x3C, 0x8C, 0x2A, 0x00, 0x80, 0x22, 0x3C, 0x8C,
+          0xCD, 0x0F, 0x8C, 25, 0, 0xC9, 0x3C, 0xC9},
+         std::nullopt, {}, {"\tCALL_(PROC_1)\n"}, {"$0019"}},
+        {"a RAM word that never held the saved base keeps the switch",
+         {'B', 0, 0x2A, 0x3C, 0x8C, 0xED, 0x53, 0x00, 0x80, 0xED, 0x53, 0x3C, 0x8C, 0x2A, 0x00, 0x80, 0x22, 0x3C, 0x8C,
+          0xCD, 0x0F, 0x8C, 25, 0, 0xC9, 0x3C, 0xC9},
+         std::nullopt, {}, {"\tCALL_($0019)\n"}, {"PROC_1:"}},
         // Paths joined: offset 2: LD HL,(PROGRAM_ADDR) / LD (PROGRAM_ADDR),DE / JR NZ,j / LD (PROGRAM_ADDR),HL /
         // JR j   16: j: CALL_(22) / RET   22: INC A / RET. Both jumps reach j before it is traced, one
         // of them switched: the call is switched. With the JR NZ two NOPs (no switched path), it is not.
