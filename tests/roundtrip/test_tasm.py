@@ -193,6 +193,7 @@ CASES = [
      'prog.asm:3: cannot find the included file "none.h" (looked beside prog.asm and in the current folder);'
      ' name the header with --header'),
     ('a relocation mark on a byte', ['.db &5'], 'prog.asm:3: relocation mark on a byte: only words are relocated'),
+    ('a quoted run without its end', ['.db "ab'], 'prog.asm:3: unterminated quoted run'),
     ('a register in an expression', ['\tld a,b+1'], 'prog.asm:3: the register b cannot stand in an expression'),
 ]
 
