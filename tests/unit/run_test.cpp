@@ -379,6 +379,24 @@ TEST(Variables, RelocApplesAnotherProgramsTable) {
 
 namespace {
 
+TEST(Variables, RelocSaysInTheCarryWhetherItFoundTheVariable) {
+    // ld hl,&name / or a (or scf) / call RELOC / ld a,0 / rla / ld (FC00),a / ret / "LIB",0:
+    // FC00 holds the carry RELOC left.
+    const bytes lib = {'L', 0, 0x05, 0x00};
+    for (const bool present : {false, true}) {
+        SCOPED_TRACE(present ? "the variable is there" : "no such variable");
+        const bytes code = {0x21, 16, 0, std::uint8_t(present ? 0x37 : 0xB7), 0xCD, 0xCE, 0x8C, 0x3E, 0x00, 0x17,
+                            0x32, 0x00, 0xFC, 0xC9, 'L', 'I', 'B', 0};
+        runSetup s;
+        s.image = test::make85s(program(code), std::vector<std::uint16_t>{3});
+        if (present) s.with.push_back({"LIB.85s", test::make85s(lib, std::vector<std::uint16_t>{2}, "LIB")});
+        std::ostringstream log;
+        runOutcome o = runProgram(s, log);
+        ASSERT_EQ(o.end, endKind::returned) << log.str();
+        EXPECT_EQ(o.finalScreen[0], present ? 0 : 1) << log.str();
+    }
+}
+
 TEST(Variables, VarExecRunsAnotherProgramUnderItsOwnBase) {
     // SUB (ZShell): CALL_(8) / ret; at 8: ld a,$66 / ld (FC00),a / ret
     bytes sub = {'S', 0, 0xCD, 0x0F, 0x8C, 8, 0, 0xC9, 0x3E, 0x66, 0x32, 0x00, 0xFC, 0xC9};
