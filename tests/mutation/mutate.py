@@ -578,8 +578,7 @@ def main(argv):
             git(tree, "checkout", "--quiet", "--force", tree_rev, "--", ".", check=False)
 
     survivors = [m for m, o in results if o == "survived"]
-    killed = sum(1 for _, o in results if o == "killed")
-    unbuilt = sum(1 for _, o in results if o == "no build")
+    killed, unbuilt = (sum(1 for _, o in results if o == k) for k in ("killed", "no build"))
     built = killed + len(survivors)
     if survivors:
         say("survivors:")
