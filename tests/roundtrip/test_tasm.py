@@ -194,6 +194,8 @@ CASES = [
      ' name the header with --header'),
     ('a relocation mark on a byte', ['.db &5'], 'prog.asm:3: relocation mark on a byte: only words are relocated'),
     ('a quoted run without its end', ['.db "ab'], 'prog.asm:3: unterminated quoted run'),
+    ('a relocation mark inside an expression', ['x: nop', '\tld hl,1+&x'],
+     'prog.asm:4: relocation mark not in front of an operand'),
     ('a register in an expression', ['\tld a,b+1'], 'prog.asm:3: the register b cannot stand in an expression'),
 ]
 
