@@ -1,7 +1,9 @@
 // Fuzz target: fuzzed control file text applied to the fixed image, in the
-// default and the final format with cross-references. A control file that
-// reads gives a listing that opens and closes as every listing does, and the
-// control file that run writes, read back, gives that listing again.
+// default and the final format with cross-references, with --infer when the
+// lowest bit of the first byte is set. A control file that reads gives a
+// listing that opens and closes as every listing does, and the control file
+// that run writes (a new one, and the one written onto the file read), read
+// back, gives that listing again.
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -15,7 +17,8 @@
 namespace {
 
 // One run with control text `text`: false when the text is refused.
-bool runWith(std::string_view text, bool final, std::string& listing, std::string& written) {
+bool runWith(std::string_view text, bool final, bool infer, std::string& listing, std::string& written,
+             std::string& rewritten) {
     const auto& table = fuzzing::shippedTableInput();
     const auto& header = fuzzing::shippedHeaderInput();
     auto d = std::make_unique<tolvane::disassembly>();
@@ -24,6 +27,7 @@ bool runWith(std::string_view text, bool final, std::string& listing, std::strin
     try {
         tolvane::initSourceBytes(d->img, fuzzing::fixedImage());
         if (final) tolvane::applyArgument(*d, "-f");
+        if (infer) tolvane::applyArgument(*d, "--infer");
         d->opt.xref = true;
         std::istringstream in{std::string(text)};
         const tolvane::control ctl = tolvane::parseControl(in, "fuzz.ctl");
@@ -34,6 +38,7 @@ bool runWith(std::string_view text, bool final, std::string& listing, std::strin
         tolvane::checkNamesAgainstHeader(ctl, d->sym, *d->img.plat);
         tolvane::analyse(*d, rt, &ctl, warnings);
         written = tolvane::writeControl(*d, &ctl);
+        rewritten = tolvane::rewriteControl(*d, ctl);
         std::ostringstream out;
         tolvane::writeListing(*d, out);
         listing = out.str();
@@ -59,12 +64,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const bool infer = size > 0 && (data[0] & 1);
     for (const bool final : {false, true}) {
-        std::string first, written, second, again;
-        if (!runWith(text, final, first, written)) continue;
-        if (!runWith(written, final, second, again))
-            fuzzing::finding("the control file a run wrote is refused", written);
-        if (second != first) fuzzing::finding("the control file a run wrote gives another listing", written);
+        std::string first, written, rewritten, second, again, again2;
+        if (!runWith(text, final, infer, first, written, rewritten)) continue;
+        for (const std::string* file : {&written, &rewritten}) {
+            const std::string how = file == &written ? "wrote" : "wrote onto its file";
+            if (!runWith(*file, final, infer, second, again, again2))
+                fuzzing::finding(("the control file a run " + how + " is refused").c_str(), *file);
+            if (second != first)
+                fuzzing::finding(("the control file a run " + how + " gives another listing").c_str(), *file);
+        }
     }
     return 0;
 }

@@ -24,6 +24,7 @@
 #include "machine/trace.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace tolvane;
     using namespace tolvane::machine;
     std::size_t i = 0;
     auto next = [&]() -> std::uint8_t { return i < size ? data[i++] : 0; };
@@ -53,9 +54,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         runOutcome o = runProgram(s, log);
         if (o.reason.empty() || o.steps > s.steps) std::abort();
-        std::string text = traceText(o.tr);
-        trace back;
-        if (!parseTrace(text, back, why) || traceText(back) != text) std::abort();
+        // the run's trace reads back as itself
+        const std::string text = writeTrace(o.tr);
+        std::istringstream in(text);
+        runTrace back;
+        try {
+            back = parseTrace(in, "fuzz.trace");
+        } catch (const tolvane::failure&) {
+            std::abort();
+        }
+        if (writeTrace(back) != text) std::abort();
         mergeTrace(back, o.tr);
         if (back.flags != o.tr.flags || back.runs.size() != 2) std::abort();
     } catch (const tolvane::failure& f) {

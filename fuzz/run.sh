@@ -5,12 +5,17 @@
 #
 #   fuzz/run.sh SECONDS_PER_TARGET [BUILD_DIR]
 #
-# BUILD_DIR defaults to build/fuzz in the repository. The six targets run at
+# BUILD_DIR defaults to build/fuzz in the repository. The seven targets run at
 # the same time, so the whole run takes about SECONDS_PER_TARGET plus the build.
+# fuzz_python is no libFuzzer target: fuzz/fuzz_python.py, a seeded mutation
+# driver of the Python tools (listings to the rebuild and the round trip, and
+# the listings tolvane writes for fuzzed control files), with the tool built
+# here; each of its cases is bounded by 10 s.
 # Environment:
 #   TOLVANE_FUZZ_FORK=N     run each target with -fork=N (N worker processes)
-#   TOLVANE_FUZZ_TARGETS    the targets to run (default: all six)
+#   TOLVANE_FUZZ_TARGETS    the targets to run (default: all seven)
 #   TOLVANE_FUZZ_CORPUS     corpus folder to use and grow (default BUILD_DIR/corpus)
+#   CMAKE_BUILD_PARALLEL_LEVEL  jobs of the build (default: every core)
 # Findings are written to BUILD_DIR/artifacts/TARGET/ (crash-*, leak-*, timeout-*,
 # oom-*); minimize one with `BUILD_DIR/fuzz/TARGET -minimize_crash=1 FILE` and
 # keep it under fuzz/regressions/TARGET/.
@@ -26,7 +31,12 @@ fi
 build="${2:-$root/build/fuzz}"
 mkdir -p "$build"
 build="$(cd "$build" && pwd)"
-targets="${TOLVANE_FUZZ_TARGETS:-fuzz_image fuzz_table fuzz_header fuzz_control fuzz_run fuzz_trace}"
+targets="${TOLVANE_FUZZ_TARGETS:-fuzz_image fuzz_table fuzz_header fuzz_control fuzz_run fuzz_trace fuzz_python}"
+# What cmake builds: the libFuzzer targets, and the tool for fuzz_python.
+build_targets=""
+for t in $targets; do
+    if [ "$t" = fuzz_python ]; then build_targets="$build_targets tolvane"; else build_targets="$build_targets $t"; fi
+done
 corpus="${TOLVANE_FUZZ_CORPUS:-$build/corpus}"
 fork="${TOLVANE_FUZZ_FORK:-0}"
 
@@ -50,7 +60,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
         || { cat "$build/configure.log" >&2; echo "fuzz: configure failed" >&2; exit 2; }
 fi
 # shellcheck disable=SC2086
-cmake --build "$build" --target $targets -j "$(nproc)" >"$build/build.log" 2>&1 \
+cmake --build "$build" --target $build_targets -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >"$build/build.log" 2>&1 \
     || { tail -50 "$build/build.log" >&2; echo "fuzz: build failed" >&2; exit 2; }
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1:allocator_may_return_null=0}"
@@ -98,6 +108,12 @@ pids=()
 for t in $targets; do
     rm -rf "$build/artifacts/$t"
     mkdir -p "$corpus/$t" "$build/artifacts/$t"
+    if [ "$t" = fuzz_python ]; then
+        python3 "$here/fuzz_python.py" "$seconds" --tolvane "$build/tolvane" --root "$root" \
+            --out "$build/artifacts/$t" >"$build/$t.log" 2>&1 &
+        pids+=("$!:$t")
+        continue
+    fi
     flags=("${common_flags[@]}" -max_total_time="$seconds" -max_len="$(max_len "$t")"
            -artifact_prefix="$build/artifacts/$t/")
     [ -f "$here/$t.dict" ] && flags+=(-dict="$here/$t.dict")
@@ -112,10 +128,11 @@ for entry in "${pids[@]}"; do
     rc=$?
     stats="$(grep -E '^stat::number_of_executed_units' "$build/$t.log" | tail -1 | awk '{print $2}')"
     [ -n "$stats" ] || stats="$(grep -oE '^#[0-9]+' "$build/$t.log" | tail -1 | tr -d '#')"
+    [ -n "$stats" ] || stats="$(grep -oE '^fuzz_python: [0-9]+ case' "$build/$t.log" | tail -1 | grep -oE '[0-9]+')"
     found="$(find "$build/artifacts/$t" -type f | wc -l)"
     if [ "$rc" -ne 0 ] || [ "$found" -ne 0 ]; then
         echo "$t: FINDING (exit $rc, $found artifact(s) in $build/artifacts/$t); log: $build/$t.log" >&2
-        grep -E 'ERROR|SUMMARY|fuzz:|runtime error|Test unit written' "$build/$t.log" | head -20 >&2
+        grep -E 'ERROR|SUMMARY|fuzz:|fuzz_python:|runtime error|Test unit written' "$build/$t.log" | head -20 >&2
         failed=$((failed + 1))
         status=1
     else

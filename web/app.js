@@ -51,7 +51,7 @@ function runNow() {
   // first frame painted with the new listing.
   const start = state.pickedAt || t0;
   const timings = { read: state.pickedAt ? state.readAt - state.pickedAt : 0, run: t1 - t0, view: t2 - t1,
-    outline: outline.builtIn, paint: null, total: null, addresses: 0 };
+    outline: outline.builtIn, paint: null, total: null, addresses: null };
   state.pickedAt = 0;
   state.timings = timings;
   const shown = listing.text;
@@ -60,11 +60,14 @@ function runNow() {
     timings.paint = t3 - t2;
     timings.total = t3 - start;
     // Once the listing is painted, and before anyone can ask, the lines'
-    // addresses for go-to and the cross-reference places (in the final
-    // format they come from a second run without -f).
+    // addresses for go-to and the cross-reference places, from the model.
     if (listing.count && listing.text === shown) {
       setTimeout(() => {
-        if (listing.text !== shown || listing.addresses) return;
+        if (listing.text !== shown) return;
+        if (listing.addresses) {
+          timings.addresses = 0;  // learnt already, by a run's marks
+          return;
+        }
         const t4 = performance.now();
         lineAddresses();
         timings.addresses = performance.now() - t4;
@@ -91,7 +94,7 @@ function show(run, p) {
   }
   const text = bytesToText(result.out);
   closeEditor();
-  renderListing(text, p, run.written);
+  renderListing(text, p, run.model);
   $('listing').dataset.empty = 'run';
   const lines = listing.count;
   $('stats').textContent = p.imageName + ' · ' + state.image.bytes.length.toLocaleString('en') + ' bytes · '
@@ -118,6 +121,10 @@ window.tolvanePage = {
   timings: () => state.timings,
   module: () => state.module,
   control: () => state.ctl && Array.from(state.ctl.bytes),
+  // The model of the listing's lines that the run handed back, and the
+  // lines' addresses the page took from it.
+  lineModel: () => listing.model && Object.fromEntries(Object.entries(listing.model).map(([k, v]) => [k, Array.from(v)])),
+  lineAddresses: () => Array.from(lineAddresses()),
   // The run on the calculator: run it to its end (or a wait for a key) at
   // full speed, and its screen as drawn, one byte a pixel (1 dark).
   runToEnd,

@@ -62,8 +62,7 @@ export function plan(ctl = state.ctl) {
     files.push({ name: traceName, bytes: state.runTrace.bytes });
     args.push('--trace=' + traceName);
   }
-  // The run also writes its control file, into memory only: its name lines
-  // give every label's address, and "Save .ctl" saves it.
+  // The run also writes its control file, into memory only, for "Save .ctl".
   const written = own('written.ctl');
   return { args, files, imageName, ctlName, ctlMade: !!(ctl && ctl.made), written, final: args.includes('-f') };
 }
@@ -108,20 +107,24 @@ export function writeFiles(FS, files) {
 }
 
 // Runs plan `p`: the command line it shows, plus the control file of the
-// run written into memory. Returns {result, written}; a trap starts a fresh
-// module.
+// run written into memory. Returns {result, written, model}: the listing and
+// messages, the control file, and the model of the listing's lines from the
+// walk that wrote it (null without a listing); a trap starts a fresh module.
 export function execute(p) {
   const FS = state.module.FS;
   try {
     writeFiles(FS, p.files);
-    const result = state.module.run(p.args.concat(['--write-ctl=' + p.written]));
+    const result = state.module.runMapped(p.args.concat(['--write-ctl=' + p.written]));
     let written = null;
     if (result.status === 0 && FS.analyzePath(WORK + '/' + p.written).exists) written = FS.readFile(WORK + '/' + p.written);
-    return { result, written };
+    const model = result.model;
+    if (model) model.names = model.names === '' ? [] : model.names.split('\n');
+    return { result, written, model };
   } catch (e) {
     // The module is in an unknown state after a trap: start a fresh one.
     restart();
-    return { result: { status: -1, out: new Uint8Array(0), err: null, crash: String(e && e.message || e) }, written: null };
+    return { result: { status: -1, out: new Uint8Array(0), err: null, crash: String(e && e.message || e) }, written: null,
+      model: null };
   }
 }
 

@@ -2,12 +2,12 @@
 // address order, filtered by name, drawn only near the view.
 import { $ } from './dom.js';
 import { hex4 } from './text.js';
-import { listing, scrollToDefinition } from './view.js';
+import { KIND, listing, scrollToDefinition } from './view.js';
 
 // ------------------------------------------------------------- outline
 
 // The routines, code blocks, data blocks and tables of the listing, in
-// listing (address) order, read from its lines: a ";******" line stands
+// listing (address) order, from the model of its lines: a ";******" line stands
 // above a routine, the first code label is the entry, a label after a blank
 // line starts a block of code or data, a .DW line makes a table; labels
 // inside code are jump and loop targets.
@@ -19,22 +19,31 @@ export function buildOutline() {
   const t0 = performance.now();
   const lines = listing.lines;
   const items = [];
-  const isOrg = (l) => l.charCodeAt(0) === 46 && (l.charCodeAt(1) | 32) === 111 && /^\.org\b/i.test(l);
+  // The kind of each line from the run's model of the listing, or from its
+  // text where a run handed back none.
+  const model = listing.model;
+  const kindOf = model
+    ? (i) => (i < model.kinds.length ? model.kinds[i] : KIND.blank)
+    : (i) => (lines[i] === '' ? KIND.blank : lines[i].charCodeAt(0) === 59 ? KIND.comment
+      : lines[i].charCodeAt(0) === 9 ? KIND.instruction : KIND.data);
+  const isComment = (i) => kindOf(i) === KIND.comment;
+  const isOrg = (i) => (model ? model.kinds[i] === KIND.directive && model.addresses[i] >= 0
+    : lines[i].charCodeAt(0) === 46 && /^\.org\b/i.test(lines[i]));
   let seenCode = false;
   for (const [name, line] of listing.defs) {
     let j = line - 1;
     let banner = false;
-    while (j >= 0 && lines[j].charCodeAt(0) === 59) {
+    while (j >= 0 && isComment(j)) {
       if (lines[j] === ';******') banner = true;
       j--;
     }
-    while (j >= 0 && isOrg(lines[j])) j--;
+    while (j >= 0 && isOrg(j)) j--;
     const blockStart = j < 0 || lines[j] === '';
     let k = line + 1;
-    while (k < lines.length && (lines[k] === '' || lines[k].charCodeAt(0) === 59 || isOrg(lines[k]))) k++;
+    while (k < lines.length && (lines[k] === '' || isComment(k) || isOrg(k))) k++;
     const next = k < lines.length ? lines[k] : '';
     let kind;
-    if (next.charCodeAt(0) === 9) {
+    if (k < lines.length && kindOf(k) === KIND.instruction) {
       kind = banner ? 'routine' : !seenCode ? 'entry' : blockStart ? 'code' : 'label';
       seenCode = true;
     } else {

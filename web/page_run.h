@@ -76,7 +76,6 @@ private:
     bool idle_ = false;
     bool logged_end_ = false;
     std::uint64_t steps_ = 0;
-    std::uint64_t nextTick_ = machine::TIMER_PERIOD;  // the timer's next interrupt        // waits for a key begun
 };
 
 }  // namespace tolvane::web

@@ -1,5 +1,6 @@
 // The page's entry into the library: one command-line run, with the listing
-// and the messages handed back as bytes; and a run of the program on the
+// and the messages handed back as bytes (and the model of the listing's
+// lines, made by the walk that wrote it); and a run of the program on the
 // simulated calculator, a slice at a time (page_run.h).
 //
 // The page writes the image, the table and the header into the in-memory file
@@ -9,13 +10,16 @@
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <cstdint>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/failure.h"
 #include "cli/tolvane.h"
+#include "listing/linemap.h"
 #include "page_run.h"
 
 namespace {
@@ -41,6 +45,64 @@ emscripten::val runTool(const emscripten::val& args) {
     result.set("status", status);
     result.set("out", bytes(out.str()));
     result.set("err", bytes(err.str()));
+    return result;
+}
+
+// The model of the listing's lines as typed arrays, one entry a line:
+// {kinds (lineKind's numbers), addresses (-1 where a line has none), names
+// (every name a line defines, in line order, one text with a line end
+// between two: one string for the page to split, not a call of JavaScript
+// for each), nameLines (the line of each),
+// useStarts (line i's uses are uses[useStarts[i]..useStarts[i+1]]), uses
+// (indices into names)}.
+emscripten::val modelOf(const std::vector<tolvane::mappedLine>& lines) {
+    const std::size_t n = lines.size();
+    std::vector<std::uint8_t> kinds(n);
+    std::vector<std::int32_t> addresses(n), nameLines, useStarts(n + 1), uses;
+    std::string names;
+    std::unordered_map<std::string, std::int32_t> index;
+    for (std::size_t i = 0; i < n; ++i) {
+        const tolvane::mappedLine& l = lines[i];
+        kinds[i] = std::uint8_t(l.kind);
+        addresses[i] = l.hasAddress ? std::int32_t(l.address) : -1;
+        if (!l.defines.empty() && index.emplace(l.defines, std::int32_t(nameLines.size())).second) {
+            if (!nameLines.empty()) names += '\n';
+            names += l.defines;
+            nameLines.push_back(std::int32_t(i));
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        useStarts[i] = std::int32_t(uses.size());
+        for (const std::string& u : lines[i].uses)
+            if (const auto it = index.find(u); it != index.end()) uses.push_back(it->second);
+    }
+    useStarts[n] = std::int32_t(uses.size());
+    const auto ints = [](const std::vector<std::int32_t>& v) {
+        return emscripten::val::global("Int32Array").new_(emscripten::typed_memory_view(v.size(), v.data()));
+    };
+    emscripten::val model = emscripten::val::object();
+    model.set("kinds", bytesOf(kinds.data(), kinds.size()));
+    model.set("addresses", ints(addresses));
+    model.set("names", names);
+    model.set("nameLines", ints(nameLines));
+    model.set("useStarts", ints(useStarts));
+    model.set("uses", ints(uses));
+    return model;
+}
+
+// As runTool, and with the listing its model of lines from the same walk
+// (listing/linemap.h): {status, out, err, model}; the model is null where no
+// listing was written.
+emscripten::val runMapped(const emscripten::val& args) {
+    const std::vector<std::string> argv = emscripten::vecFromJSArray<std::string>(args);
+    std::ostringstream out, err;
+    std::vector<tolvane::mappedLine> lines;
+    const int status = tolvane::run(argv, out, err, &lines);
+    emscripten::val result = emscripten::val::object();
+    result.set("status", status);
+    result.set("out", bytes(out.str()));
+    result.set("err", bytes(err.str()));
+    result.set("model", status == 0 ? modelOf(lines) : emscripten::val::null());
     return result;
 }
 
@@ -105,6 +167,7 @@ emscripten::val startRun(const emscripten::val& image, const emscripten::val& op
 
 EMSCRIPTEN_BINDINGS(tolvane_web) {
     emscripten::function("run", &runTool);
+    emscripten::function("runMapped", &runMapped);
     emscripten::function("startRun", &startRun);
     emscripten::class_<calculatorRun>("CalculatorRun")
         .smart_ptr<std::shared_ptr<calculatorRun>>("CalculatorRunPtr")

@@ -27,7 +27,8 @@ export const listing = {
   text: '', lines: [], count: 0, defs: new Map(), blocks: [], lineHeight: 20,
   shownLines: [],     // the lines as shown: tabs expanded to the listing's columns
   shownText: '',      // the same lines as one text, which search looks through
-  labels: new Map(),  // label name -> address, from the control file the run wrote
+  labels: new Map(),  // label name -> address, from the model of the lines
+  model: null,        // the model of the lines the run handed back (tolvane_web.cpp)
   plan: null,         // the plan of the run shown
   final: false,
   starts: null,       // offset of each line in `shownText`, made when first needed
@@ -137,37 +138,44 @@ export function decorate(el) {
   nearView.unobserve(el);
 }
 
-// The label names and addresses of the control file a run wrote: its
-// "name    XXXX NAME" lines.
-function writtenLabels(bytes) {
+// The model's kinds of line (listing/linemap.h).
+export const KIND = { blank: 0, comment: 1, directive: 2, label: 3, instruction: 4, data: 5 };
+
+// The label lines of the run's model of the listing: name -> address and
+// name -> line. Without a model (a failed run) the definitions are read
+// from the text, and no label has an address.
+function modelLabels(model, lines) {
   const labels = new Map();
-  if (!bytes) return labels;
-  const text = bytesToText(bytes);
-  const KEY = '\nname    ';
-  for (let p = text.indexOf(KEY); p >= 0; p = text.indexOf(KEY, p + 1)) {
-    let e = text.indexOf('\n', p + 1);
-    if (e < 0) e = text.length;
-    const a = parseInt(text.substr(p + 9, 4), 16);
-    const name = text.slice(p + 14, e);
-    if (text[p + 13] === ' ' && a >= 0 && !labels.has(name)) labels.set(name, a);
+  const defs = new Map();
+  if (!model) {
+    for (let i = 0; i < lines.length; i++) {
+      const m = DEF.exec(lines[i]);
+      if (m && !defs.has(m[1])) defs.set(m[1], i);
+    }
+    return { labels, defs };
   }
-  return labels;
+  const { names, nameLines, kinds, addresses } = model;
+  for (let k = 0; k < names.length; k++) {
+    const line = nameLines[k];
+    if (kinds[line] !== KIND.label || labels.has(names[k])) continue;
+    labels.set(names[k], addresses[line]);
+    defs.set(names[k], line);
+  }
+  return { labels, defs };
 }
 
-export function renderListing(text, p, written) {
+// Shows the listing `text` of run plan `p`, with `model`, the model of its
+// lines that the run handed back (null when it wrote no listing).
+export function renderListing(text, p, model) {
   const view = $('listing');
   nearView.disconnect();
   view.textContent = '';
   view.scrollTop = 0;
   const lines = text.split('\n');
-  const defs = new Map();
-  for (let i = 0; i < lines.length; i++) {
-    const m = DEF.exec(lines[i]);
-    if (m && !defs.has(m[1])) defs.set(m[1], i);
-  }
+  const { labels, defs } = modelLabels(model, lines);
   const shownLines = text.indexOf('\t') < 0 ? lines : lines.map(expandTabs);
   Object.assign(listing, {
-    text, lines, defs, blocks: [], plan: p, final: p.final, labels: writtenLabels(written),
+    text, lines, defs, blocks: [], plan: p, final: p.final, labels, model,
     shownLines, shownText: shownLines === lines ? text : shownLines.join('\n'),
     count: text === '' ? 0 : lines.length - 1, starts: null, lower: null, addresses: null, folded: null, cursor: null,
     cursorLine: -1,

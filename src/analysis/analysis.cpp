@@ -144,6 +144,10 @@ struct tracer {
             // Stop before traced code and before declared data (a data
             // label, or a shape of a control file).
             if (im.codeMark[pos] || im.labels[pos].kind == LABEL_DATA || d.ann.has(pos, annotations::SHAPES)) break;
+            // A jump traced earlier in this run (or another) that lands here
+            // joins its state with the one falling through.
+            if (Follow && pos != s && im.labels[pos].kind != LABEL_NONE && !switchAt.empty())
+                if (const auto it = switchAt.find(pos); it != switchAt.end()) sw.join(it->second);
             const decoded di = decode(d.tab, im, pos);
             markCode(pos, di.length);
             pos += di.length;
@@ -194,8 +198,15 @@ struct tracer {
                 break;
             }
         }
-        for (std::size_t i = 0; i < n; ++i)
-            if (isStartKind(im.labels[i].kind) || (seeded && (*seeded)[i])) starts.insert(i);
+        // The evidence's offsets tested only when there is evidence (the run
+        // without a trace pays nothing for it).
+        if (seeded) {
+            for (std::size_t i = 0; i < n; ++i)
+                if (isStartKind(im.labels[i].kind) || (*seeded)[i]) starts.insert(i);
+        } else {
+            for (std::size_t i = 0; i < n; ++i)
+                if (isStartKind(im.labels[i].kind)) starts.insert(i);
+        }
         // Scans: each visits, in ascending order, the offsets with a start
         // kind and no code mark, from the scan position on. A scan that raised
         // a kind behind its position is followed by another from offset 0.
@@ -205,13 +216,12 @@ struct tracer {
             for (long c; pos < n && (c = starts.next(pos)) >= 0 && std::size_t(c) < n;) {
                 const std::size_t s = std::size_t(c);
                 starts.erase(s);
-                const bool seed = seeded && (*seeded)[s];
-                if (im.codeMark[s] || !(isStartKind(im.labels[s].kind) || seed)) {
+                if (im.codeMark[s] || !(isStartKind(im.labels[s].kind) || (seeded && (*seeded)[s]))) {
                     pos = s + 1;
                     continue;
                 }
                 pos = followsSwitch ? traceRun<true>(s) : traceRun<false>(s);
-                if (seed && started && im.codeMark[s]) started->push_back(word(s));
+                if (started && seeded && (*seeded)[s] && im.codeMark[s]) started->push_back(word(s));
             }
         } while (newrun);
     }

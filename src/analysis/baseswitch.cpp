@@ -67,6 +67,7 @@ void baseSwitch::step(const opClass& c, const decoded& s, word base) {
         if (isHalf(c.a)) set(byte(pairOf(c.a)), false);
         break;
     case K_CLOBBER:
+    case K_LDIR:
         inPair = byte(inPair & ~(bit(PAIR_BC) | bit(PAIR_DE) | bit(PAIR_HL)));
         break;
     case K_CALL:

@@ -33,6 +33,10 @@ public:
     // written with `v`, or read.
     virtual void storeCell(word addr, const val& v) = 0;
     virtual val loadCell(word addr) = 0;
+    // LDIR copies the bytes `from` points at to where `to` points.
+    virtual void copied(const val& to, const val& from) = 0;
+    // Whether the plain constant `v` points at a copy of program bytes.
+    virtual bool copyAt(const val& v) const = 0;
 
 protected:
     ~flowEvents() = default;
@@ -159,7 +163,10 @@ inline void applyEffect(flowState& st, const flowOp& op, Events& ev) {
         const val& a = pr[op.a];
         const val& b = pr[op.b];
         const auto plainConstant = [](const val& v) { return v.sites == 1 && !v.base && !v.elem && !v.off && !v.params; };
-        const auto movable = [](const val& v) { return v.off && v.sites && !v.elem; };
+        // (or a constant that points at a copy of the program's bytes in RAM)
+        const auto movable = [&](const val& v) {
+            return (v.off && v.sites && !v.elem) || (plainConstant(v) && ev.copyAt(v));
+        };
         if (movable(a) && plainConstant(b) && ev.constantAt(b.site[0]) <= MAX_STRIDE) {
             moved(pr[op.a], ev.constantAt(b.site[0]));
         } else if (movable(b) && plainConstant(a) && ev.constantAt(a.site[0]) <= MAX_STRIDE) {
@@ -194,6 +201,10 @@ inline void applyEffect(flowState& st, const flowOp& op, Events& ev) {
         if (op.a != REG_NONE) pr[op.a] = v;
         break;
     }
+    case K_LDIR:
+        ev.copied(pr[PAIR_DE], pr[PAIR_HL]);
+        pr[PAIR_BC] = pr[PAIR_DE] = pr[PAIR_HL] = val{};
+        break;
     case K_CLOBBER:
         pr[PAIR_BC] = pr[PAIR_DE] = pr[PAIR_HL] = val{};
         break;

@@ -29,6 +29,7 @@ enum : byte {
     K_POP,       // POP rr
     K_INCPAIR,   // INC/DEC rr: the same offset, moved (a: the pair, b: 1 for DEC)
     K_CLOBBER,   // block instructions and EXX: BC, DE and HL unknown
+    K_LDIR,      // LDIR: the bytes at HL copied to DE, then as K_CLOBBER
     K_HALF,      // an 8-bit register written (a: it, b: its source register, SRC_MEM_HL, SRC_MEM_IX,
                  // SRC_MEM_IY or REG_NONE; through an index register `target` holds the displacement)
     K_CALL,      // CALL nn (a: 1 + the pair that hands the shell a routine's address, or 0)

@@ -30,11 +30,17 @@ void offsetSolver::solve(codeVisitor* also) {
     tables.assign(n + 1, 0);
     // Without the base only computed jumps are looked for, in one round.
     // Without the base, another round only when a procedure turned out to
-    // hand an entry register on as code.
-    for (int round = 0; round < (loadsBase || handsCode ? MAX_ROUNDS : 1); ++round) {
+    // hand an entry register on as code, or a loop's join found a pointer
+    // stepped by a record's size (a keyed table searched, for a computed
+    // jump through it).
+    for (int round = 0; round < (loadsBase || handsCode || jumpsComputed ? MAX_ROUNDS : 1); ++round) {
         changed = codeGrew = false;
+        looped.clear();
+        searched.clear();
         walk();
-        if (!changed || (!loadsBase && !codeGrew)) break;
+        bool stepped = false;  // a word read through a pointer that a loop steps was jumped to
+        for (word s : searched) stepped = stepped || std::find(looped.begin(), looped.end(), s) != looped.end();
+        if (!changed || (!loadsBase && !codeGrew && !stepped)) break;
     }
     // Every program offset found names its target.
     if (marked)
@@ -252,6 +258,16 @@ void offsetSolver::meet(const flowState& st, const val& a, const val& b) {
 // constant) or an offset with the base.
 val offsetSolver::elementOf(const val& p) const {
     if (!p.sites || p.elem || p.stride == 1) return {};
+    if (!p.base && !p.off && !p.params && copyAt(p)) {
+        // A pointer into a copy of the program's bytes: the word is the
+        // program's, at the same place in the table copied.
+        val e = copies.at(wordAtOffset(p.site[0]));
+        e.elem = 1;
+        e.disp = p.disp;
+        e.stride = p.stride;
+        e.base = 0;
+        return e;
+    }
     for (byte k = 0; k < p.sites; ++k)
         if (relocated(p.site[k]) != (p.base == 0)) return {};
     val e;
@@ -268,12 +284,23 @@ void offsetSolver::computedJump(const val& v) {
     for (byte k = 0; k < v.sites; ++k) {
         const word s = v.site[k];
         if (v.elem) {
-            if (v.base)
+            if (v.base) {
                 if (const long t = tableAt(s); t >= 0) {
                     tables[std::size_t(t)] |= 3;
                     tabled = true;
                     shapeOf(word(t), v);
                 }
+            } else if (!v.stride && relocated(s) && searched.size() < MAX_LOOPED) {
+                searched.push_back(s);  // a loop may step its pointer: another round shows
+            } else if (v.stride > 1 && relocated(s)) {
+                // A record's relocated word jumped to (a keyed table of
+                // handler addresses): the words at the field are code's.
+                if (const long t = tableAt(s); t >= 0) {
+                    tables[std::size_t(t)] |= 4;
+                    tabled = true;
+                    shapeOf(word(t), v);
+                }
+            }
         } else if ((v.base != 0) != relocated(s)) {
             if (const long t = tableAt(s); t >= 0) vectors.push_back(word(t));
         }
@@ -318,6 +345,35 @@ val offsetSolver::loadCell(word addr) {
     return it->second.v;
 }
 
+// LDIR from a pointer into the program (a relocated constant, or the base
+// plus an offset) to a constant address in RAM: the RAM there holds the
+// program's bytes, and a word read through a pointer to it (moved by a
+// record's size in a loop) is the word of the program's table.
+void offsetSolver::copied(const val& to, const val& from) {
+    if (to.sites != 1 || to.base || to.elem || to.off || to.params) return;
+    const word at = wordAtOffset(to.site[0]);
+    if (at < im.plat->ramStart || !from.sites || from.elem || from.disp || from.stride) return;
+    for (byte k = 0; k < from.sites; ++k)
+        if (relocated(from.site[k]) != (from.base == 0)) return;
+    val v;
+    v.site = from.site;
+    v.sites = from.sites;
+    v.base = from.base;
+    const auto [it, added] = copies.emplace(at, v);
+    if (added) {
+        changed = true;
+        return;
+    }
+    const val joined = join(it->second, v);
+    if (joined == it->second) return;
+    it->second = joined;
+    changed = true;
+}
+
+bool offsetSolver::copyAt(const val& v) const {
+    return !copies.empty() && v.sites == 1 && copies.count(wordAtOffset(v.site[0]));
+}
+
 // Control passes to the entry at instruction `k`.
 void offsetSolver::passTo(const flowState& st, word k) {
     if (!(ops[k].flags & F_ENTRY)) return;
@@ -345,7 +401,13 @@ void offsetSolver::jumpTo(const flowState& st, word k) {
         pending.emplace(k, std::uint32_t(pool.size()));
         pool.push_back(st);
         pool.back().joinFrom(st);  // drops the half-register state
-        changed = changed || walked(k);
+        if (walked(k)) {
+            changed = true;
+            // A loop's back edge with a pointer: its join may find a
+            // record's size in the next round.
+            for (const val& v : st.pair)
+                if (v.sites && !v.elem && v.stride != 1 && looped.size() < MAX_LOOPED) looped.push_back(v.site[0]);
+        }
         return;
     }
     flowState& there = pool[pending.find(k)->second];
@@ -355,7 +417,10 @@ void offsetSolver::jumpTo(const flowState& st, word k) {
     }
     const flowState before = there;
     there.joinFrom(st);
-    if (!(there == before)) changed = true;
+    if (there == before) return;
+    changed = true;
+    for (const val& v : st.pair)
+        if (v.sites && !v.elem && v.stride != 1 && looped.size() < MAX_LOOPED) looped.push_back(v.site[0]);
 }
 
 std::size_t offsetSolver::segmentOf(word k) const {

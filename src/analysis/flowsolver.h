@@ -36,7 +36,8 @@ public:
     void solve(codeVisitor* also);
 
     std::vector<flowOp> ops;             // the traced instructions in ascending order
-    std::vector<std::uint8_t> tables;    // per offset: 1 a table of offsets starts, 2 its sum is jumped to
+    std::vector<std::uint8_t> tables;    // per offset: 1 a table of offsets starts, 2 its sum is jumped to,
+                                         // 4 a table of records whose relocated word is jumped to
     std::vector<word> vectors;           // offsets that computed jumps land on
     bool tabled = false;                 // a table of offsets is marked
     std::unordered_map<word, tableShape> shapes;  // tables of records other than plain words
@@ -54,6 +55,8 @@ public:
     void codeHanded(const flowState& st, const val& v) override;
     void storeCell(word addr, const val& v) override;
     val loadCell(word addr) override;
+    void copied(const val& to, const val& from) override;
+    bool copyAt(const val& v) const override;
 
     std::vector<word> handed;  // offsets of the routines handed to the shell
 
@@ -74,8 +77,16 @@ private:
         bool loaded = false;
     };
     std::unordered_map<word, cell> cells;
+    // The program bytes that LDIR copies to each RAM address: the pointer
+    // into the program they were copied from, joined over every copy.
+    std::unordered_map<word, val> copies;
     bool changed = false;
     bool codeGrew = false;  // a summary's toCode grew in this round
+    // Without the base: the constants of the pointers that loops carry back
+    // to their heads, and of the relocated pointers a word jumped to was
+    // read through, in this round (a keyed table of handler addresses).
+    static constexpr std::size_t MAX_LOOPED = 64;
+    std::vector<word> looped, searched;
     // Whether the code ever loads the base, and whether it has a computed
     // jump (JP (rr), or a RET behind a PUSH of the same run): without
     // either the flow has nothing to find.

@@ -376,6 +376,19 @@ void inferAddresses(disassembly& d) {
     if (d.opt.reloc) r.finish();
 }
 
+void endAtProgramEnd(disassembly& d) {
+    image& im = d.img;
+    const std::size_t n = im.programSize;
+    std::size_t cut = n;
+    walkCode(d, [&](const decoded& s, bool) {
+        if (s.offset + s.length > n && cut == n) cut = s.offset;
+    });
+    if (cut == n) return;
+    for (std::size_t k = cut; k < n; ++k) im.codeMark[k] = 0;
+    d.inf.cutAtEnd = true;
+    d.inf.cutOffset = cut;
+}
+
 void tieWordLabels(disassembly& d) {
     if (!d.opt.infer || d.inf.wordStart.empty()) return;
     image& im = d.img;

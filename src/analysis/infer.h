@@ -23,6 +23,12 @@ struct disassembly;
 // which words are program addresses. Raises label kinds; never lowers one.
 void inferAddresses(disassembly& d);
 
+// Runs after inferAddresses: an instruction that would run past the program
+// part's last byte (into the relocation table or the shell's checksum byte
+// behind it) is no instruction of the program: its bytes are data, so that
+// the listing reassembles to the program part and no byte more.
+void endAtProgramEnd(disassembly& d);
+
 // Runs after the inner-label pass: a label on the second byte of a data word
 // becomes an inner label of that word.
 void tieWordLabels(disassembly& d);

@@ -93,6 +93,28 @@ struct tableReader {
         }
     }
 
+    // The records of `shape` from `t` whose relocated word at the field a
+    // search jumps to (a keyed table of handler addresses): each word's
+    // target is code. The table ends as a table of records of offsets does,
+    // and at the first record whose word carries no relocation entry.
+    void relocatedRecords(std::size_t t, tableShape shape, std::vector<std::size_t>& code) {
+        const std::size_t step = shape.stride;
+        if (step < 2 || shape.field + 2u > step) return;
+        for (std::size_t rec = t; rec + shape.field + 1 < n; rec += step) {
+            const std::size_t p = rec + shape.field;
+            bool other = false;
+            for (std::size_t q = rec; q < rec + step && q < n; ++q)
+                other = other || (q != t && q != p && q != p + 1 && (im.labels[q].kind != LABEL_NONE || im.codeMark[q]));
+            if (other || (p != t && im.labels[p].kind != LABEL_NONE) || im.labels[p + 1].kind != LABEL_NONE) break;
+            if (im.codeMark[p] || im.codeMark[p + 1] || !isRelocated(im, p)) break;
+            const long o = findOffset(im, wordAtOffset(p));
+            if (o < 0) break;
+            const std::size_t to = std::size_t(o);
+            if (im.codeMark[to] ? !instructionStart(to) : !couldBeCode(to)) break;
+            if (!im.codeMark[to]) code.push_back(to);
+        }
+    }
+
     // The entries of the jump-vector table that a computed jump lands on at
     // `t`: the jumps of the same form from `t` on, up to the first that is
     // not one, or that carries a label code reaches by other means. The
@@ -136,7 +158,9 @@ void readTables(disassembly& d, const std::vector<flowOp>& ops, const std::vecto
         for (std::size_t t = 0; t < n; ++t)
             if (tables[t]) {
                 const auto it = shapes.find(word(t));
-                r.tableWords(t, tables[t] & 2, it != shapes.end() ? it->second : tableShape{}, code);
+                const tableShape shape = it != shapes.end() ? it->second : tableShape{};
+                if (tables[t] & 3) r.tableWords(t, tables[t] & 2, shape, code);
+                if (tables[t] & 4) r.relocatedRecords(t, shape, code);
             }
     }
     std::sort(vectors.begin(), vectors.end());

@@ -251,6 +251,45 @@ void checkWordForms(const disassembly& d, const control& ctl, std::ostream& warn
     }
 }
 
+void checkRelocatedShapes(const disassembly& d, const control& ctl, std::ostream& warn) {
+    const image& im = d.img;
+    if (!d.opt.infer || !d.opt.reloc || d.ann.marks.empty()) return;
+    // The shape lines by the offset where they start, the last one winning.
+    std::unordered_map<std::size_t, const controlLine*> starts;
+    for (const controlLine& l : ctl.lines)
+        if (l.what == directive::words || l.what == directive::bytes || l.what == directive::text)
+            if (const long o = findOffset(im, word(l.addr)); o >= 0) starts[std::size_t(o)] = &l;
+    const auto shape = [&](std::size_t k) { return std::uint8_t(d.ann.at(k) & annotations::SHAPES); };
+    // The shape of each byte, from its start; the data as the listing walks
+    // it: a word where one is written, else a byte.
+    std::vector<std::size_t> shapeStart(im.programSize, 0);
+    for (std::size_t k = 0; k < im.programSize; ++k)
+        shapeStart[k] = shape(k) && k > 0 && !(d.ann.at(k) & annotations::SHAPE_START) && shape(k) == shape(k - 1)
+                            ? shapeStart[k - 1]
+                            : k;
+    for (std::size_t a = 0; a < im.programSize;) {
+        const bool wordHere = !isCode(im, a) && isDataWord(d, a);
+        const std::size_t step = wordHere ? 2 : 1;
+        for (std::size_t r = a; r < a + step && r + 1 < im.programSize; ++r) {
+            if (!isRelocated(im, r) || isCode(im, r) || (wordHere && r == a)) continue;
+            const std::size_t at = shape(r) ? r : r + 1;
+            if (!shape(at)) continue;
+            const std::size_t start = shapeStart[at];
+            const std::uint8_t kind = shape(at);
+            const std::string what = "the relocated word at " + hex4(im.labels[r].addr) + " lies under the " +
+                                     (kind == annotations::SHAPE_WORDS ? "words" :
+                                      kind == annotations::SHAPE_BYTES ? "bytes" : "text") +
+                                     " shape at " + hex4(im.labels[start].addr) +
+                                     ", which writes it without &: a rebuild would not relocate it";
+            if (const auto it = starts.find(start); it != starts.end())
+                warning(warn, ctl, *it->second, what);
+            else
+                warn << "tolvane: warning: " << ctl.file << ": " << what << "\n";
+        }
+        a += step;
+    }
+}
+
 bool wordIsAddress(const disassembly& d, std::size_t off) {
     const image& im = d.img;
     if (d.opt.reloc) return isRelocated(im, off);

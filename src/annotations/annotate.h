@@ -40,6 +40,13 @@ void applyWordForms(disassembly& d, const control& ctl, std::ostream& warn);
 // is warned about.
 void checkWordForms(const disassembly& d, const control& ctl, std::ostream& warn);
 
+// With --infer in relocation mode, once the labels are final: a relocated
+// word that a shape of the control file writes as bytes (a bytes or text
+// shape over one of its bytes, a words shape whose words do not start at
+// it) carries no `&` in the listing, so a rebuild would not relocate it;
+// each one is warned about, at the line of the shape.
+void checkRelocatedShapes(const disassembly& d, const control& ctl, std::ostream& warn);
+
 // After tracing: every word of a words shape that holds a program address
 // (relocated, or without relocation mode an address of the program that is
 // no header address) is marked WORD_ADDRESS and labels that address, unless

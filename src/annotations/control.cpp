@@ -17,7 +17,7 @@ namespace tolvane {
 namespace {
 
 constexpr std::size_t NAME_LIMIT = 32;
-constexpr std::size_t FILE_LIMIT = std::size_t(16) << 20;  // a control file is read for at most 16 MiB
+constexpr std::size_t FILE_LIMIT = CONTROL_FILE_LIMIT;
 
 const char* const DIRECTIVES[] = {"code",  "data", "origin", "name",   "comment", "note",
                                   "words", "bytes", "text",  "offset", "number",  "equ"};
@@ -254,7 +254,10 @@ struct parser {
 const char* directiveName(directive what) { return DIRECTIVES[std::size_t(what)]; }
 
 failure controlFailure(const control& ctl, std::size_t line, const std::string& what) {
-    return failure(STATUS_BAD_OPTION, "tolvane: " + ctl.file + ":" + std::to_string(line) + ": " + what + "\n");
+    // The file's name and text quoted from its lines, escaped: no input can
+    // garble the terminal.
+    return failure(STATUS_BAD_OPTION,
+                   "tolvane: " + escapedText(ctl.file) + ":" + std::to_string(line) + ": " + escapedText(what) + "\n");
 }
 
 std::string nameProblem(const std::string& name) {
@@ -295,7 +298,11 @@ control parseControl(std::istream& in, const std::string& file) {
         }
         if (!any) break;
         ++n;
-        p.one(line, n);
+        constexpr std::string_view BOM = "\xEF\xBB\xBF";
+        if (n == 1 && std::string_view(line).substr(0, BOM.size()) == BOM)
+            p.one(line.substr(BOM.size()), n);
+        else
+            p.one(line, n);
         p.ctl.source += line;
         p.ctl.source += '\n';
     }

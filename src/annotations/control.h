@@ -90,8 +90,13 @@ inline bool isDeclaration(directive what) {
     return what == directive::code || what == directive::data || what == directive::origin || isShape(what);
 }
 
+// A control file is read for at most this many bytes (16 MiB).
+inline constexpr std::size_t CONTROL_FILE_LIMIT = std::size_t(16) << 20;
+
 // Reads control text. A bad line throws `failure` with status 3 and the
-// one-line message "tolvane: FILE:LINE: what is wrong".
+// one-line message "tolvane: FILE:LINE: what is wrong". A UTF-8 byte-order
+// mark in front of the first line is passed over (an editor's, not a
+// directive); the text keeps it.
 control parseControl(std::istream& in, const std::string& file);
 // Reads the named file; a file that cannot be read is refused with status 3.
 control readControl(const std::string& file);

@@ -32,21 +32,32 @@ std::string declarationLine(const declaration& dc) {
 }
 
 // The data words that --infer found, as words shapes, where no shape of the
-// control file covers them.
+// control file covers them. A run of words of which any byte lies under a
+// shape of the file is left out whole: a words line there would overlap that
+// shape, and one for a part of the run would break its line in two. The run
+// is found again by --infer when the file is read back.
 std::string inferredWords(const disassembly& d) {
     const image& im = d.img;
     std::string out;
+    const auto shaped = [&](std::size_t k) {
+        return (d.ann.at(k) & annotations::SHAPES) || (k + 1 < im.programSize && d.ann.at(k + 1) & annotations::SHAPES);
+    };
     for (std::size_t i = 0; i + 1 < im.programSize;) {
-        if (!dataWordAt(d.inf, i) || d.ann.at(i) & annotations::SHAPES || findOffset(im, im.labels[i].addr) != long(i)) {
+        if (!dataWordAt(d.inf, i) || findOffset(im, im.labels[i].addr) != long(i)) {
             ++i;
             continue;
         }
         std::size_t count = 1;
-        while (dataWordAt(d.inf, i + 2 * count) && !(d.ann.at(i + 2 * count) & annotations::SHAPES) &&
-               unsigned(im.labels[i + 2 * count].addr) == unsigned(im.labels[i].addr) + 2 * count)
+        bool free = !shaped(i);
+        while (dataWordAt(d.inf, i + 2 * count) &&
+               unsigned(im.labels[i + 2 * count].addr) == unsigned(im.labels[i].addr) + 2 * count) {
+            free = free && !shaped(i + 2 * count);
             ++count;
-        out += out.empty() ? "# data words that --infer found\n" : "";
-        out += "words   " + hex4(im.labels[i].addr) + " " + std::to_string(count) + "\n";
+        }
+        if (free) {
+            out += out.empty() ? "# data words that --infer found\n" : "";
+            out += "words   " + hex4(im.labels[i].addr) + " " + std::to_string(count) + "\n";
+        }
         i += 2 * count;
     }
     return out;

@@ -35,6 +35,8 @@ struct options {
     bool hasCtl = false;
     std::string writeCtlFile;  // --write-ctl=FILE: control file of this run
     bool hasWriteCtl = false;
+    std::string mapFile;       // --map=FILE: the model of the listing's lines
+    bool hasMap = false;
     bool xref = false;         // --xref: cross-reference comments above label lines
     std::vector<std::string> traceFiles;  // --trace=FILE, each time it is given: traces of runs
     std::vector<declaration> declarations;  // every -o, -c and -d, in argument order

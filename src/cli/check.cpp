@@ -11,8 +11,11 @@
 #include <unordered_map>
 
 #include "base/failure.h"
+#include "cli/failures.h"
+#include "cli/run.h"
 #include "machine/calculator.h"
 #include "machine/keys.h"
+#include "machine/options.h"
 #include "machine/run.h"
 #include "program/image.h"
 
@@ -32,7 +35,6 @@ constexpr std::size_t CONTEXT = 4;
 // occur once in each anchor it.
 constexpr std::size_t ANCHOR = 8;
 
-[[noreturn]] void badOption(const std::string& why) { throw failure(STATUS_BAD_OPTION, "tolvane-run: " + why + "\n"); }
 
 std::string hex4(unsigned v) {
     char b[8];
@@ -48,22 +50,6 @@ bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || 
 unsigned hexAt(const std::string& s, std::size_t p) { return unsigned(std::stoul(s.substr(p, 4), nullptr, 16)); }
 bool hex4At(const std::string& s, std::size_t p) {
     return p + 4 <= s.size() && isHex(s[p]) && isHex(s[p + 1]) && isHex(s[p + 2]) && isHex(s[p + 3]);
-}
-
-std::vector<std::uint8_t> readBytes(const std::string& path, const std::string& what) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
-        throw failure(STATUS_NO_SOURCE, "tolvane-run: " + what + " " + path + " is a folder\n");
-    std::ifstream f(path, std::ios::binary);
-    if (!f) throw failure(STATUS_NO_SOURCE, "tolvane-run: cannot open " + what + " " + path + "\n");
-    std::vector<std::uint8_t> bytes;
-    char buf[65536];
-    while (f.read(buf, sizeof buf) || f.gcount() > 0) {
-        bytes.insert(bytes.end(), buf, buf + f.gcount());
-        if (bytes.size() > (1u << 24))
-            throw failure(STATUS_BAD_IMAGE, "tolvane-run: " + what + " " + path + " is larger than 16 MB\n");
-    }
-    return bytes;
 }
 
 // One step of a run as its log shows it: a call into the shell or the ROM
@@ -359,7 +345,11 @@ verdict compare(const program& a, int ra, const program& b, int rb, const alignm
     // Every word that a's run added to the base holds an offset: b's word
     // in the same place must hold the offset of the same place of b.
     if (!al.identity)
-        for (const auto& [at, users] : a.runs[ra].tr.offsets) {
+        for (std::size_t k = 0, next = 0; k < a.runs[ra].tr.offsets.size(); k = next) {
+            // the facts [k, next) of one word: its offset and the instructions that used it
+            const std::vector<traceFact>& facts = a.runs[ra].tr.offsets;
+            const word at = facts[k].at;
+            for (next = k; next < facts.size() && facts[next].at == at;) ++next;
             const std::size_t wa = wordOf(a.bytes, at), there = al.map(at), wb = wordOf(b.bytes, there);
             if (wa > a.bytes.size() || wb == std::size_t(-1) || near(b, there, al.map(wa), false)) continue;
             v.same = false;
@@ -367,9 +357,9 @@ verdict compare(const program& a, int ra, const program& b, int rb, const alignm
                      " holds $" + hex4(unsigned(wb)) + ", but in " + runName(a, ra) + " the word there ($" +
                      hex4(at) + ") holds $" + hex4(unsigned(wa)) + ", the offset of what lies at $" +
                      hex4(unsigned(al.map(wa))) + " in " + b.file + "; " + a.file + " adds it to its base at";
-            for (std::uint16_t u : users) v.text += " $" + hex4(u);
+            for (std::size_t u = k; u < next; ++u) v.text += " $" + hex4(facts[u].with);
             v.text += "\n";
-            for (std::uint16_t u : users) v.text += listingLine(a, hex4(u));
+            for (std::size_t u = k; u < next; ++u) v.text += listingLine(a, hex4(facts[u].with));
             // The instruction of b whose word it is, or the one before it.
             std::string site;
             for (const auto& [off, line] : b.listingLine)
@@ -484,19 +474,19 @@ int runCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
             const std::string name = arg.substr(0, eq), value = eq == std::string::npos ? "" : arg.substr(eq + 1);
             if (arg == "--check") continue;
             if (arg.rfind("--", 0) != 0) {
-                if (images.size() == 2) badOption("--check compares two programs at most; a third: " + arg);
+                if (images.size() == 2) refuseOption("--check compares two programs at most; a third: " + arg);
                 images.push_back(arg);
             } else if (name == "--keys" && eq != std::string::npos) {
-                if (keysGiven) badOption("--keys given twice");
+                if (keysGiven) refuseOption("--keys given twice");
                 keysGiven = true;
                 std::string why;
-                if (!parseKeyScript(value, setup.keys, why)) badOption(why);
+                if (!parseKeyScript(value, setup.keys, why)) refuseOption(why);
             } else if (name == "--steps" && !value.empty()) {
                 if (value.size() > 13 || value.find_first_not_of("0123456789") != std::string::npos)
-                    badOption("--steps needs a number of instructions from 1 to 10^12, not \"" + value + "\"");
+                    refuseOption("--steps needs a number of instructions from 1 to 10^12, not \"" + value + "\"");
                 setup.steps = std::stoull(value);
                 if (setup.steps == 0 || setup.steps > 1000000000000ull)
-                    badOption("--steps needs a number of instructions from 1 to 10^12, not \"" + value + "\"");
+                    refuseOption("--steps needs a number of instructions from 1 to 10^12, not \"" + value + "\"");
             } else if (arg == "--zshell" || arg == "--usgard") {
                 setup.shell = arg == "--zshell" ? shellKind::zshell : shellKind::usgard;
             } else if (arg == "--skip-unknown") {
@@ -506,19 +496,19 @@ int runCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
             } else if (name == "--listing" && !value.empty()) {
                 listings.push_back(value);
             } else {
-                badOption("--check takes ORIGINAL.85s [REBUILT.85s] and --keys, --steps, --zshell, --usgard, "
+                refuseOption("--check takes ORIGINAL.85s [REBUILT.85s] and --keys, --steps, --zshell, --usgard, "
                           "--with, --skip-unknown and --listing=FILE; not " + arg);
             }
         }
-        if (images.empty()) badOption("--check needs a program: --check ORIGINAL.85s [REBUILT.85s]");
-        if (listings.size() > images.size()) badOption("--listing is given more often than there are programs");
-        for (const std::string& w : with) setup.with.push_back({w, readBytes(w, "--with file")});
+        if (images.empty()) refuseOption("--check needs a program: --check ORIGINAL.85s [REBUILT.85s]");
+        if (listings.size() > images.size()) refuseOption("--listing is given more often than there are programs");
+        for (const std::string& w : with) setup.with.push_back({w, readRunFile(w, STATUS_NO_SOURCE, "--with file")});
         std::vector<program> programs(images.size());
         for (std::size_t i = 0; i < images.size(); ++i) {
             program& p = programs[i];
             p.file = images[i];
             runSetup s = setup;
-            s.image = readBytes(images[i], "image");
+            s.image = readRunFile(images[i], STATUS_NO_SOURCE, "image");
             for (int r = 0; r < 2; ++r) {
                 s.load = LOADS[r];
                 std::ostringstream log;
@@ -531,7 +521,7 @@ int runCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
             const std::size_t to = std::min(from + p.runs[0].size, s.image.size());
             p.bytes.assign(s.image.begin() + long(from), s.image.begin() + long(to));
             p.relocated.assign(p.bytes.size() + 1, 0);
-            if (p.runs[0].tr.shell == "usgard")
+            if (!p.runs[0].tr.zshell)
                 for (word e : readRelocations(im).entries)
                     if (e < p.bytes.size()) p.relocated[e] = 1;
         }
@@ -557,17 +547,8 @@ int runCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
             }
         out << "same behaviour\n";
         return STATUS_OK;
-    } catch (const failure& f) {
-        std::string m = f.what();
-        if (m.rfind("tolvane: ", 0) == 0) m = "tolvane-run: " + m.substr(9);
-        err << m;
-        return f.status;
-    } catch (const std::bad_alloc&) {
-        err << "tolvane-run: out of memory\n";
-        return STATUS_NO_MEMORY;
-    } catch (const std::exception& e) {
-        err << "tolvane-run: " << e.what() << "\n";
-        return STATUS_UNEXPECTED;
+    } catch (...) {
+        return failureStatus("tolvane-run", err);
     }
 }
 

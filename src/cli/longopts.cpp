@@ -24,6 +24,7 @@ constexpr longOption LONG_OPTIONS[] = {
     {"infer", takes::nothing, "--infer", "find data words, the code behind them, ZShell offsets"},
     {"ctl", takes::file, "--ctl=FILE", "read the control file FILE after the options"},
     {"write-ctl", takes::file, "--write-ctl=FILE", "write the control file of this run to FILE"},
+    {"map", takes::file, "--map=FILE", "write every line's kind, address and labels to FILE"},
     {"xref", takes::nothing, "--xref", "list the places that use a label above its line"},
     {"trace", takes::file, "--trace=FILE", "with --infer: add what the run of a tolvane-run trace saw"},
     {"help", takes::alone, "--help", "this text (as the only argument)"},
@@ -114,6 +115,8 @@ void readLongOptions(const std::vector<std::string>& args, options& opt) {
             fileValue(arg, name, opt.ctlFile, opt.hasCtl);
         } else if (name == "--write-ctl") {
             fileValue(arg, name, opt.writeCtlFile, opt.hasWriteCtl);
+        } else if (name == "--map") {
+            fileValue(arg, name, opt.mapFile, opt.hasMap);
         } else if (name == "--trace") {
             // Given once for each run.
             std::string file;

@@ -64,6 +64,17 @@ void refuseOutputOntoControlFile(const std::vector<std::string>& args, const opt
                                               "--ctl itself; nothing written\n");
 }
 
+void refuseStandardOutputOntoInput(int fd, const std::vector<std::pair<const std::string*, const char*>>& inputs) {
+    struct stat out {};
+    if (::fstat(fd, &out) != 0 || !S_ISREG(out.st_mode)) return;
+    for (const auto& [path, what] : inputs) {
+        struct stat in {};
+        if (::stat(path->c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+            throw failure(STATUS_OUTPUT_IS_IMAGE, "tolvane: standard output is " + std::string(what) + " " +
+                                                      escapedText(*path) + " itself; nothing written\n");
+    }
+}
+
 std::string unreadableReason(const std::string& path) {
     errno = 0;
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/options.h"
@@ -38,6 +39,11 @@ bool optionGiven(const std::vector<std::string>& args, char letter);
 // the options are read; the check comes before any file is opened, so the
 // control file is left as it was.
 void refuseOutputOntoControlFile(const std::vector<std::string>& args, const options& opt);
+
+// Throws `failure` with status 6 when the descriptor `fd` (standard output)
+// is a regular file that is one of `inputs` ((path, how the message calls
+// it)): the listing would be written over or appended to it.
+void refuseStandardOutputOntoInput(int fd, const std::vector<std::pair<const std::string*, const char*>>& inputs);
 
 // Why `path` cannot be opened for reading, in the system's words ("No such
 // file or directory", "Permission denied", "Is a directory"); "" when it can.

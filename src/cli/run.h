@@ -3,6 +3,7 @@
 // writes the trace and the screens (each file whole or not at all).
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -17,6 +18,11 @@ enum runStatus : int {
     RUN_OUT_OF_TIME = 10, // the budget ran out, or the key script while the program waited for a key
     RUN_STOPPED = 11,     // a ROM routine or shell address with no known effect, or a halt nothing wakes
 };
+
+// The bytes of a file tolvane-run is given (`what`: "image", "--with file",
+// "trace"): a folder or a file that does not open is refused with `status`,
+// one larger than 16 MB with status 4.
+std::vector<std::uint8_t> readRunFile(const std::string& path, int status, const std::string& what);
 
 // The usage text of tolvane-run.
 void runUsage(std::ostream& out);

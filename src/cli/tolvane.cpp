@@ -18,8 +18,10 @@
 #include "annotations/control.h"
 #include "annotations/ctlwrite.h"
 #include "cli/datafiles.h"
+#include "cli/failures.h"
 #include "disassembly/disassembly.h"
 #include "base/format.h"
+#include "base/wholefile.h"
 #include "analysis/evidence.h"
 #include "analysis/infer.h"
 #include "listing/listing.h"
@@ -172,12 +174,14 @@ void analyse(disassembly& d, const relocTable& rt, const control* ctl, std::ostr
         warnOverruledDeclarations(d, ctl, warn);
     }
     inferAddresses(d);
+    if (d.opt.infer) endAtProgramEnd(d);
     if (evidence) markRunOffsets(d);
     if (ctl) applyWordForms(d, *ctl, warn);
     if (!d.ann.marks.empty()) labelWordTargets(d);
     findInnerLabels(d);
     tieWordLabels(d);
     if (ctl) checkWordForms(d, *ctl, warn);
+    if (ctl) checkRelocatedShapes(d, *ctl, warn);
     if (ctl) giveNames(d, *ctl, warn);
     nameLabels(d.img);
     if (ctl) keepGivenNamesApart(d, *ctl, warn);
@@ -209,7 +213,7 @@ struct runInputs {
 // Where the listing goes: standard output until an output file is opened.
 struct listingTarget {
     std::ostream* stream;
-    std::ofstream file;
+    wholeFile file;
 };
 
 // The traces of --trace: each read, refused when it is of another program,
@@ -217,10 +221,10 @@ struct listingTarget {
 // destroy it.
 void readTraces(disassembly& d, std::ostream& err) {
     for (const std::string& file : d.opt.traceFiles) {
-        const std::pair<bool, const char*> outputs[] = {{d.opt.hasOfile, "output file "},
-                                                        {d.opt.hasWriteCtl, "control file "}};
-        const std::string* targets[] = {&d.opt.ofile, &d.opt.writeCtlFile};
-        for (std::size_t k = 0; k < 2; ++k) {
+        const std::pair<bool, const char*> outputs[] = {
+            {d.opt.hasOfile, "output file "}, {d.opt.hasWriteCtl, "control file "}, {d.opt.hasMap, "map file "}};
+        const std::string* targets[] = {&d.opt.ofile, &d.opt.writeCtlFile, &d.opt.mapFile};
+        for (std::size_t k = 0; k < 3; ++k) {
             std::error_code ec;
             if (outputs[k].first && std::filesystem::equivalent(file, *targets[k], ec))
                 throw failure(STATUS_OUTPUT_IS_IMAGE, "tolvane: " + std::string(outputs[k].second) + *targets[k] +
@@ -239,10 +243,26 @@ void readTraces(disassembly& d, std::ostream& err) {
             << "; their evidence may not fit it\n";
 }
 
+// The map file may be none of the files the run reads or writes besides:
+// `refuseInputs` refuses the first `count` of image, table, header and output
+// file; here too the control files read and written.
+template <class F>
+void refuseMapTargets(const disassembly& d, std::size_t count, const F& refuseInputs) {
+    refuseInputs(d.opt.mapFile, "map file", count);
+    const std::pair<bool, const std::string*> controls[] = {{d.opt.hasCtl, &d.opt.ctlFile},
+                                                            {d.opt.hasWriteCtl, &d.opt.writeCtlFile}};
+    for (const auto& [given, file] : controls) {
+        std::error_code ec;
+        if (given && std::filesystem::equivalent(*file, d.opt.mapFile, ec))
+            throw failure(STATUS_OUTPUT_IS_IMAGE, "tolvane: map file " + d.opt.mapFile + " is the control file " +
+                                                      *file + " itself; nothing written\n");
+    }
+}
+
 // Reads the inputs and refuses what cannot run, before any output file is
 // opened or emptied. Returns STATUS_OK, or the status of a failure that it
 // has reported already.
-int readInputs(const std::vector<std::string>& args, runInputs& in, std::ostream& out, std::ostream& err) {
+int readInputs(const std::vector<std::string>& args, runInputs& in, std::ostream& out, std::ostream& err, int outFd) {
     // "-t FILE" would make FILE the output file: refused before any file
     // is opened or emptied, as is "--ctl FILE".
     refuseBareFileOptions(args);
@@ -307,7 +327,16 @@ int readInputs(const std::vector<std::string>& args, runInputs& in, std::ostream
         }
     };
     if (d->opt.hasOfile) refuseInputs(d->opt.ofile, "output file", 3);
+    // Standard output redirected onto a file the run reads ("> X.85s",
+    // ">> X.85s") would destroy it as a named output file would.
+    if (!d->opt.hasOfile && outFd >= 0) {
+        std::vector<std::pair<const std::string*, const char*>> read(inputs, inputs + 3);
+        if (d->opt.hasCtl) read.push_back({&d->opt.ctlFile, "the control file read with --ctl"});
+        for (const std::string& t : d->opt.traceFiles) read.push_back({&t, "a trace given with --trace"});
+        refuseStandardOutputOntoInput(outFd, read);
+    }
     if (d->opt.hasWriteCtl) refuseInputs(d->opt.writeCtlFile, "control file", d->opt.hasOfile ? 4 : 3);
+    if (d->opt.hasMap) refuseMapTargets(*d, d->opt.hasOfile ? 4 : 3, refuseInputs);
     readTraces(*d, err);
     // A missing table is reported in the output file, as it always was.
     try {
@@ -349,60 +378,92 @@ std::string analyseInputs(runInputs& in, std::ostream& err) {
         std::error_code ec;
         const bool inPlace = d.opt.hasCtl && std::filesystem::equivalent(d.opt.ctlFile, d.opt.writeCtlFile, ec);
         ctlText = inPlace ? rewriteControl(d, in.ctl) : writeControl(d, d.opt.hasCtl ? &in.ctl : nullptr);
+        // What --ctl would refuse is not written: the file must read back.
+        if (ctlText.size() > CONTROL_FILE_LIMIT)
+            throw failure(STATUS_OUTPUT_FAILED, "tolvane: the control file to write, '" + d.opt.writeCtlFile +
+                                                    "', would be longer than 16 MiB, more than --ctl reads; "
+                                                    "nothing written\n");
     }
     return ctlText;
 }
 
 // Opens the outputs and writes the listing and the control file of this run.
 // Returns the run's status.
-int writeOutputs(const runInputs& in, const std::string& ctlText, listingTarget& listing, std::ostream& err) {
+int writeOutputs(const runInputs& in, const std::string& ctlText, listingTarget& listing, std::ostream& err,
+                 std::vector<mappedLine>* model) {
     const disassembly* const d = in.d.get();
     const std::optional<failure>& noTable = in.noTable;
-    std::ofstream ctlFile;
-    if (d->opt.hasWriteCtl && !noTable) {
-        errno = 0;
-        ctlFile.open(d->opt.writeCtlFile, std::ios::out | std::ios::trunc | std::ios::binary);
-        if (!ctlFile.is_open())
-            throw failure(STATUS_OUTPUT_FAILED, "tolvane: cannot open control file '" + d->opt.writeCtlFile +
+    // The outputs are made whole in temporary files beside their targets
+    // and renamed over them at the end: a failure leaves the old files.
+    wholeFile ctlFile;
+    if (d->opt.hasWriteCtl && !noTable && !ctlFile.open(d->opt.writeCtlFile))
+        throw failure(STATUS_OUTPUT_FAILED, "tolvane: cannot open control file '" + d->opt.writeCtlFile +
+                                                "' for writing" + reason(errno) + "\n");
+    // Made only when asked for: a file stream costs its locale even unopened.
+    std::optional<wholeFile> mapFile;
+    if (d->opt.hasMap && !noTable) {
+        mapFile.emplace();
+        if (!mapFile->open(d->opt.mapFile))
+            throw failure(STATUS_OUTPUT_FAILED, "tolvane: cannot open map file '" + d->opt.mapFile +
                                                     "' for writing" + reason(errno) + "\n");
     }
     if (d->opt.hasOfile) {
-        errno = 0;
-        listing.file.open(d->opt.ofile, std::ios::out | std::ios::trunc);
-        if (!listing.file.is_open())
+        if (!listing.file.open(d->opt.ofile))
             throw failure(STATUS_OUTPUT_FAILED, "tolvane: cannot open output file '" + d->opt.ofile +
                                                     "' for writing" + reason(errno) + "\n");
-        listing.stream = &listing.file;
+        listing.stream = &listing.file.stream();
     }
     std::ostream* const listingStream = listing.stream;
     if (noTable) {
         *listingStream << noTable->what();
         listingStream->flush();
+        if (d->opt.hasOfile && !listing.file.commit())
+            throw failure(STATUS_OUTPUT_FAILED, "tolvane: cannot write the listing to '" + d->opt.ofile + "'" +
+                                                    reason(errno) + "\n");
         nameUnopenedFile("instruction table", in.tablePath, err);
         return noTable->status;
     }
     errno = 0;
-    writeListing(*d, *listingStream);
+    // The model of the lines only where it is asked for: the listing alone
+    // goes its own, cheaper way.
+    std::vector<mappedLine> lines;
+    if (d->opt.hasMap || model)
+        lines = writeListingMapped(*d, *listingStream);
+    else
+        writeListing(*d, *listingStream);
     listingStream->flush();
-    if (!*listingStream)
+    bool written = bool(*listingStream);
+    if (written && d->opt.hasWriteCtl) {
+        errno = 0;
+        ctlFile.stream() << ctlText;
+        ctlFile.stream().flush();
+        if (!ctlFile.stream())
+            throw failure(STATUS_OUTPUT_FAILED, "tolvane: cannot write the control file '" + d->opt.writeCtlFile +
+                                                    "'" + reason(errno) + "\n");
+    }
+    if (written && d->opt.hasOfile) written = listing.file.commit();
+    if (!written)
         throw failure(STATUS_OUTPUT_FAILED,
                       "tolvane: cannot write the listing to " +
                           (d->opt.hasOfile ? "'" + d->opt.ofile + "'" : std::string("standard output")) +
                           reason(errno) + "\n");
-    if (d->opt.hasWriteCtl) {
+    if (d->opt.hasWriteCtl && !ctlFile.commit())
+        throw failure(STATUS_OUTPUT_FAILED, "tolvane: cannot write the control file '" + d->opt.writeCtlFile + "'" +
+                                                reason(errno) + "\n");
+    if (d->opt.hasMap) {
         errno = 0;
-        ctlFile << ctlText;
-        ctlFile.flush();
-        if (!ctlFile)
-            throw failure(STATUS_OUTPUT_FAILED, "tolvane: cannot write the control file '" + d->opt.writeCtlFile +
-                                                    "'" + reason(errno) + "\n");
+        mapFile->stream() << mapText(lines);
+        mapFile->stream().flush();
+        if (!mapFile->stream() || !mapFile->commit())
+            throw failure(STATUS_OUTPUT_FAILED,
+                          "tolvane: cannot write the map file '" + d->opt.mapFile + "'" + reason(errno) + "\n");
     }
+    if (model) *model = std::move(lines);
     return STATUS_OK;
 }
 
-}  // namespace
-
-int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int runWith(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, int outFd,
+            std::vector<mappedLine>* model) {
     if (args.empty()) {
         usage(out);
         return STATUS_OK;
@@ -421,27 +482,22 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     listingTarget listing{&out, {}};
     try {
         runInputs in;
-        if (const int status = readInputs(args, in, out, err); status != STATUS_OK) return status;
+        if (const int status = readInputs(args, in, out, err, outFd); status != STATUS_OK) return status;
         const std::string ctlText = analyseInputs(in, err);
-        return writeOutputs(in, ctlText, listing, err);
-    } catch (const failure& f) {
-        if (f.toListing) {
-            *listing.stream << f.what();
-            listing.stream->flush();
-        } else {
-            err << f.what();
-            err.flush();
-        }
-        return f.status;
-    } catch (const std::bad_alloc&) {
-        err << "tolvane: out of memory\n";
-        return STATUS_NO_MEMORY;
-    } catch (const std::exception& e) {
-        // Nothing leaves the run as an exception: whatever the library or the
-        // system throws ends in a message and a status of its own.
-        err << "tolvane: " << e.what() << "\n";
-        return STATUS_UNEXPECTED;
+        return writeOutputs(in, ctlText, listing, err, model);
+    } catch (...) {
+        return failureStatus("tolvane", err, listing.stream);
     }
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, int outFd) {
+    return runWith(args, out, err, outFd, nullptr);
+}
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, std::vector<mappedLine>* model) {
+    return runWith(args, out, err, -1, model);
 }
 
 }  // namespace tolvane

@@ -13,6 +13,7 @@ namespace tolvane {
 struct disassembly;
 struct relocTable;
 struct control;
+struct mappedLine;
 
 // The usage text.
 void usage(std::ostream& out);
@@ -22,8 +23,14 @@ void applyArgument(disassembly& d, const std::string& arg);
 
 // Runs the tool on a command line (without the program name). Writes the
 // listing or messages to `out`/`err` or to the named output file and returns
-// the exit status.
-int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// the exit status. `outFd` is the descriptor behind `out` when there is one
+// (main gives standard output's): a listing onto it is refused when it is a
+// regular file that the run reads, as a named output file would be.
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, int outFd = -1);
+
+// The same run, which also hands back the model of the listing's lines
+// (listing/linemap.h) in `model` when it writes a listing: the page's entry.
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, std::vector<mappedLine>* model);
 
 // Applies the relocation table (when enabled) and analyses the program, on a
 // disassembly whose image, table and header are loaded; `ctl`, when given,

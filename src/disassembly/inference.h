@@ -38,6 +38,11 @@ struct inference {
     // its own (END_LABEL), at this address.
     bool endLabel = false;
     std::uint16_t endAddress = 0;
+    // The last instruction would run past the program part's last byte: it
+    // is listed as data from this offset on, so that the listing ends where
+    // the program does (set by endAtProgramEnd).
+    bool cutAtEnd = false;
+    std::size_t cutOffset = 0;
 };
 
 // Whether a data word starts at `off` (always false without --infer).

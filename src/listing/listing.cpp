@@ -1,8 +1,12 @@
 // The listing walk.
 #include "listing/listing.h"
 
+#include <string>
+#include <type_traits>
+
 #include "annotations/annotate.h"
 #include "instructions/decode.h"
+#include "listing/linemap.h"
 #include "listing/output.h"
 #include "listing/writers.h"
 
@@ -13,7 +17,9 @@ namespace {
 // In the default format a data item is the would-be instruction at `off`, cut
 // short in front of code, in front of a label that is no inner label, in
 // front of a data word, and where a control file's comment or shape begins.
-std::size_t dataLength(const disassembly& d, std::size_t off, std::size_t length) {
+// Inline in the walk, as it was while the walk had one form per format: with
+// the observed forms beside it the compiler would call it.
+[[gnu::always_inline]] inline std::size_t dataLength(const disassembly& d, std::size_t off, std::size_t length) {
     const image& im = d.img;
     const annotations& ann = d.ann;
     std::size_t end = off + 1;
@@ -99,10 +105,22 @@ void walk(const disassembly& d, writer& w) {
             a += 1;
         } else {
             const decoded would = decode(d.tab, im, a);
-            const std::size_t count = dataLength(d, a, would.length);
+            std::size_t count = dataLength(d, a, would.length);
+            // With --infer the listing ends where the program does.
+            if (d.opt.infer && count > n - a) count = n - a;
             w.data(would, count, l.addr);
             a += count;
         }
+    }
+    // The byte behind a ZShell program is the shell's checksum of it, which
+    // the last instruction would have taken: it is no part of the program
+    // (a rebuild writes it again), so the listing shows it in a comment.
+    if (d.opt.infer && d.inf.cutAtEnd && !d.opt.reloc) {
+        std::string note = ".DB ";
+        const byte c = im.program().at(n);
+        note += std::to_string(unsigned(c));
+        note += " is the shell's checksum byte behind the program, which the rebuild writes";
+        w.closingComment(note);
     }
     // With --infer, a word that points just past the last byte names the end.
     if (d.opt.infer && d.inf.endLabel) {
@@ -114,20 +132,55 @@ void walk(const disassembly& d, writer& w) {
 
 }  // namespace
 
-void writeListing(const disassembly& d, std::ostream& os) {
-    outBuffer out(os);
-    // The table's lines spelled once for the whole listing.
-    const spelledForms forms = spellForms(d.tab, d.opt.lowercase);
-    const textContext text{d.img, d.sym, d.opt.symbolspan, d.opt.lowercase, d.opt.infer ? &d.inf : nullptr, &d.ann,
-                           d.opt.reloc, &forms};
+namespace {
+
+// The text context of the listing: the table's lines spelled once for it.
+textContext contextOf(const disassembly& d, const spelledForms& forms) {
+    return textContext{d.img, d.sym, d.opt.symbolspan, d.opt.lowercase, d.opt.infer ? &d.inf : nullptr, &d.ann,
+                       d.opt.reloc, &forms};
+}
+
+// The walk over the writer of the chosen format, or over its observed form
+// (linemap.h) where the calls are noted.
+template <template <class> class wrap>
+void walkFormat(const disassembly& d, outBuffer& out, const textContext& text, std::vector<writerCall>* calls,
+                const listingText* written) {
     if (d.opt.final) {
-        finalWriter w(out, text, d.opt.labeladdr, d.ann);
+        wrap<finalWriter> w(out, text, d.opt.labeladdr, d.ann);
+        if constexpr (!std::is_same_v<wrap<finalWriter>, finalWriter>) w.observe(*calls, *written, d.img);
         walk(d, w);
     } else {
-        defaultWriter w(out, text, d.opt.labeladdr, d.ann);
+        wrap<defaultWriter> w(out, text, d.opt.labeladdr, d.ann);
+        if constexpr (!std::is_same_v<wrap<defaultWriter>, defaultWriter>) w.observe(*calls, *written, d.img);
         walk(d, w);
     }
+}
+
+template <class W>
+using plain = W;
+
+}  // namespace
+
+void writeListing(const disassembly& d, std::ostream& os) {
+    outBuffer out(os);
+    const spelledForms forms = spellForms(d.tab, d.opt.lowercase);
+    walkFormat<plain>(d, out, contextOf(d, forms), nullptr, nullptr);
     out.flush();
+}
+
+std::vector<mappedLine> writeListingMapped(const disassembly& d, std::ostream& os) {
+    // The listing is kept whole, then read against the writer's calls.
+    listingText written;
+    std::vector<writerCall> calls;
+    {
+        std::ostream into(&written);
+        outBuffer out(into);
+        const spelledForms forms = spellForms(d.tab, d.opt.lowercase);
+        walkFormat<observedWriter>(d, out, contextOf(d, forms), &calls, &written);
+        out.flush();
+    }
+    os.write(written.text.data(), std::streamsize(written.text.size()));
+    return mapLines(written.text, calls);
 }
 
 }  // namespace tolvane

@@ -69,6 +69,8 @@ public:
         while (digits < 8 && (v >> (4 * digits))) ++digits;
         hex(v, digits);
     }
+    // Characters written here and not yet handed to the stream.
+    std::size_t pending() const { return n_; }
     void flush() {
         if (n_) os_.write(buf_, std::streamsize(n_));
         n_ = 0;

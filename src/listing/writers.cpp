@@ -39,6 +39,11 @@ void tasmLines::labelLine(std::string_view name, word addr) {
     out_.put('\n');
 }
 
+void tasmLines::closingComment(std::string_view text) {
+    out_.put(tasm::COMMENT_LINE);
+    out_.put(text);
+}
+
 void tasmLines::commentLine(std::string_view text) {
     out_.put(text.empty() ? tasm::EMPTY_COMMENT_LINE : tasm::COMMENT_LINE);
     out_.put(text);
@@ -174,6 +179,17 @@ void finalWriter::originLine(word addr) {
     tasmLines::originLine(addr);
 }
 
+void finalWriter::closingComment(std::string_view text) {
+    if (lineOpen_) {
+        if (quoted_) out_.put(tasm::QUOTE);
+        lineEnd();
+        values_ = 999;
+        quoted_ = false;
+        lineOpen_ = false;
+    }
+    tasmLines::closingComment(text);
+}
+
 void finalWriter::keepNote(std::size_t off) {
     if (const std::string* n = notes_.noteAt(off)) {
         lineNotes_ += lineNotes_.empty() ? tasm::NOTE : tasm::NOTE_NEXT;
@@ -250,6 +266,9 @@ void finalWriter::dataByte(std::size_t off, bool labelled) {
                 joins = !isCode(im, off + k) && !wordStart(off + k) && isPrintable(program.at(off + k));
         }
     }
+    // A line that ends here ends for good: what follows is code, a label or a
+    // word, or under a shape that writes the bytes of a word (the listing
+    // walk decides) another value line.
     const bool lineEnds = isCode(im, off + 1) || kindAt(im, off + 1) != LABEL_NONE || wordStart(off + 1) ||
                           (off + 1 < size && notes_.breaksBefore(off + 1));
     keepNote(off);
@@ -269,6 +288,7 @@ void finalWriter::dataByte(std::size_t off, bool labelled) {
             out_.put(tasm::QUOTE);
             lineEnd();
             lineOpen_ = false;
+            if (lineEnds) values_ = 999;
         } else {
             if (off + 1 == size) {
                 out_.put(tasm::QUOTE);
@@ -286,6 +306,7 @@ void finalWriter::dataByte(std::size_t off, bool labelled) {
         if (values_ == 16 || lineEnds) {
             lineEnd();
             lineOpen_ = false;
+            if (lineEnds) values_ = 999;
         } else {
             if (off + 1 == size) lineEnd(false);
             lineOpen_ = true;

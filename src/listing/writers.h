@@ -36,6 +36,8 @@ public:
     // A comment line above an item or a label line (an empty text gives ";").
     void commentLine(std::string_view text);
     void labelLine(std::string_view name, word addr);
+    // A comment behind the last item, in front of the end lines.
+    void closingComment(std::string_view text);
     void end();
 
 protected:
@@ -115,6 +117,8 @@ public:
     // One data byte at offset `off`; `labelled` when a label line (or a
     // comment, or a shape's edge) stands in front of it.
     void dataByte(std::size_t off, bool labelled);
+    // A comment behind the last item: an open value line ends first.
+    void closingComment(std::string_view text);
 
 private:
     // The notes of a value line wait for its end.

@@ -88,8 +88,12 @@ origin calculator::addedWords(std::uint16_t pc, std::uint16_t a, origin oa, std:
     }
     if (origin t = tagOf(oa); t != noOrigin) return t;
     if (origin t = tagOf(ob); t != noOrigin) return t;
-    if (fromProgram(oa)) return oa;
-    if (fromProgram(ob)) return ob;
+    // A program word and a value that is none: the word is a table's offset
+    // and the value an index into it only when the word is the larger; a
+    // smaller word is a distance added to an offset the run does not know
+    // (`ld hl,(var) / ld bc,50 / add hl,bc`, the base after it).
+    if (fromProgram(oa) && (fromProgram(ob) || a > b)) return oa;
+    if (fromProgram(ob) && b > a) return ob;
     return noOrigin;
 }
 

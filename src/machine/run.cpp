@@ -1,6 +1,7 @@
 // The run loop: instructions on the core, the timer interrupt, the keys of
-// the script, the traps into the ROM and the shells' vectors, the budget;
-// then the trace and the screens of the run.
+// the script, the traps into the ROM and the shells' vectors, the budget,
+// run whole for tolvane-run or a slice at a time for the page; then the
+// trace and the screens of the run.
 #include "machine/run.h"
 
 #include <algorithm>
@@ -146,23 +147,50 @@ void session::keyWait() {
     }
 }
 
-runOutcome runProgram(const runSetup& setup, std::ostream& log) {
-    auto sp = std::make_unique<session>(setup, log);
-    session& s = *sp;
+const char* endWord(endKind k) {
+    return k == endKind::returned ? "returned"
+           : k == endKind::budget ? "budget"
+           : k == endKind::keysRanOut ? "keys"
+                                      : "stopped";
+}
+
+void startRun(session& s, bool userKeys) {
     startProgram(s);
+    s.tLimit = s.setup.steps || userKeys ? ~0ull : DEFAULT_SECONDS * CLOCK_HZ;
+    s.stepLimit = s.setup.steps ? s.setup.steps : ~0ull;
+    s.calc.instrStart = s.cpu.regs.pc;
+}
+
+void runSlice(session& s, slice& sl) {
     calculator& c = s.calc;
     z80<calculator>& cpu = s.cpu;
     z80Registers& r = cpu.regs;
 
-    s.tLimit = setup.steps ? ~0ull : DEFAULT_SECONDS * CLOCK_HZ;
-    s.stepLimit = setup.steps ? setup.steps : ~0ull;
-    c.instrStart = r.pc;
-
     // the loop's counters in locals: the calls it makes cannot change them
-    std::uint64_t steps = 0;
+    std::uint64_t steps = s.steps;
     const std::uint64_t stepLimit = s.stepLimit;
-    std::uint64_t nextTick = TIMER_PERIOD;
-    while (!s.ended) {
+    const std::uint64_t stop = std::min(stepLimit, sl.lastStep);  // where the fast path leaves
+    std::uint64_t nextTick = s.nextTick;
+    const keyInfo* heldSeen = s.held;
+    bool inWaitSeen = s.inWait;
+    while (!s.ended && steps < sl.lastStep && cpu.tstates < sl.lastT) {
+        // a wait for a key began, or a key went in
+        if (s.held != heldSeen || s.inWait != inWaitSeen) {
+            if ((s.held && s.held != heldSeen) || (s.inWait && !inWaitSeen)) sl.began = true;
+            heldSeen = s.held;
+            inWaitSeen = s.inWait;
+        }
+        if (sl.userKeys && s.scriptOut) {
+            // no key of the user's left: the program sees none and goes on,
+            // as on the calculator, or the slice stops there
+            s.scriptOut = false;
+            sl.idle = true;
+            if (sl.stopAtWait) {
+                sl.waiting = true;
+                break;
+            }
+        }
+        if (sl.stopAtWait && sl.began) break;
         // time-driven events: the timer, a key's release, the budget
         if (cpu.tstates >= nextTick) {
             nextTick += TIMER_PERIOD;
@@ -203,14 +231,14 @@ runOutcome runProgram(const runSetup& setup, std::ostream& log) {
         if (r.halted) {
             // nothing runs until the next interrupt
             ++steps;
-            bool wakes = r.iff1 && ((c.intControl & 2) || ((c.intControl & 1) && !s.feeder.done()));
+            bool wakes = r.iff1 && ((c.intControl & 2) || ((c.intControl & 1) && (!s.feeder.done() || sl.userKeys)));
             if (!wakes) {
                 s.finish(endKind::stopped, "halted at " + s.where(std::uint16_t(pc - 1)) +
                                                " with no interrupt to wake the calculator");
                 break;
             }
             if (!(c.intControl & 2)) {
-                // switched off until ON: the script's next key is taken as ON
+                // switched off until ON: the next key is taken as ON
                 s.keyWait();
                 if (s.held) {
                     s.release();
@@ -234,7 +262,7 @@ runOutcome runProgram(const runSetup& setup, std::ostream& log) {
                 if (r.pc == s.peekWord(w)) c.jumpedThrough(at, w, r.pc);
             }
             at = r.pc;
-        } while (!c.attention && !r.halted && !c.intRequest && cpu.tstates < nextTick && steps < stepLimit &&
+        } while (!c.attention && !r.halted && !c.intRequest && cpu.tstates < nextTick && steps < stop &&
                  at >= 0x8000 && std::uint16_t(at - SHELL_FIRST) >= SHELL_END - SHELL_FIRST);
         if (c.attention) {
             c.attention = false;
@@ -253,6 +281,16 @@ runOutcome runProgram(const runSetup& setup, std::ostream& log) {
         }
     }
     s.steps = steps;
+    s.nextTick = nextTick;
+}
+
+runOutcome runProgram(const runSetup& setup, std::ostream& log) {
+    auto sp = std::make_unique<session>(setup, log);
+    session& s = *sp;
+    startRun(s, false);
+    slice whole;
+    runSlice(s, whole);
+    calculator& c = s.calc;
     if (c.ev.full) s.note("the trace's evidence reached " + std::to_string(MAX_EVIDENCE) + " entries of a kind: later ones are left out");
     log << "end: " << s.reason << '\n';
 
@@ -263,39 +301,11 @@ runOutcome runProgram(const runSetup& setup, std::ostream& log) {
     out.base = c.base;
     out.size = c.size;
     out.steps = s.steps;
-    out.tstates = cpu.tstates;
+    out.tstates = s.cpu.tstates;
     out.finalScreen = screenOf(s);
     out.waitScreens = std::move(s.waitScreens);
 
-    // the trace: offsets from the base, only the program's own bytes
-    trace& t = out.tr;
-    t.length = c.size;
-    if (s.programStart + c.size <= setup.image.size()) t.digest = fnv1a64(setup.image.data() + s.programStart, c.size);
-    t.shell = s.usgard ? "usgard" : "zshell";
-    const char* endWord = s.end == endKind::returned ? "returned"
-                          : s.end == endKind::budget ? "budget"
-                          : s.end == endKind::keysRanOut ? "keys"
-                                                         : "stopped";
-    char runLine[96];
-    std::snprintf(runLine, sizeof runLine, "%u LOAD=%04X STEPS=%llu END=%s", 1u, c.base,
-                  static_cast<unsigned long long>(s.steps), endWord);
-    t.runs.push_back(runLine);
-    t.flags.assign(c.size, 0);
-    for (std::uint32_t i = 0; i < c.size; ++i) t.flags[i] = c.flags[std::uint16_t(c.base + i)] & 15;
-    const std::uint16_t base = c.base;
-    auto off = [&](unsigned a) { return std::uint16_t(a - base); };
-    for (std::uint64_t u : c.ev.uses) {
-        std::uint16_t w = std::uint16_t(u >> 32), add = std::uint16_t(u >> 16), use = std::uint16_t(u);
-        if (!c.inProgram(w)) continue;
-        auto& users = t.offsets[off(w)];
-        if (c.inProgram(add)) users.insert(off(add));
-        if (c.inProgram(use)) users.insert(off(use));
-    }
-    for (std::uint64_t g : c.ev.targets) t.targets.insert({off(unsigned(g >> 16)), off(unsigned(g & 0xFFFF))});
-    for (std::uint32_t ch : c.ev.changes) {
-        std::uint16_t a = std::uint16_t(ch >> 16), w = std::uint16_t(ch);
-        if (c.inProgram(w)) t.changed[off(a)].insert(off(w));
-    }
+    out.tr = traceOf(s);
     return out;
 }
 

@@ -46,12 +46,15 @@ using screen = std::array<std::uint8_t, 1024>;
 
 enum class endKind { returned, budget, keysRanOut, stopped };
 
+// The word of a run line's END=: returned, budget, keys, stopped.
+const char* endWord(endKind k);
+
 struct runOutcome {
     endKind end = endKind::stopped;
     std::string reason;          // the last line of the log, without "end: "
     std::uint64_t steps = 0;     // instructions run
     std::uint64_t tstates = 0;
-    trace tr;                    // this run's trace (one run line)
+    runTrace tr;                 // this run's trace (one run line)
     screen finalScreen{};
     std::vector<screen> waitScreens;
     // For tolvane-run --check: the 64 KB at the end, and where the program

@@ -40,6 +40,7 @@ struct session {
 
     // the run's progress
     std::uint64_t steps = 0, stepLimit = 0, tLimit = 0;
+    std::uint64_t nextTick = TIMER_PERIOD;  // the timer's next interrupt
     bool ended = false;
     endKind end = endKind::stopped;
     std::string reason;
@@ -129,6 +130,29 @@ struct session {
 
 // shell.cpp: loads the program and its companions, sets up the shell's start.
 void startProgram(session& s);
+
+// A slice of the run loop: from where the run stands until it ends or a
+// bound of the slice is reached. tolvane-run's run is one slice without
+// bounds; the page runs a slice at a time.
+struct slice {
+    std::uint64_t lastStep = ~0ull;  // ends once the run has counted this many steps
+    std::uint64_t lastT = ~0ull;     // ends once the calculator's clock reaches this
+    // The keys are the user's, not a script's: when none is left the
+    // program finds none and goes on (the run does not end), and a halt can
+    // wait for the user's next key.
+    bool userKeys = false;
+    bool stopAtWait = false;         // also ends once a wait for a key began or a key went in
+    // what the slice saw
+    bool began = false;              // a wait for a key began, or a key went in
+    bool idle = false;               // with userKeys: the program looked for a key and found none
+    bool waiting = false;            // ... and with stopAtWait the slice ended there
+};
+// run.cpp: starts the run (startProgram) with its budget: `setup.steps`
+// instructions, else DEFAULT_SECONDS of calculator time unless the keys
+// are the user's.
+void startRun(session& s, bool userKeys);
+// run.cpp: runs a slice.
+void runSlice(session& s, slice& sl);
 // shell.cpp: a shell vector at `pc` (a call of the program's); false when the
 // address is no vector of the shell.
 bool shellVector(session& s, std::uint16_t pc);

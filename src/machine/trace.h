@@ -1,41 +1,29 @@
-// The trace a run writes (--trace=FILE): per program byte what the run did
-// with it, the words the program added to its base with the instructions
-// that used them, the words used as jump targets, and the code bytes written
-// before they ran. Plain text, line by line, offsets as the listing gives
-// them; traces of several runs of one program merge. docs/run.md gives the
-// format.
+// What a run's records become in its trace: the calculator's flags of each
+// byte and the evidence's sets, turned into the record of program/trace.h,
+// whose reader, writer and merge tolvane-run shares with tolvane --trace.
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <set>
-#include <string>
-#include <utility>
 #include <vector>
+
+#include "program/trace.h"
 
 namespace tolvane::machine {
 
-// What happened to a byte: the trace's flags x, o, r, w.
-enum : std::uint8_t { B_EXEC = 1, B_OPERAND = 2, B_READ = 4, B_WRITE = 8 };
+// What happened to a byte, as the calculator records it at each address:
+// the trace's flags x, o, r, w.
+enum : std::uint8_t { B_EXEC = TRACE_EXECUTED, B_OPERAND = TRACE_OPERAND, B_READ = TRACE_READ, B_WRITE = TRACE_WRITTEN };
 
-struct trace {
-    std::uint32_t length = 0;          // bytes of the program part
-    std::uint64_t digest = 0;          // FNV-1a 64 of those bytes as in the file
-    std::string shell;                 // "usgard" or "zshell"
-    std::vector<std::string> runs;     // the text after "run " of each run
-    std::vector<std::uint8_t> flags;   // per offset: B_EXEC, B_OPERAND, B_READ, B_WRITE
-    std::map<std::uint16_t, std::set<std::uint16_t>> offsets;   // word offset -> using instructions
-    std::set<std::pair<std::uint16_t, std::uint16_t>> targets;  // (word offset, landing offset)
-    std::map<std::uint16_t, std::set<std::uint16_t>> changed;   // byte offset -> writers
-};
+class calculator;
+struct session;
 
-std::uint64_t fnv1a64(const std::uint8_t* p, std::size_t n);
+// The flags of the program part's bytes, offset 0 first.
+std::vector<std::uint8_t> programFlags(const calculator& c);
 
-// The trace as text.
-std::string traceText(const trace& t);
-// Reads a trace; false with a message (naming the line) when it does not read.
-bool parseTrace(const std::string& text, trace& out, std::string& error);
-// Adds `more` into `into` (same program): flags and sets united, runs appended.
-void mergeTrace(trace& into, const trace& more);
+// The run's trace as it stands: the program part's length and digest, its
+// shell, one run line (number 1; END=stopped while the run goes on), the
+// flags, and the evidence as offsets from the base, of the program's own
+// bytes only.
+runTrace traceOf(const session& s);
 
 }  // namespace tolvane::machine

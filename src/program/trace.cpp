@@ -102,13 +102,6 @@ std::string found(const fields& f, std::size_t from) {
     return rest.empty() ? std::string("; found nothing") : "; found " + quoted(rest);
 }
 
-// Ascending, without repeats.
-void settle(std::vector<traceFact>& facts) {
-    std::sort(facts.begin(), facts.end(),
-              [](const traceFact& a, const traceFact& b) { return a.at != b.at ? a.at < b.at : a.with < b.with; });
-    facts.erase(std::unique(facts.begin(), facts.end()), facts.end());
-}
-
 struct parser {
     runTrace t;
     std::string file;
@@ -266,6 +259,12 @@ struct parser {
 
 }  // namespace
 
+void settleFacts(std::vector<traceFact>& facts) {
+    std::sort(facts.begin(), facts.end(),
+              [](const traceFact& a, const traceFact& b) { return a.at != b.at ? a.at < b.at : a.with < b.with; });
+    facts.erase(std::unique(facts.begin(), facts.end()), facts.end());
+}
+
 std::uint64_t programDigest(const byte* data, std::size_t size) {
     std::uint64_t h = 0xcbf29ce484222325ull;
     for (std::size_t k = 0; k < size; ++k) {
@@ -312,9 +311,9 @@ runTrace parseTrace(std::istream& in, const std::string& file) {
     if (!p.header) p.bad(std::max<std::size_t>(n, 1), "not a tolvane trace: it holds no 'tolvane-trace 1' line");
     if (!p.program || !p.shell)
         p.bad(n, "the trace ends without its " + std::string(p.program ? "shell" : "program") + " line");
-    settle(p.t.offsets);
-    settle(p.t.targets);
-    settle(p.t.changes);
+    settleFacts(p.t.offsets);
+    settleFacts(p.t.targets);
+    settleFacts(p.t.changes);
     p.t.files.push_back(file);
     return std::move(p.t);
 }
@@ -338,8 +337,10 @@ std::string digestText(std::uint64_t v) {
     return lowerAscii(hexText(unsigned(v >> 32), 8) + hexText(unsigned(v & 0xFFFFFFFFu), 8));
 }
 
-// Offsets with the same value of `key`, as one line each: "K XXXX J A,B".
-void factLines(std::string& out, const char* key, const char* joint, const std::vector<traceFact>& facts) {
+// Facts with the same `at`, as one line each: "K XXXX J A,B"; with `single`
+// one line a fact: "K XXXX J A".
+void factLines(std::string& out, const char* key, const char* joint, const std::vector<traceFact>& facts,
+               bool single = false) {
     for (std::size_t k = 0; k < facts.size();) {
         const word at = facts[k].at;
         out += key;
@@ -348,7 +349,7 @@ void factLines(std::string& out, const char* key, const char* joint, const std::
         out += ' ';
         out += joint;
         out += ' ';
-        for (bool first = true; k < facts.size() && facts[k].at == at; ++k, first = false) {
+        for (bool first = true; k < facts.size() && facts[k].at == at && (first || !single); ++k, first = false) {
             if (!first) out += ',';
             out += hex4(facts[k].with);
         }
@@ -389,7 +390,7 @@ std::string writeTrace(const runTrace& t) {
         k = e + 1;
     }
     factLines(out, "offset", "USED", t.offsets);
-    factLines(out, "target", "TO", t.targets);
+    factLines(out, "target", "TO", t.targets, true);
     factLines(out, "changed", "BY", t.changes);
     return out;
 }
@@ -404,7 +405,7 @@ void mergeTrace(runTrace& into, runTrace more) {
     for (std::size_t k = 0; k < into.flags.size() && k < more.flags.size(); ++k) into.flags[k] |= more.flags[k];
     const auto unite = [](std::vector<traceFact>& a, const std::vector<traceFact>& b) {
         a.insert(a.end(), b.begin(), b.end());
-        settle(a);
+        settleFacts(a);
     };
     unite(into.offsets, more.offsets);
     unite(into.targets, more.targets);

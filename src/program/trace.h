@@ -49,6 +49,10 @@ struct traceFact {
     bool operator==(const traceFact&) const = default;
 };
 
+// Puts facts in the record's order: ascending by `at`, then `with`, without
+// repeats.
+void settleFacts(std::vector<traceFact>& facts);
+
 // The digest of a program part: FNV-1a, 64 bits, of its bytes as the file
 // holds them (before relocation).
 std::uint64_t programDigest(const byte* data, std::size_t size);
@@ -76,7 +80,8 @@ runTrace parseTrace(std::istream& in, const std::string& file);
 // Reads the named file; a file that cannot be read is refused with status 3.
 runTrace readTrace(const std::string& file);
 
-// The trace text of `t`, as tolvane-run writes it; parseTrace reads it back.
+// The trace text of `t`, as tolvane-run writes it (one target line a fact);
+// parseTrace reads it back.
 std::string writeTrace(const runTrace& t);
 
 // Adds `more`, a trace of the same program, to `into` (empty, or of the

@@ -10,6 +10,12 @@ following the page would. A block is passed over when the line in front of its
 fence is an HTML comment `<!-- not run: why -->` (a build, an install, a
 server); the README's first block, the set-up lines, is what CI runs itself.
 
+Before the commands, the paths: every `path` in backquotes outside the blocks
+that starts with a folder of the project (src/, tests/, tools/, web/ ...) names
+a file or folder that exists (`src/base/textfile` stands for its .h and .cpp);
+every link to a file leads to one; and the README's table of documents names
+every docs/*.md.
+
 --tolvane BIN --root REPO; the other commands built beside BIN (tolvane-run
 and the like) are found in BIN's folder."""
 import argparse
@@ -21,6 +27,9 @@ import sys
 import tempfile
 
 FENCE = re.compile(r"^```(\w*)\s*$")
+FOLDERS = ("src/", "tests/", "tools/", "web/", "docs/", "bench/", "fuzz/", "man/", "data/", "examples/", ".ci/")
+QUOTED = re.compile(r"`([^`\s]+)`")
+LINK = re.compile(r"\]\(([^)#\s]+)")
 NOT_RUN = re.compile(r"^<!--\s*not run:.*-->\s*$")
 
 
@@ -43,6 +52,31 @@ def blocks(path):
             out.append((start + 1, "\n".join(lines[start + 1:j]), not skipped))
         i = j + 1
     return out
+
+
+def missing_paths(root, doc):
+    """The paths and links of `doc` that name nothing in the project."""
+    text = open(os.path.join(root, doc), encoding="utf-8").read()
+    prose = re.sub(r"^```.*?^```", "", text, flags=re.S | re.M)
+    out = []
+    for path in QUOTED.findall(prose):
+        if not path.startswith(FOLDERS) or any(c in path for c in "*?<{"):
+            continue
+        base = os.path.join(root, path.rstrip("/"))
+        if not any(os.path.exists(base + end) for end in ("", ".h", ".cpp", ".py")):
+            out.append(path)
+    for link in LINK.findall(text):
+        if "://" not in link and not os.path.exists(os.path.join(root, os.path.dirname(doc), link)):
+            out.append(link)
+    return out
+
+
+def unlisted_documents(root):
+    """The docs/*.md files that no row of the README's tables links."""
+    rows = "\n".join(line for line in open(os.path.join(root, "README.md"), encoding="utf-8")
+                     if line.startswith("|"))
+    return [f for f in sorted(os.listdir(os.path.join(root, "docs")))
+            if f.endswith(".md") and "](docs/%s)" % f not in rows]
 
 
 def lay_out(root, bindir, where):
@@ -69,6 +103,13 @@ def main():
     if a.only:
         docs = [a.only]
     failed = ran = 0
+    for doc in docs:
+        for path in missing_paths(root, doc):
+            failed += 1
+            print(f"FAIL {doc}: {path} names nothing in the project")
+    for name in ([] if a.only else unlisted_documents(root)):
+        failed += 1
+        print(f"FAIL README.md: docs/{name} is missing from the table of documents")
     for doc in docs:
         with tempfile.TemporaryDirectory(prefix="tolvane-doc-") as where:
             lay_out(root, bindir, where)

@@ -51,6 +51,31 @@ GIVEN = [
      "text 0002 4\nbytes 005B 2\nwords 0060 1\norigin 4000/0062\n"),
 ]
 
+# Control files written onto themselves (--ctl=F --write-ctl=F), which must
+# read back and give the same listing, in both formats, with and without
+# --infer: a shape that begins inside a data word that --infer finds, and a
+# file that starts with a UTF-8 byte-order mark.
+IN_PLACE = [
+    ("demo-text-inside-inferred-word", "examples/demo.85s", [], "text 00BB 2\n"),
+    ("demo-words-inside-inferred-word", "examples/demo.85s", [], "words 00BB 1\n"),
+    ("demo-byte-order-mark", "examples/demo.85s", [], "\ufeffname 009A first\ncode 009A\n"),
+]
+
+# Shapes that write a relocated word as bytes, so that the --infer listing
+# cannot mark it with &: image, control file, the warnings of an --infer run
+# (a run without --infer, whose listing marks no data word, gives none).
+RELOCATED_UNDER_SHAPES = [
+    ("examples/demo.85s", "text 0033 7\ntext 004C 1\n",
+     "tolvane: warning: {f}:1: the relocated word at 0037 lies under the text shape at 0033, which writes it"
+     " without &: a rebuild would not relocate it\n"
+     "tolvane: warning: {f}:2: the relocated word at 004C lies under the text shape at 004C, which writes it"
+     " without &: a rebuild would not relocate it\n"),
+    ("examples/menu.85s", "words 0015 7\n",
+     "tolvane: warning: {f}:1: the relocated word at 0018 lies under the words shape at 0015, which writes it"
+     " without &: a rebuild would not relocate it\n"),
+    ("examples/demo.85s", "words 0037 1\n", ""),
+]
+
 # name, arguments after the image
 # The word directives on one example of each shell: image, options, control
 # file, lines the final listing must hold, and whether it is a ZShell image.
@@ -124,6 +149,62 @@ def main():
                          % (label, status, status2, err.decode(), err2.decode()))
                 else:
                     print("ok %s" % label)
+
+        for name, image, mode, text in IN_PLACE:
+            for options in ([], ["-f"], ["--infer"], ["-f", "--infer"]):
+                with open(given, "w", encoding="utf-8") as f:
+                    f.write(text)
+                args = [image] + T + mode + options
+                status, first, err = run(tool, root, args + ["--ctl=" + given, "--write-ctl=" + given])
+                status2, again, err2 = run(tool, root, args + ["--ctl=" + given])
+                label = " ".join([name] + options)
+                # (Warnings of relocated words under a shape, the same in both runs, aside.)
+                others = [ln for ln in err.splitlines() if b"lies under the text shape" not in ln]
+                if status or status2 or again != first or others or err2 != err:
+                    fail("%s: the control file written onto itself does not give the same listing (%d %d) %s%s"
+                         % (label, status, status2, err.decode(), err2.decode()))
+                else:
+                    print("ok %s" % label)
+
+        for image, text, want in RELOCATED_UNDER_SHAPES:
+            with open(given, "w") as f:
+                f.write(text)
+            for options, expected in ((["-f", "--infer"], want.format(f=given)), (["-f"], "")):
+                status, _, err = run(tool, root, [image, "/dev/null", "--ctl=" + given] + options + T)
+                label = "%s %s %s" % (image, text.strip().replace("\n", "; "), " ".join(options))
+                if status != 0 or err.decode() != expected:
+                    fail("relocated words under shapes, %s: status %d, warnings\n%s" % (label, status, err.decode()))
+                else:
+                    print("ok relocated words under shapes, %s" % label)
+
+        # A text shape that ends inside a relocated word: the final listing
+        # with --infer reassembles to the program's bytes.
+        with open(given, "w") as f:
+            f.write("text 0017 2\n")
+        listing = os.path.join(work, "cut.asm")
+        status, _, err = run(tool, root, ["examples/demo.85s", listing, "-f", "--infer", "--ctl=" + given] + T)
+        rt = roundtrip(root, listing, "examples/demo.85s")
+        if status != 0 or rt.returncode != 0:
+            fail("a text shape ending inside a relocated word does not reassemble: %s%s" % (err.decode(), rt.stdout))
+        else:
+            print("ok text shape ending inside a relocated word reassembles")
+
+        # A control file that would grow past what --ctl reads is not written:
+        # one of 16 MiB, written onto itself, gains the modes line.
+        big = os.path.join(work, "big.ctl")
+        line = "# " + "x" * 1021 + "\n"
+        with open(big, "w") as f:
+            f.write(line * (16 * 1024))
+        with open(big, "rb") as f:
+            before = f.read()
+        status, _, err = run(tool, root, ["examples/demo.85s", "/dev/null", "--ctl=" + big, "--write-ctl=" + big] + T)
+        with open(big, "rb") as f:
+            kept = f.read() == before
+        if status != 7 or b"would be longer than 16 MiB" not in err or not kept:
+            fail("a control file grown past 16 MiB: status %d, file %s, %s"
+                 % (status, "kept" if kept else "changed", err.decode()))
+        else:
+            print("ok a control file grown past 16 MiB is not written")
 
         for name, args in DEMO_CASES:
             status, out, err = run(tool, root, ["examples/demo.85s"] + args)

@@ -43,10 +43,10 @@ FIXTURES = [
     # name, ZShell, the keys of its run, the offsets that only the run shows
     # to be code, the words that only the run shows to be offsets, and of
     # those the ones that the analysis does not find once the run's code is
-    # traced. --infer alone follows the keyed table (its loop's stride) and
-    # the fix-up loop's code; the fixed-up words only the run shows.
-    ("keyed", True, "up down enter left exit", [], [], []),
-    ("fixups", False, "", [], [0x65, 0x68, 0x6B], [0x65, 0x68, 0x6B]),
+    # traced
+    ("keyed", True, "up down enter left exit", [0x42, 0x47, 0x4C],
+     [0x1C, 0x43, 0x48, 0x4D, 0x5F, 0x62, 0x65], [0x1C, 0x5F, 0x62, 0x65]),
+    ("fixups", False, "", [0x54], [0x6A, 0x6D, 0x70], [0x6A, 0x6D, 0x70]),
 ]
 
 passed = failed = 0
@@ -148,12 +148,20 @@ def main():
             check(status == 0 and err == b"" and again == without_notes,
                   "%s: the control file of --trace gives its listing without the trace" % name, err.decode())
 
-        # Two traces of parts of the run, and one trace twice.
+        # Two traces of parts of the run, and one trace twice: the second
+        # holds the lines of the handlers of DOWN and ENTER (up to the code
+        # they share) and of their words in the table, the first the rest.
         whole = (here / "keyed.trace").read_text().splitlines(keepends=True)
-        handler = ("bytes 003B", "bytes 003C", "bytes 003E", "bytes 003F", "bytes 0040", "bytes 0041", "offset 003C",
-                   "offset 0041", "offset 0056", "offset 0059")
-        (work / "part1.trace").write_text("".join(ln for ln in whole if not ln.startswith(handler)))
-        (work / "part2.trace").write_text("".join(ln for ln in whole[:4] + [ln for ln in whole if ln.startswith(handler)]))
+        _, _, _, (_, down, enter), table_words, _ = FIXTURES[0]
+
+        def of_handlers(ln):
+            kind, at = ln.split()[:2]
+            if kind not in ("bytes", "offset"):
+                return False
+            first = int(at.split("-")[0], 16)
+            return down <= first < enter + 3 or (kind == "offset" and first in table_words[-2:])
+        (work / "part1.trace").write_text("".join(ln for ln in whole if not of_handlers(ln)))
+        (work / "part2.trace").write_text("".join(whole[:4] + [ln for ln in whole if of_handlers(ln)]))
         _, full, _ = tool("keyed", "--infer", "-f", trace("keyed"))
         _, one_part, _ = tool("keyed", "--infer", "-f", "--trace=" + str(work / "part1.trace"))
         _, merged, _ = tool("keyed", "--infer", "-f", "--trace=" + str(work / "part1.trace"),
@@ -164,25 +172,30 @@ def main():
 
         # A data line against a run, and a note on a changed byte.
         ctl = work / "declared.ctl"
-        ctl.write_text("# the handler of UP\ndata 0036\n")
+        ctl.write_text("# the handler of UP\ndata %04X\n" % FIXTURES[0][3][0])
         status, out, err = tool("keyed", "--infer", "-f", trace("keyed"), "--ctl=" + str(ctl))
-        check(status == 0 and err == ("tolvane: warning: %s:2: 0036 is declared data, but a run executed it\n"
-                                      % ctl).encode() and b"\tJP\t(HL)\n\nDATA_0:\n.DB\t17\n.DW\tDATA_2\n.DB\t24,8\n\nP1_1:\n" in out,
+        check(status == 0 and err == ("tolvane: warning: %s:2: %04X is declared data, but a run executed it\n"
+                                      % (ctl, FIXTURES[0][3][0])).encode() and b"\tJP\t(HL)\n\nDATA_0:\n.DB\t17\n.DW\tDATA_2\n.DB\t24,8\n\nP1_1:\n" in out,
               "a data line against a run stands, with a warning", err.decode())
-        ctl.write_text("note 0044 the routine's address\n")
+        ctl.write_text("note 0048 the routine's address\n")
         status, out, err = tool("fixups", "--infer", "-f", trace("fixups"), "--ctl=" + str(ctl))
-        check(status == 0 and b"\tCALL\t$0000\t; the routine's address; changed at run time by MAIN_loop_0+26\n" in out,
+        check(status == 0 and b"\tCALL\t$0000\t; the routine's address; changed at run time by MAIN_loop_0+27, MAIN_loop_0+31\n" in out,
               "a note of the control file comes first on a changed byte", err.decode())
 
         # Refusals, before the output file is touched.
         listing = work / "kept.asm"
         damaged = work / "damaged.trace"
-        damaged.write_text("".join(whole).replace("bytes 0052-006D r\n", "bytes 0052-006D rx\n"))
-        line = 1 + next(k for k, ln in enumerate(whole) if ln == "bytes 0052-006D r\n")
+        read_only = next(ln for ln in whole if ln.startswith("bytes ") and ln.endswith(" r\n"))
+        damaged.write_text("".join(whole).replace(read_only, read_only[:-1] + "x\n"))
+        line = 1 + whole.index(read_only)
+        _, ran, ran_digest = next(ln for ln in whole if ln.startswith("program ")).split()
+        # fixups.85s read as a ZShell program (the trace's shell): its whole
+        # program part, the relocation table with it
         cases = [
             ("a trace of another program", "fixups", [trace("keyed")], 3,
-             "tolvane: trace '%s' is of another program: it ran 110 bytes with digest 2359d600a1a6dae5, this image's "
-             "program part has 159 bytes with digest %s; nothing written\n" % (here / "keyed.trace", digest(images["fixups"], 159))),
+             "tolvane: trace '%s' is of another program: it ran %s bytes with digest %s, this image's program part "
+             "has %d bytes with digest %s; nothing written\n" % (here / "keyed.trace", ran, ran_digest, 165,
+                                                       digest(images["fixups"], 165))),
             ("a damaged trace", "keyed", ["--trace=" + str(damaged)], 3,
              "tolvane: %s:%d: bytes needs flags, some of x, o, r and w in that order; found 'rx'\n" % (damaged, line)),
             ("a trace that is missing", "keyed", ["--trace=" + str(work / "none.trace")], 3,

@@ -349,7 +349,9 @@ CASES = [
     ('origins going back', BACKWARDS, bytes.fromhex('00 18 F2 01 18 0A 02'), None, True, ['--zshell'],
      'OK prog.asm\n', 0),
     ('an instruction past the end', OVERRUN, bytes.fromhex('00 3E 07 21 34'), None, True, ['--zshell'],
-     'note overrun: the instruction of line 9 runs 1 byte(s) past the end of the program part\nOK prog.asm\n', 0),
+     'note overrun: the instruction of line 9 runs 1 byte(s) past the end of the program part\n'
+     'FAIL the listing assembles to more bytes than the program part, so a rebuild would be longer '
+     '(tolvane --infer ends the listing where the program does)\n', 1),
     ('past the end, with other bytes', edit(OVERRUN, '$9A34', '$1234'), bytes.fromhex('00 3E 07 21 34'), None,
      True, ['--zshell'],
      'FAIL prog.asm:9: the instruction runs past the end of the program part; its bytes there are 12,'

@@ -313,6 +313,15 @@ const std::vector<flowCase>& flowCases() {
          {'B', 0, 0x21, 0x3C, 0x8C, 0xED, 0x53, 0x3C, 0x8C, 0x22, 0x3C, 0x8C, 0x11, 20, 0, 0x2A, 0x3C, 0x8C, 0x19,
           0xC9, 0},
          std::nullopt, {}, {"\tLD\tDE,$0014\n"}, {"DATA_0"}},
+        // offset 2: LD HL,(PROGRAM_ADDR) / LD (PROGRAM_ADDR),HL / CALL_(14) / RET   14: INC A / RET
+        // (a store of the program's own base switches nothing; a store of
+        // anything else, as of an unknown HL twice, switches it)
+        {"a store of the base loaded from the base word switches nothing",
+         {'B', 0, 0x2A, 0x3C, 0x8C, 0x22, 0x3C, 0x8C, 0xCD, 0x0F, 0x8C, 14, 0, 0xC9, 0x3C, 0xC9}, std::nullopt, {},
+         {"\tCALL_(PROC_1)\n", "PROC_1:\n\tINC\tA\n"}, {"$000E"}},
+        {"a store of an unknown HL, twice, switches the base",
+         {'B', 0, 0x22, 0x3C, 0x8C, 0x22, 0x3C, 0x8C, 0xCD, 0x0F, 0x8C, 14, 0, 0xC9, 0x3C, 0xC9}, std::nullopt, {},
+         {"\tCALL_($000E)\n"}, {"PROC_1"}},
         // ---- jump-vector tables ----
         // offset 2: LD DE,vec / ADD HL,DE / LD DE,(PROGRAM_ADDR) / ADD HL,DE / JP (HL)
         // offset 12: vec: CALL_(a) / CALL_(b)   22: a: RET   23: b: INC A / RET

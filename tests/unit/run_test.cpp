@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "machine/font.h"
 #include "machine/run.h"
 #include "machine/trace.h"
+#include "unit/support.h"
 
 namespace {
 
@@ -48,6 +51,14 @@ result runImage(const bytes& image, std::uint16_t load = DEFAULT_LOAD, const std
     return r;
 }
 
+// The offsets that go with `at` in a trace's facts.
+std::vector<word> withs(const std::vector<traceFact>& facts, word at) {
+    std::vector<word> out;
+    for (const traceFact& f : facts)
+        if (f.at == at) out.push_back(f.with);
+    return out;
+}
+
 std::uint16_t screenWord(const result& r, int at) { return std::uint16_t(r.o.finalScreen[at] | r.o.finalScreen[at + 1] << 8); }
 
 // ld hl,(PROGRAM_ADDR) / ld (VIDEO_MEM),hl
@@ -61,7 +72,7 @@ TEST(ShellStart, ZShellSetsProgramAddrAndReturnsToTheShell) {
         EXPECT_EQ(r.o.end, endKind::returned);
         EXPECT_EQ(r.o.reason, "returned to the shell");
         EXPECT_EQ(screenWord(r, 0), load) << "PROGRAM_ADDR is the first description byte";
-        EXPECT_EQ(r.o.tr.shell, "zshell");
+        EXPECT_TRUE(r.o.tr.zshell);
         // the entry is the byte after the description's zero
         EXPECT_EQ(r.o.tr.flags[2] & B_EXEC, B_EXEC);
         EXPECT_EQ(r.o.tr.flags[0] & (B_EXEC | B_OPERAND), 0);
@@ -77,7 +88,7 @@ TEST(ShellStart, UsgardAppliesTheRelocationTable) {
     for (std::uint16_t load : {std::uint16_t(0x9D00), std::uint16_t(0xB000)}) {
         result r = runImage(test::make85s(program(code), std::vector<std::uint16_t>{9, 15}), load);
         EXPECT_EQ(r.o.end, endKind::returned);
-        EXPECT_EQ(r.o.tr.shell, "usgard");
+        EXPECT_FALSE(r.o.tr.zshell);
         EXPECT_EQ(screenWord(r, 0), load);
         EXPECT_EQ(screenWord(r, 2), load + 2) << "both relocated words hold the load address plus their offset";
         EXPECT_NE(r.log.find("2 words relocated"), std::string::npos) << r.log;
@@ -93,8 +104,8 @@ TEST(ShellStart, ShellVectorsAddTheBaseAtTheTimeOfTheCall) {
     EXPECT_EQ(r.o.finalScreen[0], 0x42);
     EXPECT_NE(r.log.find("JUMP_NZ $0000 (not taken)"), std::string::npos) << r.log;
     // the inline words are offsets the shell added to the base
-    EXPECT_EQ(r.o.tr.offsets.count(5), 1u) << traceText(r.o.tr);
-    EXPECT_EQ(r.o.tr.targets.count({5, 14}), 1u);
+    EXPECT_FALSE(withs(r.o.tr.offsets, 5).empty()) << writeTrace(r.o.tr);
+    EXPECT_EQ(withs(r.o.tr.targets, 5), std::vector<word>{14});
 }
 
 TEST(Stops, ARoutineWithNoKnownEffectNamesBothAddresses) {
@@ -186,35 +197,45 @@ TEST(Variables, TheVariableSearchFindsAWithFile) {
     EXPECT_EQ(log.str().find("not found"), std::string::npos) << log.str();
 }
 
-TEST(Trace, TextReadsBackAndMerges) {
-    trace t;
-    t.length = 6;
-    t.digest = 0x0123456789abcdefull;
-    t.shell = "usgard";
-    t.runs = {"1 LOAD=9D00 STEPS=5 END=returned"};
-    t.flags = {0, B_EXEC, B_OPERAND, B_OPERAND, B_READ | B_WRITE, B_READ | B_WRITE};
-    t.offsets[2] = {1, 4};
-    t.targets.insert({2, 5});
-    t.changed[3] = {1};
-    std::string text = traceText(t);
-    EXPECT_EQ(text,
-              "tolvane-trace 1\nprogram 6 0123456789abcdef\nshell usgard\nrun 1 LOAD=9D00 STEPS=5 END=returned\n"
-              "bytes 0001 x\nbytes 0002-0003 o\nbytes 0004-0005 rw\noffset 0002 USED 0001,0004\n"
-              "target 0002 TO 0005\nchanged 0003 BY 0001\n");
-    trace back;
+// --trace=FILE: a run merges into the trace of the same program there; a
+// damaged trace, or one of another program, is refused with status 7 and
+// left as it was.
+TEST(Trace, AnExistingTraceIsMergedIntoOrLeftAsItWas) {
+    const test::scratch dir;
+    const std::string image = dir.write("t.85s", test::make85s(program({0x00, 0xC9})));
+    const std::string trace = dir.path("t.trace");
+    const auto runWith = [&](std::string& err) {
+        std::ostringstream out, e;
+        const int status = runMachine({image, "--quiet", "--trace=" + trace}, out, e);
+        err = e.str();
+        return status;
+    };
     std::string err;
-    ASSERT_TRUE(parseTrace(text, back, err)) << err;
-    EXPECT_EQ(traceText(back), text);
-    trace more = back;
-    more.flags[0] = B_READ;
-    more.offsets[2] = {6};
-    mergeTrace(back, more);
-    EXPECT_EQ(back.runs.size(), 2u);
-    EXPECT_EQ(back.flags[0], B_READ);
-    EXPECT_EQ(back.offsets[2], (std::set<std::uint16_t>{1, 4, 6}));
-    EXPECT_FALSE(parseTrace("tolvane-trace 2\n", back, err));
-    EXPECT_FALSE(parseTrace("tolvane-trace 1\nprogram 2 0123456789abcdef\nbytes 0000-0005 x\n", back, err));
-    EXPECT_EQ(err, "line 3: a bytes range outside the program");
+    ASSERT_EQ(runWith(err), 0) << err;
+    const std::string once = test::readFile(trace);
+    EXPECT_EQ(once.substr(0, 16), "tolvane-trace 1\n") << once;
+    ASSERT_EQ(runWith(err), 0) << err;
+    const std::string twice = test::readFile(trace);
+    EXPECT_NE(twice.find("run 1 LOAD=9D00 STEPS=3 END=returned\nrun 2 LOAD=9D00 STEPS=3 END=returned\n"),
+              std::string::npos)
+        << twice;
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"tolvane-trace 1\nprogram 4 0123456789abcdef\nshell zshell\nbytes 0000 q\n",
+         "tolvane-run: " + trace +
+             ":4: bytes needs flags, some of x, o, r and w in that order; found 'q'; the trace is not overwritten\n"},
+        {"not a trace\n", "tolvane-run: " + trace +
+                              ":1: not a tolvane trace: its first line must read 'tolvane-trace 1'; found 'not a "
+                              "trace'; the trace is not overwritten\n"},
+        {"tolvane-trace 1\nprogram 4 0123456789abcdef\nshell zshell\n",
+         "end: returned to the shell\ntolvane-run: --trace=" + trace +
+             " holds the trace of another program; not merged\n"},  // found after the run
+    };
+    for (const auto& [text, message] : refused) {
+        dir.write("t.trace", text);
+        EXPECT_EQ(runWith(err), 7) << text;
+        EXPECT_EQ(err, message);
+        EXPECT_EQ(test::readFile(trace), text);
+    }
 }
 
 TEST(Cli, OptionsAndStatuses) {
@@ -304,14 +325,25 @@ TEST(Routines, OthExitLeavesFromAnyDepth) {
     EXPECT_EQ(r.o.end, endKind::returned) << r.log;
 }
 
+TEST(Trace, AWordAddedToAValueTheRunDoesNotKnowIsAnOffsetOnlyWhenItIsTheLarger) {
+    // ld h,0 / ld l,16 / ld bc,4 / add hl,bc / ld de,(PROGRAM_ADDR) / add hl,de / ld a,(hl)
+    //   (16 built from bytes, an offset the run does not know; 4 a distance: word at 7)
+    // ld h,0 / ld l,2 / ld bc,27 / add hl,bc / add hl,de / ld a,(hl) / ret
+    //   (27 a table's offset, 2 an index into it: word at 21)   27: the table
+    bytes code = {0x26, 0x00, 0x2E, 0x10, 0x01, 0x04, 0x00, 0x09, 0xED, 0x5B, 0x3C, 0x8C, 0x19, 0x7E,
+                  0x26, 0x00, 0x2E, 0x02, 0x01, 27,   0x00, 0x09, 0x19, 0x7E, 0xC9, 1,    2,    3,    4};
+    result r = runImage(test::make85s(program(code)));
+    EXPECT_EQ(r.o.end, endKind::returned) << r.log;
+    EXPECT_EQ(r.o.tr.offsets, (std::vector<traceFact>{{21, 24}, {21, 25}})) << writeTrace(r.o.tr);
+}
+
 TEST(Trace, CodeWrittenBeforeItRunsAndOddWritesAreReported) {
     // ld a,$3C (inc a) / ld (&patch),a / nop / nop / patch: nop / ld ($8C10),a / ret
     // (offsets: 2 the ld a, 4 the store with its word at 5, 9 the patched byte)
     bytes code = {0x3E, 0x3C, 0x32, 9, 0, 0x00, 0x00, 0x00, 0x32, 0x10, 0x8C, 0xC9};
     result r = runImage(test::make85s(program(code), std::vector<std::uint16_t>{5}));
     EXPECT_EQ(r.o.end, endKind::returned) << r.log;
-    EXPECT_EQ(r.o.tr.changed.count(9), 1u) << traceText(r.o.tr);
-    EXPECT_EQ(r.o.tr.changed[9], (std::set<std::uint16_t>{4}));
+    EXPECT_EQ(withs(r.o.tr.changes, 9), std::vector<word>{4}) << writeTrace(r.o.tr);
     EXPECT_NE(r.log.find("$000A writes into the shell's own memory"), std::string::npos) << r.log;
     // a write over code that ran: ld hl,&self / ld (hl),0 / ret, where self is the ld
     bytes own = {0x21, 2, 0, 0x36, 0x00, 0xC9};

@@ -144,6 +144,12 @@ TEST(traceReader, aLineOfManyWordsIsReadWhole) {
               "'0000 x y z w v u t'\n");
 }
 
+TEST(traceReader, aWordJumpedThroughToTwoPlacesIsWrittenAsTwoTargetLines) {
+    // a target line holds one landing: the word at 000A landed at 0003 and at 0005
+    const std::string text = HEAD + "target 000A TO 0005\ntarget 000A TO 0003\n";
+    EXPECT_EQ(writeTrace(parsed(text)), HEAD + "target 000A TO 0003\ntarget 000A TO 0005\n");
+}
+
 TEST(traceReader, tracesOfOneProgramMerge) {
     runTrace all;
     mergeTrace(all, parsed(SAMPLE, "a.trace"));
@@ -185,7 +191,10 @@ std::string table() {
     return std::string(smallTable()) +
            "LD HL,(*) 2A 3 NOP 1\n"
            "LD DE,(*) 5BED 4 NOP 1\n"
-           "ADD HL,DE 19 1 NOP 1\n";
+           "ADD HL,DE 19 1 NOP 1\n"
+           "LD (*),A 32 3 NOP 1\n"
+           "LD A,L 7D 1 NOP 1\n"
+           "LD A,H 7C 1 NOP 1\n";
 }
 const std::string header = "PROGRAM_ADDR\t.equ\t$8C3C\n";
 
@@ -205,32 +214,37 @@ std::string withTrace(const bytes& file, std::vector<std::string> args, std::siz
     return out.str();
 }
 
-// A ZShell program that keeps an offset in RAM and jumps to it later:
-// 0: "E",0   2: LD HL,$0011 / LD ($8000),HL / LD HL,(PROGRAM_ADDR) / LD DE,($8000) / ADD HL,DE / JP (HL)
-// 17: INC A / RET, reached only through the sum   19: "X". --infer alone takes the word kept in RAM
-// for an offset; only the run shows its target to be code.
-const bytes keptInRam = {'E', 0, 0x21, 0x11, 0, 0x22, 0, 0x80, 0x2A, 0x3C, 0x8C, 0xED,
-                         0x5B, 0, 0x80, 0x19, 0xE9, 0x3C, 0xC9, 'X'};
-const std::string keptInRamRun = "bytes 0002 x\nbytes 0003-0004 o\nbytes 0005 x\nbytes 0006-0007 ow\n"
-                                 "bytes 0008 x\nbytes 0009-000A o\nbytes 000B x\nbytes 000C-000E o\n"
-                                 "bytes 000F-0012 x\noffset 0003 USED 000F,0010\nchanged 0006 BY 0005\n";
+// A ZShell program that keeps an offset in RAM, stored there a byte at a
+// time (which the offset flow does not follow), and jumps to it later:
+// 0: "E",0   2: LD HL,$0016 / LD A,L / LD ($8000),A / LD A,H / LD ($8001),A
+// 13: LD HL,(PROGRAM_ADDR) / LD DE,($8000) / ADD HL,DE / JP (HL)
+// 22: INC A / RET, reached only through the sum   24: "X"
+// The run's trace also says (for the note) that LD A,L changed the operand
+// of the first store.
+const bytes keptInRam = {'E', 0, 0x21, 0x16, 0, 0x7D, 0x32, 0, 0x80, 0x7C, 0x32, 1, 0x80,
+                         0x2A, 0x3C, 0x8C, 0xED, 0x5B, 0, 0x80, 0x19, 0xE9, 0x3C, 0xC9, 'X'};
+const std::string keptInRamRun = "bytes 0002 x\nbytes 0003-0004 o\nbytes 0005-0006 x\nbytes 0007 ow\n"
+                                 "bytes 0008 o\nbytes 0009-000A x\nbytes 000B-000C o\nbytes 000D x\n"
+                                 "bytes 000E-000F o\nbytes 0010 x\nbytes 0011-0013 o\nbytes 0014-0017 x\n"
+                                 "offset 0003 USED 0014,0015\nchanged 0007 BY 0005\n";
 
 TEST(traceEvidence, executedCodeIsTracedAndAWordAddedToTheBaseIsAnOffset) {
     const bytes file = make85s(keptInRam);
     const std::string alone = listingOf(file, {"-n", "--infer", "-f"}, table(), header);
     EXPECT_EQ(alone.substr(alone.find("MAIN:")),
-              "MAIN:\n\tLD\tHL,DATA_0\n\tLD\t($8000),HL\n\tLD\tHL,(PROGRAM_ADDR)\n\tLD\tDE,($8000)\n"
-              "\tADD\tHL,DE\n\tJP\t(HL)\n\nDATA_0:\n.DB\t60,201,88\n\n.END\n");
+              "MAIN:\n\tLD\tHL,$0016\n\tLD\tA,L\n\tLD\t($8000),A\n\tLD\tA,H\n\tLD\t($8001),A\n"
+              "\tLD\tHL,(PROGRAM_ADDR)\n\tLD\tDE,($8000)\n\tADD\tHL,DE\n\tJP\t(HL)\n\n.DB\t60,201,88\n\n.END\n");
     std::string warnings;
     EXPECT_EQ(withTrace(file, {"-n", "-f"}, keptInRam.size(), keptInRamRun, &warnings),
               "#include \"USGARD.H\"\n\n.ORG $0\n\n.DB\t69,0\n"
-              "\nMAIN:\n\tLD\tHL,MAIN_0\n\tLD\t($8000),HL\t; changed at run time by MAIN+3\n"
+              "\nMAIN:\n\tLD\tHL,MAIN_0\n\tLD\tA,L\n\tLD\t($8000),A\t; changed at run time by MAIN+3\n"
+              "\tLD\tA,H\n\tLD\t($8001),A\n"
               "\tLD\tHL,(PROGRAM_ADDR)\n\tLD\tDE,($8000)\n\tADD\tHL,DE\n\tJP\t(HL)\n"
               "MAIN_0:\n\tINC\tA\n\tRET\t\n\n.DB\t88\n\n.END\n");
     EXPECT_EQ(warnings, "");
     // Without --infer the trace does nothing.
     loaded l = load(file, {"-n", "-f"}, table(), header);
-    l.d->trace = parsed("tolvane-trace 1\nprogram 20 0000000000000000\nshell zshell\n" + keptInRamRun);
+    l.d->trace = parsed("tolvane-trace 1\nprogram 25 0000000000000000\nshell zshell\n" + keptInRamRun);
     std::ostringstream out;
     disassemble(*l.d, l.rt, out);
     EXPECT_EQ(out.str(), listingOf(file, {"-n", "-f"}, table(), header));
@@ -239,14 +253,14 @@ TEST(traceEvidence, executedCodeIsTracedAndAWordAddedToTheBaseIsAnOffset) {
 TEST(traceEvidence, aDeclarationOfDataStandsAgainstARun) {
     std::string warnings;
     const std::string listing =
-        withTrace(make85s(keptInRam), {"-n", "-f", "-d0011"}, keptInRam.size(), keptInRamRun, &warnings);
+        withTrace(make85s(keptInRam), {"-n", "-f", "-d0016"}, keptInRam.size(), keptInRamRun, &warnings);
     EXPECT_EQ(listing.substr(listing.find("\tJP\t(HL)")), "\tJP\t(HL)\n\nDATA_0:\n.DB\t60,201,88\n\n.END\n");
-    EXPECT_EQ(warnings, "tolvane: warning: option -d0011: 0011 is declared data, but a run executed it\n");
+    EXPECT_EQ(warnings, "tolvane: warning: option -d0016: 0016 is declared data, but a run executed it\n");
     // Inside the declared stretch, not at its first byte: the same.
     const std::string second =
-        withTrace(make85s(keptInRam), {"-n", "-f", "-d0011"}, keptInRam.size(), "bytes 0012 x\n", &warnings);
+        withTrace(make85s(keptInRam), {"-n", "-f", "-d0016"}, keptInRam.size(), "bytes 0017 x\n", &warnings);
     EXPECT_EQ(second.substr(second.find("\tJP\t(HL)")), "\tJP\t(HL)\n\nDATA_0:\n.DB\t60,201,88\n\n.END\n");
-    EXPECT_EQ(warnings, "tolvane: warning: option -d0011: 0012 is declared data, but a run executed it\n");
+    EXPECT_EQ(warnings, "tolvane: warning: option -d0016: 0017 is declared data, but a run executed it\n");
 }
 
 TEST(traceEvidence, evidenceThatDoesNotFitAddsNothing) {
@@ -255,7 +269,7 @@ TEST(traceEvidence, evidenceThatDoesNotFitAddsNothing) {
     // writer in the program: the listing of --infer alone.
     const bytes file = make85s(keptInRam);
     EXPECT_EQ(withTrace(file, {"-n", "-f"}, keptInRam.size(),
-                        "offset 0006 USED 000F\noffset 0004 USED 000F\noffset 0012 USED 000F\n"),
+                        "offset 0007 USED 0014\noffset 0004 USED 0014\noffset 0017 USED 0014\n"),
               listingOf(file, {"-n", "-f", "--infer"}, table(), header));
 }
 

@@ -61,7 +61,7 @@ import subprocess
 import sys
 import tempfile
 
-from . import container, names, relocations
+from . import container, files, names, relocations
 from .relocations import RelocationError
 
 COMMENT = b"Tolvane example program"
@@ -241,8 +241,12 @@ def main(argv=None, prog="build85s"):
     except (BuildError, OSError) as e:
         print("%s: %s" % (prog, e), file=sys.stderr)
         return 1
-    with open(args.output, "wb") as f:
-        f.write(image)
+    try:
+        files.write_whole(args.output, image)
+    except OSError as e:
+        print("%s: cannot write %s: %s; nothing is written" % (prog, files.shown(args.output), e.strerror),
+              file=sys.stderr)
+        return 1
     if args.list:
         for entry in entries:
             target = program[entry] | (program[entry + 1] << 8)

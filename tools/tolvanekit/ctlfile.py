@@ -21,9 +21,7 @@ addresses the rebuild gave them:
 Names that no control file takes (a module's local label) are left out.
 """
 
-import os
 import re
-import tempfile
 
 from .tasm_expr import IDENT, split_comment, symbols
 
@@ -163,20 +161,3 @@ def control_text(source, placed, text, name, program_name, size):
         out += [''] + notes
     return '\n'.join(out) + '\n'
 
-
-def write_whole(path, text):
-    """Writes the file whole or not at all: a temporary file beside it, renamed over it."""
-    folder = os.path.dirname(os.path.abspath(path))
-    fd, tmp = tempfile.mkstemp(prefix='.tolvane-', dir=folder)
-    try:
-        with os.fdopen(fd, 'w', encoding='latin-1', newline='\n') as f:
-            f.write(text)
-            f.flush()
-            os.fsync(f.fileno())
-        os.replace(tmp, path)
-    except BaseException:
-        try:
-            os.unlink(tmp)
-        except OSError:
-            pass
-        raise

@@ -15,6 +15,7 @@ of an included file is silently left out.
 import re
 from pathlib import Path
 
+from . import files
 from .tasm_words import DATA_DIRECTIVES, MNEMONICS
 
 
@@ -117,7 +118,7 @@ def read_header(path, name=None):
     key = (path, name)
     if key not in _cache:
         try:
-            text = Path(path).read_text(encoding='latin-1')
+            text = files.read_text(path)
         except OSError as e:
             raise HeaderError('cannot read header %s: %s' % (path, e.strerror))
         _cache[key] = parse_header(text, name)

@@ -1,10 +1,13 @@
 """How true the listings of the shipped examples are, with and without --infer.
 
     measure.py --tolvane BIN [--root REPO] [--check]
-    measure.py --tolvane BIN --training DIR [--baseline BIN]
+    measure.py --tolvane BIN --training [DIR] [--baseline BIN] [--check]
 
-With --training, the real programs of the training set under DIR are
-measured instead (tolvanekit/training.py says how).
+With --training, the real programs of the training set under DIR (default:
+$TOLVANE_TRAINING; without either they are skipped) are measured instead
+(tolvanekit/training.py says how); with --check the status is 1 when a
+listing of one does not give its bytes back, shows data as code, labels a
+word that is no pointer or loses an edit.
 
 The examples' sources are the ground truth. Each examples/*.asm is
 assembled with Debian's z80asm, with a listing, at origin 0 and at a second
@@ -163,15 +166,22 @@ def main(argv=None):
     ap.add_argument('--root', default=str(ROOT))
     ap.add_argument('--check', action='store_true',
                     help='fail unless every --infer listing reaches the target')
-    ap.add_argument('--training', metavar='DIR',
-                    help='measure the real programs under DIR (work copies of their repositories) instead')
+    ap.add_argument('--training', metavar='DIR', nargs='?', const=os.environ.get('TOLVANE_TRAINING', ''),
+                    help='measure the real programs under DIR (work copies of their repositories; default: '
+                    '$TOLVANE_TRAINING) instead')
     ap.add_argument('--baseline', metavar='BIN', help='with --training: also the figures of this binary')
     a = ap.parse_args(argv)
     root = os.path.abspath(a.root)
     tool = os.path.abspath(a.tolvane)
-    if a.training:
-        training.measure(tool, root, a.training, a.baseline)
-        return 0
+    if a.training is not None:
+        if not a.training:
+            print('no training set (neither DIR nor $TOLVANE_TRAINING): skipped')
+            return 0
+        faults = []
+        training.measure(tool, root, a.training, a.baseline, faults)
+        for f in faults:
+            print('fault: ' + f)
+        return 1 if a.check and faults else 0
     header = Path(root) / 'data' / 'USGARD.H'
     rows = []
     totals = {}

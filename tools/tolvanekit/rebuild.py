@@ -53,17 +53,19 @@ too, from the listing (ctlfile.py says what it holds), for `tolvane OUT.85s
 Exit status: 0 when the file is written, 1 when the listing cannot be
 translated or assembled or does not fit a .85s file, 2 on a usage error
 (an output file that is the listing, the --like original, the --header
-file or a header the listing includes is refused so, and left as it is).
+file or a header the listing includes is refused so, and left as it is; so
+is a --keep folder that is a file or would write over one of them), or an
+input that cannot be read or is longer than 16 MiB, 3 when the output or
+the work files cannot be written (a full or unwritable folder). The output
+is written whole or not at all: a failure leaves the old file as it was.
 """
 
 import argparse
 import os
-import shutil
 import sys
-import tempfile
 from pathlib import Path
 
-from . import container, ctlfile, names, roundtrip, tasm
+from . import container, ctlfile, files, names, roundtrip, tasm, z80asm
 
 DEFAULT_COMMENT = 'Tolvane example program'
 
@@ -176,12 +178,15 @@ def relocation_labels(source, placed):
 
 
 def rebuild(listing_text, header=None, options=None, keep=None, name='listing', base=None, warn=None,
-            output=None, built=None):
+            output=None, protect=(), built=None):
     """The .85s file's bytes, and the relocation entries taken from the marks.
 
     `warn(text)` receives each warning; `name` is how messages call the listing;
-    an `output` file that is a header the listing includes is refused. A
-    `built` dict receives the translated source and its placed lines."""
+    an `output` file that is a header the listing includes is refused. With
+    `keep` the work files are left in that folder, never over one of
+    `protect` ((path, what), the files the run reads and writes) or a header
+    the listing includes (z80asm.KeepError). A `built` dict receives the
+    translated source and its placed lines."""
     opts = options or Options()
     like = opts.like
     warn = warn or (lambda text: None)
@@ -194,13 +199,11 @@ def rebuild(listing_text, header=None, options=None, keep=None, name='listing', 
     source = roundtrip.translate(listing_text, name, base, header, strict=False)
     if output is not None:
         refuse_input_as_output(output, [(p, 'the header %s that the listing includes' % p) for p in source.included])
-    work = Path(keep) if keep else Path(tempfile.mkdtemp(prefix='rebuild85s-'))
-    work.mkdir(parents=True, exist_ok=True)
-    try:
-        program, placed = roundtrip.assemble_source(source, work, warn=True)
-    finally:
-        if not keep:
-            shutil.rmtree(work, ignore_errors=True)
+    if keep:
+        z80asm.refuse_keep(keep, list(protect) + [(p, 'the header %s that the listing includes' % p)
+                                                  for p in source.included])
+    program, placed = z80asm.in_work_folder(keep, 'rebuild85s-',
+                                            lambda work: roundtrip.assemble_source(source, work, warn=True))
     for text in source.warnings:
         warn(text)
     if built is not None:
@@ -305,6 +308,9 @@ def main(argv=None, prog='rebuild85s'):
                     help='write the control file of the program built: the listing\'s labels, comments, notes and '
                     'shapes at their new addresses (read it back with tolvane OUT.85s --ctl=NEW.ctl)')
     a = ap.parse_args(argv)
+
+    def say(text):
+        print('%s: %s' % (prog, files.escaped(text)), file=sys.stderr)
     try:
         refuse_input_as_output(a.output, [(a.listing, 'the listing'), (a.like, 'the original given with --like'),
                                           (a.header, 'the header given with --header')])
@@ -315,15 +321,15 @@ def main(argv=None, prog='rebuild85s'):
                                                  (a.like, 'the original given with --like'),
                                                  (a.header, 'the header given with --header')])
     except SameFileError as e:
-        print('%s: %s' % (prog, e), file=sys.stderr)
+        say(str(e))
         return 2
     try:
-        listing = Path(a.listing).read_text(encoding='latin-1')
+        listing = files.read_text(a.listing)
         if a.header is not None:
-            Path(a.header).read_bytes()
-        original = Path(a.like).read_bytes() if a.like is not None else None
+            files.read_bytes(a.header)
+        original = files.read_bytes(a.like) if a.like is not None else None
     except OSError as e:
-        print('%s: %s: %s' % (prog, e.filename, e.strerror), file=sys.stderr)
+        say('%s: %s' % (files.shown(e.filename), e.strerror))
         return 2
     opts = Options(a.zshell, a.name, a.comment, False if a.no_checksum else None)
     try:
@@ -331,33 +337,45 @@ def main(argv=None, prog='rebuild85s'):
             try:
                 opts.like = container.Original(original)
             except container.ContainerError as e:
-                raise RebuildError('%s: %s' % (a.like, e))
+                raise RebuildError('%s: %s' % (files.shown(a.like), e))
         if a.name is None and a.like is None:
             opts.name = names.from_file_name(a.output)
             if not opts.name:
                 raise RebuildError('no variable name can be made from %s (%s); give --name'
-                                           % (a.output, names.RULE_TEXT))
+                                           % (files.shown(a.output), names.RULE_TEXT))
         if a.no_checksum and opts.zshell is False:
             raise RebuildError('--no-checksum applies to ZShell programs only')
         built = {}
-        data, _ = rebuild(listing, a.header, opts, a.keep, a.listing, Path(a.listing).parent,
-                          lambda text: print('%s: warning: %s' % (prog, text), file=sys.stderr), a.output, built)
+        data, _ = rebuild(listing, a.header, opts, a.keep, files.shown(a.listing), Path(a.listing).parent,
+                          lambda text: say('warning: ' + text), a.output,
+                          protect=[(a.listing, 'the listing'), (a.like, 'the original given with --like'),
+                                   (a.header, 'the header given with --header'), (a.output, 'the output file'),
+                                   (a.write_ctl, 'the control file given with --write-ctl')],
+                          built=built)
         if a.write_ctl is not None:
             refuse_input_as_output(a.write_ctl, [(p, 'the header %s that the listing includes' % p)
                                                  for p in built['source'].included])
             ctl_text = ctlfile.control_text(built['source'], built['placed'], listing, a.listing, a.output,
                                             len(built['program']))
-    except SameFileError as e:
-        print('%s: %s' % (prog, e), file=sys.stderr)
+    except (SameFileError, z80asm.KeepError) as e:
+        say(str(e))
         return 2
     except roundtrip.Failure + (RebuildError,) as e:
-        print('%s: %s' % (prog, e), file=sys.stderr)
+        say(str(e))
         return 1
+    except z80asm.WorkError as e:
+        say(str(e))
+        return 3
     try:
-        Path(a.output).write_bytes(data)
-        if a.write_ctl is not None:
-            ctlfile.write_whole(a.write_ctl, ctl_text)
+        files.write_whole(a.output, data)
     except OSError as e:
-        print('%s: %s: %s' % (prog, e.filename, e.strerror), file=sys.stderr)
-        return 1
+        say('cannot write %s: %s; nothing is written' % (files.shown(a.output), e.strerror))
+        return 3
+    if a.write_ctl is not None:
+        try:
+            files.write_whole(a.write_ctl, ctl_text)
+        except OSError as e:
+            say('cannot write %s: %s; %s is written, the control file is left as it was'
+                % (files.shown(a.write_ctl), e.strerror, files.shown(a.output)))
+            return 3
     return 0

@@ -48,23 +48,24 @@ added behind that instruction so that the rest can still be compared.
 An instruction that runs past the end of the program part is written whole
 by the listing; its bytes beyond the end are compared with the bytes that
 follow the program part in the file (255 past the end of the file) and the
-note "overrun" is printed.
+note "overrun" is printed; the verdict is a FAIL all the same, as a rebuild
+of the listing would be longer than the program.
 
 Every difference names the listing's file and line.
 
 Exit status: 0 when everything agrees (notes may be printed), 1 on any
 difference or when the listing cannot be translated or assembled, 2 on a
-usage error.
+usage error, an input that cannot be read (or is longer than 16 MiB) or a
+--keep folder that is a file or would write over an input, 3 when the work
+files cannot be written (a full or unwritable temporary or --keep folder).
 """
 
 import argparse
 import re
-import shutil
 import sys
-import tempfile
 from pathlib import Path
 
-from . import container, datafiles, tasm, tasm_rewrite, z80asm
+from . import container, datafiles, files, tasm, tasm_rewrite, z80asm
 from .header import HeaderError
 from .shells import ROM_CALL_ENTRY, SHELL_CALLS  # noqa: F401  (the macros a listing writes)
 from .tasm_words import REGISTERS  # noqa: F401  (the names a listing never uses as labels)
@@ -251,7 +252,7 @@ def repair(items, placed, values, addr, total, res):
 
 
 def check(listing_text, image_data, zshell=None, header=None, maps=None, keep=None, patches=(),
-          whole_table=False, name='listing', base=None):
+          whole_table=False, name='listing', base=None, protect=()):
     """Round trip of one listing; returns a Result.
 
     `header` is the header file that stands for the listing's #include line;
@@ -266,7 +267,12 @@ def check(listing_text, image_data, zshell=None, header=None, maps=None, keep=No
     `maps` are the -o options as (address, offset) pairs, or None when they
     are not known; `patches` are (offset, bytes) pairs that replace program
     bytes before the comparison (for byte sequences known to have another
-    encoding of the same text)."""
+    encoding of the same text).
+
+    With `keep` the work files are left in that folder, never over one of
+    `protect` ((path, what): the files the run reads) or a header the
+    listing includes (z80asm.KeepError); a work file that cannot be written
+    raises z80asm.WorkError."""
     res = Result()
     try:
         image = container.Image(image_data, zshell)
@@ -279,15 +285,16 @@ def check(listing_text, image_data, zshell=None, header=None, maps=None, keep=No
     except Failure as e:
         res.errors.append(str(e))
         return res
-    work = Path(keep) if keep else Path(tempfile.mkdtemp(prefix='roundtrip-'))
-    work.mkdir(parents=True, exist_ok=True)
-    try:
-        _check(source, image, maps, work, res, whole_table)
-    except Failure as e:
-        res.errors.append(str(e))
-    finally:
-        if not keep:
-            shutil.rmtree(work, ignore_errors=True)
+    if keep:
+        z80asm.refuse_keep(keep, list(protect) + [(p, 'the header %s that the listing includes' % p)
+                                                  for p in source.included])
+
+    def step(work):
+        try:
+            _check(source, image, maps, work, res, whole_table)
+        except Failure as e:
+            res.errors.append(str(e))
+    z80asm.in_work_folder(keep, 'roundtrip-', step)
     return res
 
 
@@ -465,19 +472,33 @@ def main(argv=None, prog='roundtrip'):
                     help='the & marks, data words included, must rebuild the whole relocation table (tolvane --infer)')
     a = ap.parse_args(argv)
     try:
-        listing = Path(a.listing).read_text(encoding='latin-1')
-        image = Path(a.image).read_bytes()
+        listing = files.read_text(a.listing)
+        image = files.read_bytes(a.image)
         if a.header is not None:
-            Path(a.header).read_bytes()
+            files.read_bytes(a.header)
     except OSError as e:
-        print('%s: %s: %s' % (prog, e.filename, e.strerror), file=sys.stderr)
+        print('%s: %s: %s' % (prog, files.escaped(files.shown(e.filename)), e.strerror), file=sys.stderr)
         return 2
-    res = check(listing, image, a.zshell, a.header, a.map, a.keep, whole_table=a.whole_table, name=a.listing,
-                base=Path(a.listing).parent)
+    try:
+        res = check(listing, image, a.zshell, a.header, a.map, a.keep, whole_table=a.whole_table,
+                    name=files.shown(a.listing), base=Path(a.listing).parent,
+                    protect=[(a.listing, 'the listing'), (a.image, 'the image'), (a.header, 'the header')])
+    except z80asm.KeepError as e:
+        print('%s: %s' % (prog, files.escaped(str(e))), file=sys.stderr)
+        return 2
+    except z80asm.WorkError as e:
+        print('%s: %s' % (prog, files.escaped(str(e))), file=sys.stderr)
+        return 3
     for name, text in res.notes:
-        print('note %s: %s' % (name, text))
+        print(files.escaped('note %s: %s' % (name, text)))
     for e in res.errors:
-        print('FAIL ' + e)
-    if res.ok:
-        print('OK %s' % a.listing)
-    return 0 if res.ok else 1
+        print(files.escaped('FAIL ' + e))
+    # An instruction past the end agrees with the file's bytes there, but a
+    # rebuild of the listing would be longer than the program: no OK.
+    overrun = any(name == 'overrun' for name, _ in res.notes)
+    if overrun:
+        print('FAIL the listing assembles to more bytes than the program part, so a rebuild would be longer '
+              '(tolvane --infer ends the listing where the program does)')
+    if res.ok and not overrun:
+        print(files.escaped('OK %s' % files.shown(a.listing)))
+    return 0 if res.ok and not overrun else 1

@@ -13,8 +13,18 @@ import os
 import re
 from pathlib import Path
 
+from . import files
 from . import header as headers
 from .tasm_expr import TasmError, evaluate, tokenize, whole_expr
+
+def _is_file(path):
+    """Whether `path` names a file; a name the system refuses (too long,
+    no permission) names none."""
+    try:
+        return path.is_file()
+    except OSError:
+        return False
+
 
 DEFINE_NAME = re.compile(r'[A-Za-z0-9_]+')
 WORD = re.compile(r'[A-Za-z0-9_]+')
@@ -97,7 +107,7 @@ class Preprocessor:
         if self.include_depth >= MAX_INCLUDE_DEPTH:
             rd.fail('#include nested more than %d deep' % MAX_INCLUDE_DEPTH)
         try:
-            data = Path(path).read_bytes()
+            data = files.read_bytes(path)
         except OSError as e:
             rd.fail('cannot read %s: %s' % (shown, e.strerror))
         self.included.append(Path(path))
@@ -118,17 +128,20 @@ class Preprocessor:
         elif bare and self.shipped_folder is not None:
             candidates.append(self.shipped_folder / spec)
         for c in candidates:
-            if c.is_file():
+            if _is_file(c):
                 return c
         # a listing written under -l names its header in lower case
         for c in candidates:
             folder = c.parent
-            if folder.is_dir():
-                same = sorted(f for f in folder.iterdir() if f.name.upper() == c.name.upper() and f.is_file())
-                if same:
-                    return same[0]
+            try:
+                same = sorted(f for f in folder.iterdir() if f.name.upper() == c.name.upper() and _is_file(f)) \
+                    if folder.is_dir() else []
+            except OSError:
+                same = []
+            if same:
+                return same[0]
         alias = SHIPPED_ALIASES.get(spec.upper()) if bare else None
-        if alias is not None and self.shipped_folder is not None and (self.shipped_folder / alias).is_file():
+        if alias is not None and self.shipped_folder is not None and _is_file(self.shipped_folder / alias):
             return self.shipped_folder / alias
         return None
 

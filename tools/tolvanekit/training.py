@@ -60,7 +60,11 @@ PROGRAMS = [
 
 
 class NotMeasured(Exception):
-    pass
+    """A program not measured; `fault`: the tool's (its listing), not the source's."""
+
+    def __init__(self, text, fault=False):
+        super().__init__(text)
+        self.fault = fault
 
 
 def header_of(root, shell):
@@ -69,8 +73,9 @@ def header_of(root, shell):
 
 def translate_source(text, path, root, shell):
     try:
+        # TASM source as people write it (strict=False), as the rebuild reads it.
         return tasm.translate(text, str(path), Path(path).parent, str(header_of(root, shell)) if shell == "zshell" else None,
-                              None, shipped_header())
+                              None, shipped_header(), False)
     except tasm.TasmError as e:
         raise NotMeasured('the translator does not take the source: %s' % e)
     except Exception as e:  # a fault of the translator on text it was never given before
@@ -79,7 +84,9 @@ def translate_source(text, path, root, shell):
 
 def assemble(source, work, shift=0):
     try:
-        return roundtrip.assemble_source(source, work, shift)
+        # With warn, names in any case (TASM -i) stand for the one label
+        # they fold to, as the rebuild takes them.
+        return roundtrip.assemble_source(source, work, shift, warn=True)
     except roundtrip.Failure + (build.BuildError,) as e:
         raise NotMeasured('the source does not assemble: %s' % e)
 
@@ -103,7 +110,7 @@ def listing_program(text, root, shell, work, shift=0):
         source = roundtrip.translate(text, 'listing.asm', root, str(header_of(root, shell)))
         return roundtrip.assemble_source(source, work, shift), source
     except roundtrip.Failure + (build.BuildError, tasm.TasmError) as e:
-        raise NotMeasured('the listing does not reassemble: %s' % e)
+        raise NotMeasured('the listing does not reassemble: %s' % e, True)
 
 
 def insert_line(text, lineno, line):
@@ -136,41 +143,51 @@ def edit_points(program, code, source_starts, listing_starts):
     return {'entry': entry, 'middle': middle, 'data': data}
 
 
-def measure_one(tool, root, folder, name, released, shell, work):
-    path = folder / name
-    text = path.read_text(encoding='latin-1')
-    blob, source, entries, code, pointers = program_of(text, path, root, shell, work)
-    image = None
+def image_of(folder, name, released, shell, blob, entries, work):
+    """(image, note): the released file when its program part is the source's, otherwise one built from the source."""
     note = ''
     if released and (folder / released).exists():
-        image = folder / released
         try:
             same = container.Image((folder / released).read_bytes(), shell == 'zshell').program == blob
         except container.ContainerError:
             same = False
-        if not same:
-            image = None
-            note = 'the released file is not the source\'s program: measured on one built from the source'
-    if image is None:
-        image = work / (Path(name).stem + '.85s')
-        image.write_bytes(build.image_85s(Path(name).stem.upper()[:8], blob, entries, shell == 'zshell'))
-        note = note or 'no released file: measured on one built from the source'
+        if same:
+            return folder / released, note
+        note = 'the released file is not the source\'s program: measured on one built from the source'
+    image = work / (Path(name).stem + '.85s')
+    image.write_bytes(build.image_85s(Path(name).stem.upper()[:8], blob, entries, shell == 'zshell'))
+    return image, note or 'no released file: measured on one built from the source'
+
+
+def listing_shown(tool, root, image, shell, work, more=()):
+    """(listing, its program, its placed items, its translation, code offsets shown, labelled word offsets) of
+    the `-f --infer` listing of an image (with the options `more`)."""
     options = ['-f', '--infer', '-tdata/TASM80.TAB', '-h%s' % header_of(root, shell).relative_to(root)]
     if shell == 'zshell':
         options.append('-n')
-    r = subprocess.run([tool, str(image)] + options, cwd=root, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    r = subprocess.run([tool, str(image)] + options + list(more), cwd=root, stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE)
     if r.returncode:
-        raise NotMeasured('the tool ended with status %d' % r.returncode)
+        raise NotMeasured('the tool ended with status %d' % r.returncode, True)
     listing = r.stdout.decode('latin-1')
     (l_blob, l_placed), l_source = listing_program(listing, root, shell, work)
-    if l_blob != blob:
-        raise NotMeasured('the listing reassembles to other bytes than the source')
     (moved, _), _ = listing_program(listing, root, shell, work, SHIFT)
     labelled = set(build.find_relocations(l_blob, moved, SHIFT))
     shown = set()
     for it in l_placed:
         if it.kind == 'instr':
             shown.update(range(it.pos, it.pos + it.length))
+    return listing, l_blob, l_placed, l_source, shown, labelled
+
+
+def measure_one(tool, root, folder, name, released, shell, work):
+    path = folder / name
+    text = path.read_text(encoding='latin-1')
+    blob, source, entries, code, pointers = program_of(text, path, root, shell, work)
+    image, note = image_of(folder, name, released, shell, blob, entries, work)
+    listing, l_blob, l_placed, l_source, shown, labelled = listing_shown(tool, root, image, shell, work)
+    if l_blob != blob:
+        raise NotMeasured('the listing reassembles to other bytes than the source', True)
     data = set(range(len(blob))) - code
     figures = {
         'code': (len(shown & code), len(code)),
@@ -208,8 +225,12 @@ def pct(pair):
     return '%d/%d %s' % (part, whole, ('%.1f%%' % (100.0 * part / whole)) if whole else '-')
 
 
-def measure(tool, root, training, baseline=None):
-    """Prints the table; returns the number of programs measured."""
+def measure(tool, root, training, baseline=None, faults=None):
+    """Prints the table; returns the number of programs measured. `faults`, a
+    list, receives a line for each program whose listing does not give the
+    source's bytes back, shows data as code, labels a word that is no
+    pointer, or loses an edit."""
+    faults = [] if faults is None else faults
     root = Path(root)
     training = Path(training)
     tools = [('', tool)] + ([('baseline ', baseline)] if baseline else [])
@@ -228,7 +249,14 @@ def measure(tool, root, training, baseline=None):
                     f, note = measure_one(os.path.abspath(binary), root, folder, name, released, shell, work)
                 except NotMeasured as e:
                     notes.append('%s%s: not measured: %s' % (tag, label, str(e).splitlines()[0][:300]))
+                    if e.fault and tag == '':
+                        faults.append('%s: %s' % (label, str(e).splitlines()[0][:300]))
                     break
+                if tag == '':
+                    part, whole = f['precision']
+                    if f['data as code'] or part != whole or f['failed edits']:
+                        faults.append('%s: %d data bytes as code, %d of %d labelled words pointers, edits lost: %s'
+                                      % (label, f['data as code'], part, whole, ','.join(f['failed edits']) or '-'))
                 measured += tag == ''
                 rows.append((label, (tag + 'infer').strip(), pct(f['code']), str(f['data as code']),
                              pct(f['recall']), pct(f['precision']), pct(f['edits']),

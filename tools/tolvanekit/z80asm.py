@@ -11,10 +11,15 @@ store to a register) are assembled by binutils' z80-unknown-coff-as and
 spliced in as bytes. A message of z80asm names the source's file and line.
 """
 
+import os
 import re
+import shutil
 import subprocess
+import tempfile
+from pathlib import Path
 
 from . import tasm
+from . import files
 from .tasm import TasmError
 from .tasm_rewrite import original_name, original_text, safe_name
 from .tasm_words import REGISTERS
@@ -22,6 +27,67 @@ from .tasm_words import REGISTERS
 
 class AssemblyError(Exception):
     """The translated source does not assemble."""
+
+
+class WorkError(Exception):
+    """The work files cannot be written or read back: a full or unwritable
+    work folder, not a fault of the listing."""
+
+
+class KeepError(Exception):
+    """--keep names no folder, or a folder where the work files would be
+    written over a file the run reads."""
+
+
+# The files the assembly leaves in its work folder (what --keep keeps).
+WORK_FILES = ('listing.z80', 'listing.bin', 'listing.lab', 'delegated.s', 'delegated.o', 'delegated.bin')
+
+
+def _same_file(a, b):
+    try:
+        return os.path.samefile(a, b)
+    except OSError:
+        return False
+
+
+def refuse_keep(keep, protect):
+    """Raises KeepError when the folder `keep` is a file, or when one of the
+    work files kept there would be one of `protect` ((path, what))."""
+    if os.path.exists(keep) and not os.path.isdir(keep):
+        raise KeepError('--keep %s names a file, not a folder; nothing is done' % files.shown(keep))
+    for name in WORK_FILES:
+        target = os.path.join(keep, name)
+        for path, what in protect:
+            if path is not None and _same_file(target, path):
+                raise KeepError('--keep %s would write %s over %s; nothing is done'
+                               % (files.shown(keep), files.shown(target), files.shown(what)))
+
+
+def in_work_folder(keep, prefix, step):
+    """step(work) in a fresh temporary folder, removed afterwards. With `keep`
+    its files are then written into that folder (also after a failure, for
+    the look at what went wrong), each one whole; refuse_keep() has been
+    asked first. A file that cannot be written raises WorkError."""
+    try:
+        work = Path(tempfile.mkdtemp(prefix=prefix))
+    except OSError as e:
+        raise WorkError('cannot make a work folder in %s: %s' % (files.shown(tempfile.gettempdir()), e.strerror))
+    try:
+        try:
+            return step(work)
+        except OSError as e:
+            raise WorkError('cannot write the work files in %s: %s' % (files.shown(work), e.strerror))
+        finally:
+            if keep:
+                try:
+                    os.makedirs(keep, exist_ok=True)
+                    for name in WORK_FILES:
+                        if (work / name).exists():
+                            files.write_whole(os.path.join(keep, name), (work / name).read_bytes())
+                except OSError as e:
+                    raise WorkError('cannot keep the work files in %s: %s' % (files.shown(keep), e.strerror))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
 
 
 # Forms for which z80asm is no good oracle: it refuses them or swaps the
@@ -100,6 +166,8 @@ def assemble_delegated(items, work):
         f = line.split()
         if len(f) == 3 and f[2].startswith('rt_g'):
             marks[int(f[2][4:])] = int(f[0], 16)
+    if any(k not in marks for k in range(len(items) + 1)):
+        raise WorkError('binutils left no whole object file in the work folder %s (is it full?)' % work)
     blob = (work / 'delegated.bin').read_bytes()
     for k, it in enumerate(items):
         it.values = list(blob[marks[k]:marks[k + 1]])
@@ -272,10 +340,15 @@ def assemble(items, header, work, lengths_only=False, warnings=None):
         warnings.extend(ln.replace(': warning: ', ': ', 1) for ln in messages.splitlines())
     blob = (work / 'listing.bin').read_bytes() if (work / 'listing.bin').exists() else b''
     values = {}
-    for line in (work / 'listing.lab').read_text().splitlines():
+    lab = (work / 'listing.lab').read_text(encoding='latin-1') if (work / 'listing.lab').exists() else ''
+    for line in lab.splitlines():
         m = re.match(r'^(\S+):\s+equ\s+\$([0-9a-fA-F]+)$', line)
         if m:
             values[original_name(m.group(1))] = int(m.group(2), 16)
+    # z80asm says nothing when it cannot write its files (a full folder):
+    # a label file without every label of the source is not whole.
+    if any(m and m.group(1) not in values for m in (re.match(r'^(rt__\w+):', text) for text, _ in source)):
+        raise WorkError('z80asm left no whole label file in the work folder %s (is it full?)' % work)
     # Addresses are 16 bits: past 65535 bytes the positions wrap.
     if len(blob) > 0xFFFF:
         raise AssemblyError('the program assembles to %d bytes, more than the 65535 a program part holds'

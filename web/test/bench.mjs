@@ -127,17 +127,16 @@ try {
         bytes = shown.bytes;
         // On this listing: the outline, the search and go-to, each from the
         // action to the painted frame. Go-to goes first, as a user would on a
-        // fresh listing: in the final format its first use learns the lines'
-        // addresses.
+        // fresh listing.
         const far = await page.evaluate(() => {
           const text = document.getElementById('listing').textContent;
           const defs = text.match(/^[A-Za-z_][A-Za-z0-9_]*(?=:)/gm) || [];
           return defs[Math.floor(defs.length * 0.9)] || '';
         });
         const address = '$' + Math.floor(rec.program * 0.9).toString(16).toUpperCase().padStart(4, '0');
-        // The page learns the lines' addresses right after the paint (in the
-        // final format from a second run without -f); that time is shown too.
-        await page.waitForFunction(() => window.tolvanePage.timings().addresses > 0);
+        // The page learns the lines' addresses right after the paint, from
+        // the model of the lines; that time is shown too.
+        await page.waitForFunction(() => window.tolvanePage.timings().addresses !== null);
         const a = {};
         a.address = await answer(page, 'submit', 'goto', address);
         a.label = await answer(page, 'submit', 'goto', far);

@@ -13,7 +13,8 @@
 // scrolls, a control file loaded and saved with cross-references shown, bad
 // files, the shell from the marker byte, the ZShell header's offer, a control
 // file detached by another image, that the page asks for nothing but its own
-// files, and saves screenshots into --out. Reading the listing (outline,
+// files, that the model of the lines the page draws from is the tool's
+// --map, and saves screenshots into --out. Reading the listing (outline,
 // search, go-to, editing in place, the layout) is reading.mjs's.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -35,6 +36,32 @@ const SPECIFIC = {
   // Read as a Usgard program, as a user who forgets -n would.
   'zsdemo.85s': [[], ['-n', '-f', '-l']],
 };
+
+const KINDS = ['blank', 'comment', 'directive', 'label', 'instruction', 'data'];
+
+// The model of the lines that the page's run handed back, written as
+// --map=FILE writes it, equals the tool's map for the same command line; and
+// the page's address of every line is the model's (label, instruction and
+// data lines).
+async function sameModelAsCli(page, shown, files) {
+  const { model, addresses } = await page.evaluate(() => ({
+    model: window.tolvanePage.lineModel(), addresses: window.tolvanePage.lineAddresses() }));
+  assert.ok(model, 'the run handed back a model');
+  const cli = runCli(shown.command + ' --map=page.map', files);
+  assert.equal(cli.status, 0);
+  const text = [];
+  for (let i = 0; i < model.kinds.length; i++) {
+    const hex = model.addresses[i] < 0 ? '-' : model.addresses[i].toString(16).toUpperCase().padStart(4, '0');
+    const k = model.nameLines.indexOf(i);
+    const uses = model.uses.slice(model.useStarts[i], model.useStarts[i + 1]).map((u) => model.names[u]);
+    text.push([i + 1, KINDS[model.kinds[i]], hex, k < 0 ? '-' : model.names[k], uses.join(',') || '-'].join(' ') + '\n');
+  }
+  assert.equal(text.join(''), fs.readFileSync(path.join(cli.dir, 'page.map'), 'latin1'), 'the model of the lines');
+  assert.equal(addresses.length, shown.listing.split('\n').length);
+  for (let i = 0; i < model.kinds.length; i++) {
+    assert.equal(addresses[i], model.kinds[i] >= 3 ? model.addresses[i] : -1, 'the address of line ' + (i + 1));
+  }
+}
 
 const opened = await openPage(PAGE);
 const { page } = opened;
@@ -58,6 +85,7 @@ try {
         assert.equal(cli.status, 0);
         assert.ok(shown.listing.endsWith('.END\n') || shown.listing.endsWith('.end\n'));
         assert.ok(shown.download);
+        await sameModelAsCli(page, shown, { [name]: bytes });
       });
     }
   }
@@ -286,7 +314,8 @@ try {
     await setOptions(page, []);
     await quiet(page);
     await page.evaluate(() => {
-      window.tolvanePage.module().run = () => { throw new WebAssembly.RuntimeError('unreachable'); };
+      const m = window.tolvanePage.module();
+      m.run = m.runMapped = () => { throw new WebAssembly.RuntimeError('unreachable'); };
     });
     const before = await runCount(page);
     await chooseImage(page, stage('demo.85s', demo));

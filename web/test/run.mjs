@@ -223,8 +223,10 @@ await check('step, pause and run to the next key wait; the log goes to the listi
   await page.click('#run-restart');
   await page.click('#run-step');
   assert.equal(await page.evaluate(() => window.tolvanePage.runStatus().steps), 1);
+  // the second step is the shell's ROM_CALL of CLEARLCD, counted as
+  // tolvane-run's budget counts it: the call and the routine's work (1024 bytes)
   await page.click('#run-step');
-  assert.equal(await page.evaluate(() => window.tolvanePage.runStatus().steps), 2);
+  assert.equal(await page.evaluate(() => window.tolvanePage.runStatus().steps), 2 + 1024);
   await page.click('#run-wait');
   await page.waitForFunction(() => document.getElementById('run-log').textContent.includes('pressed'), { timeout: 10000 });
   await page.waitForFunction(() => document.getElementById('calc').dataset.mode === 'paused', { timeout: 10000 });

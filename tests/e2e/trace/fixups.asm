@@ -3,12 +3,13 @@
 ;
 ; A table of records, each a screen row and the offset of the line of text
 ; to show there, is copied to RAM; a loop adds the base to the word of each
-; copy, and a second loop shows each line at its row. The offsets are
+; copy, and a second loop shows each line at its row. The copy is made
+; from the byte behind them down (LDDR). The offsets are
 ; written as a label minus `start`, so they carry no relocation entry: the
 ; program adds the base itself, to copies in RAM that the analysis does not
 ; follow. The routine that shows a line is called through a CALL whose
-; target the program writes before it runs, from the first record's
-; address.
+; target the program writes before it runs, a byte at a time (a word store
+; over a CALL's operand the analysis follows; two byte stores it does not).
 ;
 ; Built by tests/e2e/trace_evidence.py with
 ;     python3 tools/build85s.py fixups.asm fixups.85s
@@ -32,10 +33,10 @@ start:
 main:
 	call ROM_CALL
 	defb CLEARLCD
-	ld hl,records		; the records to RAM
-	ld de,COPY
-	ld bc,3 * COUNT
-	ldir
+	ld hl,records + 3 * COUNT	; the records to RAM, from the byte
+	ld de,COPY + 3 * COUNT		; behind them down
+	ld bc,3 * COUNT + 1
+	lddr
 	ld ix,COPY		; each copy's offset made an address
 	ld b,COUNT
 	ld de,3
@@ -50,8 +51,11 @@ fix:
 	ld (ix+2),h
 	add ix,de
 	djnz fix
-	ld hl,show_line		; the call below goes to show_line
-	ld (patch + 1),hl
+	ld hl,show_line		; the call below goes to show_line,
+	ld a,l			; its target written a byte at a time
+	ld (patch + 1),a
+	ld a,h
+	ld (patch + 2),a
 	ld ix,COPY
 	ld b,COUNT
 lines:

@@ -4,9 +4,11 @@
 ; The main loop reads a key and calls `dispatch`, which looks the key up in
 ; a table of records: a key byte, then the offset of its handler. A loop
 ; compares the keys; the handler's offset is added to the base and jumped
-; to. Nothing in the bytes says that the table holds offsets or that the
-; handlers are code: to the analysis the table is bytes, and so are the
-; handlers, until a run has executed them.
+; to. The table's own offset reaches the addition through a word of RAM
+; written a byte at a time, which the offset flow does not follow (it
+; follows words stored whole): to the analysis the pointer the loop steps
+; is unknown, the table is bytes, and so are the handlers, until a run has
+; executed them.
 ;
 ; Built by tests/e2e/trace_evidence.py with
 ;     python3 tools/build85s.py --zshell keyed.asm keyed.85s
@@ -23,6 +25,7 @@ CURSOR_ROW: equ $800C
 PROGRAM_ADDR: equ $8C3C
 GET_KEY: equ $5371		; A = the key pressed, 0 for none
 K_EXIT: equ $37
+TABLE: equ $8A6B		; a word of RAM
 
 	defm "Keyed"
 	defb 0
@@ -43,7 +46,12 @@ wait:
 ; dispatch: runs the handler of the key in A, when the table has one
 dispatch:
 	ld b,a
-	ld de,keys
+	ld de,keys		; the table's offset, kept in TABLE
+	ld a,e			; a byte at a time
+	ld (TABLE),a
+	ld a,d
+	ld (TABLE+1),a
+	ld de,(TABLE)
 	ld hl,(PROGRAM_ADDR)
 	add hl,de
 find:

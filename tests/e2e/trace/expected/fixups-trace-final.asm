@@ -7,9 +7,9 @@
 MAIN:
 	ROM_CALL(CLEARLCD)
 	LD	HL,&DATA_0
-	LD	DE,RELOC_TAB+41
-	LD	BC,$0009
-	LDIR	
+	LD	DE,RELOC_TAB+50
+	LD	BC,$000A
+	LDDR	
 	LD	IX,RELOC_TAB+41
 	LD	B,3
 	LD	DE,$0003
@@ -25,13 +25,16 @@ MAIN_loop_0:
 	ADD	IX,DE
 	DJNZ	MAIN_loop_0
 	LD	HL,&MAIN_0
-	LD	(&MAIN_ins_0+1),HL
+	LD	A,L
+	LD	(&MAIN_ins_0+1),A
+	LD	A,H
+	LD	(&MAIN_ins_0+2),A
 	LD	IX,RELOC_TAB+41
 	LD	B,3
 MAIN_loop_1:
 	PUSH	BC
 MAIN_ins_0:
-	CALL	$0000	; changed at run time by MAIN_loop_0+26
+	CALL	$0000	; changed at run time by MAIN_loop_0+27, MAIN_loop_0+31
 	LD	DE,$0003
 	ADD	IX,DE
 	POP	BC
@@ -47,22 +50,21 @@ MAIN_0:
 	ROM_CALL(D_ZT_STR)
 	RET	
 
-DATA_0:
 .DB	1
-.DW	DATA_1	; offset
+.DW	DATA_0	; offset
 .DB	3
-.DW	DATA_2	; offset
+.DW	DATA_1	; offset
 .DB	4
-.DW	DATA_3	; offset
+.DW	DATA_2	; offset
 
-DATA_1:
+DATA_0:
 .DB	"Fixed up at run "
 .DB	"time",0
 
-DATA_2:
+DATA_1:
 .DB	"first line",0
 
-DATA_3:
+DATA_2:
 .DB	"second line",0
 
 .END
