@@ -3,10 +3,9 @@
 range changed, rebuilds and runs the test suite for each, and reports the
 faults the suite did not catch.
 
-Every mutant is planted in a git worktree of its own under a temporary folder
-(or the folder --workdir names), built in a build folder inside it; the
-checkout the command runs from is never written to, so an interrupted run
-(Ctrl-C, a crash, a kill) cannot leave a mutant behind.
+Every mutant is planted in a git worktree of its own (a temporary folder, or
+--workdir), built inside it; the checkout the command runs from is never
+written to, so an interrupted run cannot leave a mutant behind.
 
     tests/mutation/mutate.py                       # the default range
     tests/mutation/mutate.py --range main..HEAD    # the commits of a branch
@@ -29,8 +28,7 @@ import time
 import tokenize
 
 # Without a release tag the default range is the last DEFAULT_DEPTH commits
-# along the first parents: on main one merge per landed branch, so about one
-# landing.
+# along the first parents (on main one merge per landed branch).
 DEFAULT_DEPTH = 10
 DEFAULT_PATHS = ("src", "tools")
 CPP_SUFFIXES = (".cpp", ".h", ".hpp", ".cc")
@@ -532,10 +530,13 @@ def main(argv):
                 say("time limit reached: %d mutants not run" % (len(order) - number + 1))
                 break
             full = os.path.join(tree, m.path)
-            with open(full, encoding="utf-8") as f:
-                source = f.read()
+            try:
+                with open(full, encoding="utf-8") as f:
+                    source = f.read()
+            except OSError:     # the tree has no such file (--tree of a commit that moved it)
+                source = ""
             lines = source.split("\n")
-            if lines[m.line - 1] != m.original:
+            if len(lines) < m.line or lines[m.line - 1] != m.original:
                 say("[%d/%d] skipped %s (line differs in the tree)" % (number, len(order), m.describe()))
                 continue
             lines[m.line - 1] = m.mutated
@@ -577,8 +578,7 @@ def main(argv):
             git(tree, "checkout", "--quiet", "--force", tree_rev, "--", ".", check=False)
 
     survivors = [m for m, o in results if o == "survived"]
-    killed = sum(1 for _, o in results if o == "killed")
-    unbuilt = sum(1 for _, o in results if o == "no build")
+    killed, unbuilt = (sum(1 for _, o in results if o == k) for k in ("killed", "no build"))
     built = killed + len(survivors)
     if survivors:
         say("survivors:")

@@ -51,7 +51,20 @@ CASES = [
     ("Python strings, comments, docstrings untouched", "a.py", 'def f():\n    "a < b"\n    g("x == 1")  # y < 2\n', 3,
      ["pass"]),
     ("Python a def line is not removed", "a.py", "def f(a=1):\n    pass\n", 1, ["def f(a=0):"]),
+    ("Python an import is not removed", "a.py", "import os\n", 1, []),
+    ("Python a decorator is not removed", "a.py", "@dec\ndef f():\n    pass\n", 1, []),
+    ("Python two statements on a line are not removed", "a.py", "a = b; c = d\n", 1, []),
 ]
+
+
+def check_files(folder):
+    """all_mutants reads the files of a folder: the mutants of the changed
+    lines only, each with the nearest line above it that is not blank."""
+    with open(os.path.join(folder, "a.cpp"), "w", encoding="utf-8") as f:
+        f.write("x = 1;\n\n    if (a < b) g();\n")
+    got = sorted((m.line, m.mutated.strip(), m.above) for m in mutate.all_mutants(folder, {"a.cpp": {3}}))
+    expected = [(3, ";", "x = 1;"), (3, "if (a <= b) g();", "x = 1;")]
+    return [] if got == expected else ["  all_mutants %r\n  expected    %r" % (got, expected)]
 
 
 def check(case, folder):
@@ -62,6 +75,8 @@ def check(case, folder):
 
 if __name__ == "__main__":
     mutate.read_equivalent(mutate.EQUIVALENT_FILE)   # the shipped list reads
-    passed, failed = run_cases(CASES, check, "mutate-selftest-")
+    passed, failed = run_cases(CASES + [("the files of a folder", None, None, None, None)],
+                               lambda case, folder: check_files(folder) if case[1] is None else check(case, folder),
+                               "mutate-selftest-")
     print("%d passed, %d failed" % (passed, failed))
     sys.exit(1 if failed else 0)

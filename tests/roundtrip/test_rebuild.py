@@ -280,8 +280,46 @@ def run_case(case, work):
     return problems
 
 
+# --write-ctl: the control file of a listing with a second origin, an equate
+# outside the program and one inside it, a comment line in front of an
+# equate (the line that follows it has no address: dropped) and one in front
+# of a label behind the separator line (kept, at the label).
+CTL_LISTING = (LISTING.replace('.DB\t"Menu",0\n', '.DB\t"Menu",0\nINSIDE\t.equ\t5\n')
+               .replace('MAIN:\n', '; the start\nSCREEN\t.equ\t$FC00\nMAIN:\n')
+               .replace(';******\nPROC_1:', '; kept\n;******\nPROC_1:')
+               .replace('DATA_1:\n', '.ORG $0020\nDATA_1:\n'))
+CTL_CASES = [
+    ('the control file of a listing', CTL_LISTING,
+     '# tolvane control file of menu.85s, written by tolvane-rebuild from prog.asm\n'
+     '# Read it back with --ctl=FILE; rename labels, add comments, notes and shapes.\n\n'
+     'origin  0020/0019\n\ncode    0005\n\n'
+     'name    0005 MAIN\nname    000E PROC_1\nname    0013 DATA_0\nname    0020 DATA_1\n\n'
+     'words   0013 3\n\nequ     FC00 SCREEN\n\ncomment 000E kept\n'),
+]
+
+
+def run_ctl_case(case, work):
+    name, listing, expected = case
+    (work / 'prog.asm').write_text(listing)
+    got_err = io.StringIO()
+    cwd = os.getcwd()
+    os.chdir(work)
+    try:
+        with contextlib.redirect_stdout(io.StringIO()), contextlib.redirect_stderr(got_err):
+            status = rebuild85s.main(['prog.asm', 'menu.85s', '--header', str(HEADER), '--write-ctl', 'prog.ctl'])
+    finally:
+        os.chdir(cwd)
+    ctl = work / 'prog.ctl'
+    got = ctl.read_text() if ctl.exists() else None
+    if status == 0 and got_err.getvalue() == '' and got == expected:
+        return []
+    return ['  status %r, stderr %r\n  control file %r\n  expected     %r' % (status, got_err.getvalue(), got, expected)]
+
+
 def main():
     passed, failed = run_cases(CASES, run_case, 'rebuild-test-')
+    more = run_cases(CTL_CASES, run_ctl_case, 'rebuild-test-')
+    passed, failed = passed + more[0], failed + more[1]
     print('%d passed, %d failed' % (passed, failed))
     return 0 if failed == 0 else 1
 

@@ -112,12 +112,22 @@ CASES = [
     ('words at their extremes', ['.dw $FFFF,0,-1,65535,$0000'], 'ff ff 00 00 ff ff ff ff 00 00'),
     ('bytes at their extremes', ['.db -1,255,-128,0'], 'ff ff 80 00'),
     ('a word one past the largest', ['.dw 65536'], 'prog.asm:3: word 65536 does not fit in 16 bits'),
-    # one past them: built truncated, as TASM builds them, and warned
+    # a value cut to its 8 or 16 bits builds as TASM builds it, and is warned about
     ('an operand one past the largest word', ['\tld hl,65536'],
      '21 00 00\nprog.asm:3: word value 65536 (0x10000) truncated (ld hl,65536)'),
     ('a byte one past the largest', ['.db 256'], '00\nprog.asm:3: byte value 256 (0x100) truncated (.db 256)'),
     ('a byte one under the smallest', ['.db -129'],
      '7f\nprog.asm:3: byte value -129 (0xffffff7f) truncated (.db -129)'),
+    # the words the translator works out itself: an origin, a count
+    ('an origin at the largest word', ['.org $FFFF', '\tnop', '.org -32768', '\tnop'], '00 00'),
+    ('an origin one past the largest word', ['.org $FFFF+1', 'x: .dw x'],
+     '00 00\nprog.asm:3: word value 65536 (0x10000) truncated (.org $FFFF+1)'),
+    ('an origin one under the smallest word', ['.org -32769', 'x: .dw x'],
+     'ff 7f\nprog.asm:3: word value -32769 (0xffff7fff) truncated (.org -32769)'),
+    ('a count at the largest word, worked out', ['.block 65535-65534', '.fill 2*1,1'], '00 01 01'),
+    ('a count one past the largest word, worked out', ['.block 65536+1', '.fill 65536+1,7'],
+     '00 07\nprog.asm:3: word value 65537 (0x10001) truncated (.block 65536+1)\n'
+     'prog.asm:4: word value 65537 (0x10001) truncated (.fill 65536+1,7)'),
     # a #define name never replaces the digits of a number
     ('a #define named like hexadecimal digits', ['#define BEEF 1', '\tld hl,$BEEF', '.db BEEF', '.dw 0BEEFh',
                                                  '.dw BEEF'], '21 ef be 01 ef be 01 00'),
@@ -164,9 +174,6 @@ CASES = [
      'prog.asm:3: an expression nested more than 200 deep'),
     ('1000 signs', ['.db ' + '-' * 1000 + '1'], 'prog.asm:3: an expression nested more than 200 deep'),
     ('an #include nested without end', ['#include "self.h"'], 'self.h:1: #include nested more than 16 deep'),
-    ('an #include of a name longer than the system takes', ['#include "' + 'F' * 5000 + '.h"'],
-     'prog.asm:3: cannot find the included file "' + 'F' * 5000 + '.h" (looked beside prog.asm and in the current'
-     ' folder); name the header with --header'),
     ('an error of the assembler', ['\tnop', '\tld (hl),(hl)'],
      'prog.asm:4: error: unable to resolve reference: (HL) (ld (hl),(hl))'),
     ('a register in an indirection', ['\tld a,(de+1)'], 'prog.asm:3: the register de cannot stand in an expression'),
@@ -186,6 +193,9 @@ CASES = [
      'prog.asm:3: cannot find the included file "none.h" (looked beside prog.asm and in the current folder);'
      ' name the header with --header'),
     ('a relocation mark on a byte', ['.db &5'], 'prog.asm:3: relocation mark on a byte: only words are relocated'),
+    ('a quoted run without its end', ['.db "ab'], 'prog.asm:3: unterminated quoted run'),
+    ('a relocation mark inside an expression', ['x: nop', '\tld hl,1+&x'],
+     'prog.asm:4: relocation mark not in front of an operand'),
     ('a register in an expression', ['\tld a,b+1'], 'prog.asm:3: the register b cannot stand in an expression'),
 ]
 

@@ -11,6 +11,7 @@ std::string flowTable() {
            "LD DE,* 11 3 NOP 1\n"
            "LD HL,(*) 2A 3 NOP 1\n"
            "LD DE,(*) 5BED 4 NOP 1\n"
+           "LD (*),DE 53ED 4 NOP 1\n"
            "ADD HL,DE 19 1 NOP 1\n"
            "ADD HL,BC 09 1 NOP 1\n"
            "LD A,(HL) 7E 1 NOP 1\n"
@@ -250,7 +251,68 @@ const std::vector<flowCase>& flowCases() {
         {"a procedure that reaches its addition by falling through",
          {'Q', 0, 0x11, 19, 0, 0xCD, 0x0F, 0x8C, 11, 0, 0xC9, 0x00, 0x00, 0x00, 0x2A, 0x3C, 0x8C, 0x19, 0xC9, 0},
          std::nullopt, {}, {"\tLD\tDE,DATA_0\n"}, {"$0013"}},
+        // Usgard: offset 2: LD HL,&keys / JP &there   8: there: LD E,(HL) / INC HL / LD D,(HL) /
+        // LD HL,(PROGRAM_ADDR) / ADD HL,DE / JP (HL)   16: h1: INC A / RET   18: keys: .DW h1 (no entry).
+        // The pointer reaches the read only along the relocated JP.
+        {"a relocated JP carries the state to its target",
+         {'T', 0, 0x21, 18, 0, 0xC3, 8, 0, 0x5E, 0x23, 0x56, 0x2A, 0x3C, 0x8C, 0x19, 0xE9, 0x3C, 0xC9, 16, 0},
+         std::vector<word>{3, 6}, {}, {"\n.DW\tPROC_1\t; offset\n"}, {".DB\t16,0"}},
         // ---- the switched base ----
+        // offset 2: LD HL,(PROGRAM_ADDR) / LD (PROGRAM_ADDR),DE / LD (PROGRAM_ADDR),HL / CALL_(18) / RET
+        // 18: INC A / RET. The store of the saved base ends the switch; a second store of another
+        // word (LD HL,nn in place of the load) keeps it.
+        {"a store of the saved base ends the switch",
+         {'B', 0, 0x2A, 0x3C, 0x8C, 0xED, 0x53, 0x3C, 0x8C, 0x22, 0x3C, 0x8C, 0xCD, 0x0F, 0x8C, 18, 0, 0xC9, 0x3C,
+          0xC9},
+         std::nullopt, {}, {"\tCALL_(PROC_1)\n", "PROC_1:\n\tINC\tA\n"}, {"$0012"}},
+        {"a second store of another word keeps the switch",
+         {'B', 0, 0x21, 0x3C, 0x8C, 0xED, 0x53, 0x3C, 0x8C, 0x22, 0x3C, 0x8C, 0xCD, 0x0F, 0x8C, 18, 0, 0xC9, 0x3C,
+          0xC9},
+         std::nullopt, {}, {"\tCALL_($0012)\n"}, {"PROC_1:"}},
+        // The same through the stack: LD HL,(PROGRAM_ADDR) / PUSH HL / LD (PROGRAM_ADDR),DE / POP HL /
+        // LD (PROGRAM_ADDR),HL / CALL_(20) / RET   20: INC A / RET; and with POP DE, whose DE is not the base.
+        {"the saved base back from the stack ends the switch",
+         {'B', 0, 0x2A, 0x3C, 0x8C, 0xE5, 0xED, 0x53, 0x3C, 0x8C, 0xE1, 0x22, 0x3C, 0x8C, 0xCD, 0x0F, 0x8C, 20, 0,
+          0xC9, 0x3C, 0xC9},
+         std::nullopt, {}, {"\tCALL_(PROC_1)\n"}, {"$0014"}},
+        {"a word from the stack that is not the saved base keeps the switch",
+         {'B', 0, 0x2A, 0x3C, 0x8C, 0xD5, 0xED, 0x53, 0x3C, 0x8C, 0xE1, 0x22, 0x3C, 0x8C, 0xCD, 0x0F, 0x8C, 20, 0,
+          0xC9, 0x3C, 0xC9},
+         std::nullopt, {}, {"\tCALL_($0014)\n"}, {"PROC_1:"}},
+        // The saved base kept in a RAM word: offset 2: LD HL,(PROGRAM_ADDR) / LD ($8000),HL / NOP /
+        // LD (PROGRAM_ADDR),DE / LD HL,($8000) / LD (PROGRAM_ADDR),HL / CALL_(25) / RET   25: INC A / RET.
+        // With LD ($8000),DE in place of LD ($8000),HL / NOP the RAM word never held the base: still switched.
+        {"the saved base back from a RAM word ends the switch",
+         {'B', 0, 0x2A, 0x3C, 0x8C, 0x22, 0x00, 0x80, 0x00, 0xED, 0x53, 0x3C, 0x8C, 0x2A, 0x00, 0x80, 0x22, 0x3C, 0x8C,
+          0xCD, 0x0F, 0x8C, 25, 0, 0xC9, 0x3C, 0xC9},
+         std::nullopt, {}, {"\tCALL_(PROC_1)\n"}, {"$0019"}},
+        {"a RAM word that never held the saved base keeps the switch",
+         {'B', 0, 0x2A, 0x3C, 0x8C, 0xED, 0x53, 0x00, 0x80, 0xED, 0x53, 0x3C, 0x8C, 0x2A, 0x00, 0x80, 0x22, 0x3C, 0x8C,
+          0xCD, 0x0F, 0x8C, 25, 0, 0xC9, 0x3C, 0xC9},
+         std::nullopt, {}, {"\tCALL_($0019)\n"}, {"PROC_1:"}},
+        // Paths joined: offset 2: LD HL,(PROGRAM_ADDR) / LD (PROGRAM_ADDR),DE / JR NZ,j / LD (PROGRAM_ADDR),HL /
+        // JR j   16: j: CALL_(22) / RET   22: INC A / RET. Both jumps reach j before it is traced, one
+        // of them switched: the call is switched. With the JR NZ two NOPs (no switched path), it is not.
+        {"one switched path into a join is enough",
+         {'B', 0, 0x2A, 0x3C, 0x8C, 0xED, 0x53, 0x3C, 0x8C, 0x20, 0x05, 0x22, 0x3C, 0x8C, 0x18, 0x00, 0xCD, 0x0F,
+          0x8C, 22, 0, 0xC9, 0x3C, 0xC9},
+         std::nullopt, {}, {"\tCALL_($0016)\n"}, {"PROC_1:"}},
+        {"no switched path into the join, no switch",
+         {'B', 0, 0x2A, 0x3C, 0x8C, 0xED, 0x53, 0x3C, 0x8C, 0x00, 0x00, 0x22, 0x3C, 0x8C, 0x18, 0x00, 0xCD, 0x0F,
+          0x8C, 22, 0, 0xC9, 0x3C, 0xC9},
+         std::nullopt, {}, {"\tCALL_(PROC_1)\n"}, {"$0016"}},
+        // The flow's own loads of the base: offset 2: LD HL,(PROGRAM_ADDR) / LD (PROGRAM_ADDR),DE /
+        // LD (PROGRAM_ADDR),HL / LD DE,msg / LD HL,(PROGRAM_ADDR) / ADD HL,DE / RET   20: msg. Restored,
+        // the base word holds the base again and msg is an offset; with LD HL,nn in place of the first
+        // load the base word still holds another program's address, and msg stays a number.
+        {"a restored base word is the base again for the flow",
+         {'B', 0, 0x2A, 0x3C, 0x8C, 0xED, 0x53, 0x3C, 0x8C, 0x22, 0x3C, 0x8C, 0x11, 20, 0, 0x2A, 0x3C, 0x8C, 0x19,
+          0xC9, 0},
+         std::nullopt, {}, {"\tLD\tDE,DATA_0\n"}, {"$0014"}},
+        {"a base word still switched is no base for the flow",
+         {'B', 0, 0x21, 0x3C, 0x8C, 0xED, 0x53, 0x3C, 0x8C, 0x22, 0x3C, 0x8C, 0x11, 20, 0, 0x2A, 0x3C, 0x8C, 0x19,
+          0xC9, 0},
+         std::nullopt, {}, {"\tLD\tDE,$0014\n"}, {"DATA_0"}},
         // offset 2: LD HL,(PROGRAM_ADDR) / LD (PROGRAM_ADDR),HL / CALL_(14) / RET   14: INC A / RET
         // (a store of the program's own base switches nothing; a store of
         // anything else, as of an unknown HL twice, switches it)

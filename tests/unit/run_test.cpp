@@ -1,8 +1,10 @@
 // The simulated calculator and the shells' start, run in process: what a
 // program finds at its start (PROGRAM_ADDR, relocated words, the return into
-// the shell), the vectors, ROM routines, keys, the stops and the trace.
+// the shell), the vectors, ROM routines, keys, the stops, the trace and the
+// fonts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <sstream>
@@ -12,6 +14,7 @@
 #include "cli/run.h"
 #include "image85s.h"
 #include "machine/calculator.h"
+#include "machine/font.h"
 #include "machine/run.h"
 #include "machine/trace.h"
 #include "unit/support.h"
@@ -425,6 +428,24 @@ TEST(Variables, RelocApplesAnotherProgramsTable) {
 
 namespace {
 
+TEST(Variables, RelocSaysInTheCarryWhetherItFoundTheVariable) {
+    // ld hl,&name / or a (or scf) / call RELOC / ld a,0 / rla / ld (FC00),a / ret / "LIB",0:
+    // FC00 holds the carry RELOC left.
+    const bytes lib = {'L', 0, 0x05, 0x00};
+    for (const bool present : {false, true}) {
+        SCOPED_TRACE(present ? "the variable is there" : "no such variable");
+        const bytes code = {0x21, 16, 0, std::uint8_t(present ? 0x37 : 0xB7), 0xCD, 0xCE, 0x8C, 0x3E, 0x00, 0x17,
+                            0x32, 0x00, 0xFC, 0xC9, 'L', 'I', 'B', 0};
+        runSetup s;
+        s.image = test::make85s(program(code), std::vector<std::uint16_t>{3});
+        if (present) s.with.push_back({"LIB.85s", test::make85s(lib, std::vector<std::uint16_t>{2}, "LIB")});
+        std::ostringstream log;
+        runOutcome o = runProgram(s, log);
+        ASSERT_EQ(o.end, endKind::returned) << log.str();
+        EXPECT_EQ(o.finalScreen[0], present ? 0 : 1) << log.str();
+    }
+}
+
 TEST(Variables, VarExecRunsAnotherProgramUnderItsOwnBase) {
     // SUB (ZShell): CALL_(8) / ret; at 8: ld a,$66 / ld (FC00),a / ret
     bytes sub = {'S', 0, 0xCD, 0x0F, 0x8C, 8, 0, 0xC9, 0x3E, 0x66, 0x32, 0x00, 0xFC, 0xC9};
@@ -459,6 +480,37 @@ TEST(Keys, AKeyIsHeldForItsTime) {
     EXPECT_FALSE(parseKeyScript("right:0", k, err));
     EXPECT_FALSE(parseKeyScript("jump:20", k, err));
     EXPECT_EQ(err, "--keys: no key is named \"jump\"");
+}
+
+}  // namespace
+
+namespace {
+
+// The fonts' own rules: a large glyph is 5 pixels wide (bits 7..3 of its 7
+// rows); a small glyph's pixels lie within its width, and its width is that of
+// its widest row (the pen moves one blank column more); a character outside
+// 32..126 draws as the box, in both fonts.
+TEST(Fonts, EveryGlyphKeepsToItsWidth) {
+    for (int c = 0; c < 256; ++c) {
+        SCOPED_TRACE(c);
+        const std::uint8_t* large = largeGlyph(std::uint8_t(c));
+        for (int y = 0; y < LARGE_ROWS; ++y) EXPECT_EQ(large[y] & 0x07, 0) << "row " << y;
+        const int width = smallWidth(std::uint8_t(c)) - 1;
+        ASSERT_GE(width, 1);
+        ASSERT_LE(width, 8);
+        const std::uint8_t* small = smallGlyph(std::uint8_t(c));
+        int used = 0;
+        for (int y = 0; y < SMALL_ROWS; ++y) {
+            EXPECT_EQ(small[y] & (0xFF >> width), 0) << "row " << y;
+            for (int x = 0; x < 8; ++x)
+                if (small[y] & (0x80 >> x)) used = std::max(used, x + 1);
+        }
+        if (used) EXPECT_EQ(width, used);
+        if (c < 32 || c > 126) {
+            EXPECT_EQ(large, largeGlyph(0));
+            EXPECT_EQ(small, smallGlyph(0));
+        }
+    }
 }
 
 }  // namespace

@@ -124,6 +124,26 @@ TEST(traceReader, readsTheFactsAndWritesThemBack) {
     EXPECT_EQ(writeTrace(parsed(writeTrace(t))), SAMPLE_WRITTEN);
 }
 
+TEST(traceReader, aTraceReadsWholeWhateverItsLengthInBlocks) {
+    // The reader takes 16 KiB at a time: the last byte alone in a block of its
+    // own, or closing a full one, is read as any other (a comment in front makes
+    // the length; the last line has no line end, so its last digit is that byte).
+    const std::string body = SAMPLE.substr(0, SAMPLE.size() - 1);
+    for (const std::size_t total : {std::size_t(16383), std::size_t(16384), std::size_t(16385), std::size_t(32769)}) {
+        SCOPED_TRACE(total);
+        const std::string text = "#" + std::string(total - body.size() - 2, '-') + "\n" + body;
+        ASSERT_EQ(text.size(), total);
+        EXPECT_EQ(writeTrace(parsed(text)), SAMPLE_WRITTEN);
+    }
+}
+
+TEST(traceReader, aLineOfManyWordsIsReadWhole) {
+    // More words than a line's first few, which the reader keeps apart.
+    EXPECT_EQ(parseError(HEAD + "run 1 A=1 B=2 C=3 D=4 E=5 F=6 G=7\nbytes 0000 x y z w v u t\n"),
+              "tolvane: t.trace:5: bytes needs an offset or a range XXXX-YYYY and the flags; found "
+              "'0000 x y z w v u t'\n");
+}
+
 TEST(traceReader, aWordJumpedThroughToTwoPlacesIsWrittenAsTwoTargetLines) {
     // a target line holds one landing: the word at 000A landed at 0003 and at 0005
     const std::string text = HEAD + "target 000A TO 0005\ntarget 000A TO 0003\n";

@@ -341,7 +341,7 @@ class Translator(Preprocessor):
             it = Item('org', rd.lineno, line, rd.name)
             if not toks:
                 rd.fail('.org needs an address')
-            it.value = evaluate(whole_expr(toks, rd), self.known(), rd)
+            it.value = self.word_value(whole_expr(toks, rd), it, rd)
             self.items.append(it)
             return False
         if word in ('.db', '.byte', '.text'):
@@ -400,8 +400,8 @@ class Translator(Preprocessor):
             groups = split_commas(toks)
             if not toks or len(groups) != (2 if word == '.fill' else 1):
                 rd.fail('.block takes a count' if word == '.block' else '.fill takes a count and a byte')
-            count = evaluate(whole_expr(groups[0], rd), self.known(), rd)
             it = Item('data', rd.lineno, line, rd.name)
+            count = self.word_value(whole_expr(groups[0], rd), it, rd)
             if word == '.block':
                 it.defs = count
             else:
@@ -412,6 +412,17 @@ class Translator(Preprocessor):
         if word == '.equ':
             rd.fail('.equ without the name it defines')
         rd.fail('the directive %s is not taken by the reassembler' % word)
+
+
+    def word_value(self, node, it, rd):
+        """The value of a word the translator works out itself (an origin, a
+        count), warned about as z80asm warns about the words it is given when
+        TASM would cut it to 16 bits."""
+        v = evaluate(node, self.known(), rd, wide=True)
+        if not -0x8000 <= v <= 0xFFFF:
+            self.warnings.append('%s: word value %d (0x%x) truncated (%s)'
+                                 % (it.where, v, v & 0xFFFFFFFF, it.text.strip()))
+        return evaluate(node, self.known(), rd)
 
 
 def translate(text, name='listing', base=None, header_path=None, default_header=None, shipped_header=None,

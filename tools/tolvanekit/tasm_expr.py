@@ -331,8 +331,10 @@ def symbols_and_pc(node):
     return out
 
 
-def evaluate(node, values, rd, pc=None):
-    """The value of a constant expression (names from `values`), 16 bits."""
+def evaluate(node, values, rd, pc=None, wide=False):
+    """The value of a constant expression (names from `values`), 16 bits
+    (`wide`: not cut to 16 bits, to tell whether it fits)."""
+    mask = -1 if wide else 0xFFFF
     kind = node[0]
     if kind == 'num':
         return node[1]
@@ -345,12 +347,12 @@ def evaluate(node, values, rd, pc=None):
             rd.fail('%s has no value known at this line' % node[1])
         return values[node[1]]
     if kind == 'paren':
-        return evaluate(node[1], values, rd, pc)
+        return evaluate(node[1], values, rd, pc, wide)
     if kind == 'un':
-        v = evaluate(node[2], values, rd, pc)
-        return {'-': -v, '+': v, '~': ~v, '!': int(not v)}[node[1]] & 0xFFFF
-    a = evaluate(node[2], values, rd, pc)
-    b = evaluate(node[3], values, rd, pc)
+        v = evaluate(node[2], values, rd, pc, wide)
+        return {'-': -v, '+': v, '~': ~v, '!': int(not v)}[node[1]] & mask
+    a = evaluate(node[2], values, rd, pc, wide)
+    b = evaluate(node[3], values, rd, pc, wide)
     op = node[1]
     if op in '/%' and b == 0:
         rd.fail('division by zero')
@@ -359,7 +361,7 @@ def evaluate(node, values, rd, pc=None):
          '^': lambda: a ^ b, '==': lambda: int(a == b), '!=': lambda: int(a != b), '<': lambda: int(a < b),
          '>': lambda: int(a > b), '<=': lambda: int(a <= b), '>=': lambda: int(a >= b),
          '&&': lambda: int(bool(a) and bool(b)), '||': lambda: int(bool(a) or bool(b))}[op]()
-    return r & 0xFFFF
+    return r & mask
 
 
 def displacement_value(node, values, pc):
