@@ -505,7 +505,9 @@ TEST(Fonts, EveryGlyphKeepsToItsWidth) {
             for (int x = 0; x < 8; ++x)
                 if (small[y] & (0x80 >> x)) used = std::max(used, x + 1);
         }
-        if (used) EXPECT_EQ(width, used);
+        if (used) {
+            EXPECT_EQ(width, used);
+        }
         if (c < 32 || c > 126) {
             EXPECT_EQ(large, largeGlyph(0));
             EXPECT_EQ(small, smallGlyph(0));

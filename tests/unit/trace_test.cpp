@@ -131,7 +131,10 @@ TEST(traceReader, aTraceReadsWholeWhateverItsLengthInBlocks) {
     const std::string body = SAMPLE.substr(0, SAMPLE.size() - 1);
     for (const std::size_t total : {std::size_t(16383), std::size_t(16384), std::size_t(16385), std::size_t(32769)}) {
         SCOPED_TRACE(total);
-        const std::string text = "#" + std::string(total - body.size() - 2, '-') + "\n" + body;
+        std::string text = "#";
+        text.append(total - body.size() - 2, '-');
+        text += "\n";
+        text += body;
         ASSERT_EQ(text.size(), total);
         EXPECT_EQ(writeTrace(parsed(text)), SAMPLE_WRITTEN);
     }
