@@ -57,9 +57,12 @@ std::string withoutRunNotes(const std::string& listing) {
     for (std::string line; std::getline(in, line);) {
         const std::size_t at = line.find("changed at run time by ");
         if (at != std::string::npos) {
-            // "\t; changed ..." or "...; changed ..." behind a control file's note
+            // "\t; changed ..." alone, or "; changed ..." behind a control
+            // file's note: the note and its own separator go, and nothing of
+            // the line in front of it (an operand column's tab stays)
             std::size_t cut = at;
-            while (cut > 0 && (line[cut - 1] == ' ' || line[cut - 1] == ';' || line[cut - 1] == '\t')) --cut;
+            if (cut >= 2 && line.compare(cut - 2, 2, "; ") == 0) cut -= 2;
+            if (cut >= 1 && line[cut - 1] == '\t') --cut;
             line.resize(cut);
         }
         out += line + "\n";
