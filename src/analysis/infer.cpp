@@ -379,10 +379,21 @@ void inferAddresses(disassembly& d) {
 void endAtProgramEnd(disassembly& d) {
     image& im = d.img;
     const std::size_t n = im.programSize;
+    // Only an instruction of the stretch of code that reaches the last byte
+    // can run past the end; it is decoded from the stretch's start, as the
+    // walk over all code would decode it.
+    if (n == 0 || !im.codeMark[n - 1]) return;
+    std::size_t k = n - 1;
+    while (k > 0 && im.codeMark[k - 1]) --k;
     std::size_t cut = n;
-    walkCode(d, [&](const decoded& s, bool) {
-        if (s.offset + s.length > n && cut == n) cut = s.offset;
-    });
+    while (k < n) {
+        const decoded s = decode(d.tab, im, k);
+        if (s.offset + s.length > n) {
+            cut = s.offset;
+            break;
+        }
+        k += s.length;
+    }
     if (cut == n) return;
     for (std::size_t k = cut; k < n; ++k) im.codeMark[k] = 0;
     d.inf.cutAtEnd = true;
