@@ -29,15 +29,6 @@ constexpr codeArgument TI85_CODE_ARGUMENTS[] = {
     {0x8C9B, "INT_INSTALL", "HL"},
 };
 
-// The lowest (or the highest) entry of a table of calling forms.
-template <std::size_t N>
-constexpr word entryBound(const shellCall (&calls)[N], bool highest) {
-    word bound = calls[0].entry;
-    for (const shellCall& c : calls)
-        if (highest ? c.entry > bound : c.entry < bound) bound = c.entry;
-    return bound;
-}
-
 // The .85s file: a 53-byte file header and the variable entry, whose header
 // word at position 55 puts the program part 64 bytes behind its value; the
 // program part runs up to the byte in front of the two-byte checksum. A Usgard
@@ -50,8 +41,6 @@ constexpr platform TI85 = {
     0x0033,  // LD_HL_MHL
     0x8000,  // RAM from here on
     TI85_CODE_ARGUMENTS,
-    entryBound(TI85_CALLS, false),
-    entryBound(TI85_CALLS, true),
 };
 
 }  // namespace
@@ -59,7 +48,6 @@ constexpr platform TI85 = {
 const platform& ti85() { return TI85; }
 
 const shellCall* findShellCall(const platform& p, word entry) {
-    if (entry < p.callsLow || entry > p.callsHigh) return nullptr;
     for (const shellCall& c : p.calls)
         if (c.entry == entry) return &c;
     return nullptr;

@@ -80,9 +80,6 @@ struct platform {
     // The shell routines that take the address of a routine of the program
     // that the shell will call later, and the register pair that holds it.
     std::span<const codeArgument> codeArguments;
-    // The lowest and highest entry of `calls`: most words a call or jump
-    // names lie outside, and are no calling form without a search.
-    word callsLow = 0, callsHigh = 0xFFFF;
 };
 
 // The TI-85 with Usgard (and ZShell, which shares its calling forms).
