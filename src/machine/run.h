@@ -36,7 +36,7 @@ struct runSetup {
     shellKind shell = shellKind::automatic;
     std::uint16_t load = DEFAULT_LOAD;
     keyScript keys;
-    std::uint64_t steps = 0;             // 0: DEFAULT_SECONDS of calculator time
+    std::uint64_t steps = 0;             // the budget in instructions; when left at 0, DEFAULT_SECONDS of calculator time
     bool quiet = false;
     bool skipUnknown = false;            // a ROM routine with no known effect returns at once
     bool keepScreens = false;            // keep a screen at every wait for a key

@@ -37,7 +37,7 @@ struct session {
     std::uint32_t stringEnd = 0;      // first free byte after the loaded variables
     std::vector<variable> vars;
     std::vector<std::uint16_t> relocated;  // absolute addresses of the relocated words
-    std::vector<std::uint8_t> relocByte = std::vector<std::uint8_t>(0x10000, 0);  // 1: low byte, 2: high byte of one
+    std::vector<std::uint8_t> relocByte = std::vector<std::uint8_t>(0x10000, 0);  // per address: the low (1) or high (2) byte of a relocated word, else 0
 
     // the run's progress
     std::uint64_t steps = 0, stepLimit = 0, tLimit = 0;

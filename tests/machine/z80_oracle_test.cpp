@@ -299,9 +299,9 @@ std::string name(const std::vector<uint8_t>& op) {
 //    round: bits 5 and 3 for LDxR/CPxR, and also H and P/V for INxR/OTxR.
 //    The last round and everything else are compared.
 struct exceptions {
-    bool writeOrder = false;   // 1: compare the writes as a set
-    bool memptr = false;       // 2: leave MEMPTR out
-    uint8_t repeatFlags = 0;   // 3: flag bits left out when the round repeats
+    bool writeOrder = false;   // EX (SP),rr: the memory writes compared as a set, not in their order
+    bool memptr = false;       // IN B,(C) / IN C,(C): MEMPTR not compared
+    uint8_t repeatFlags = 0;   // a block instruction's repeating round: these flag bits not compared
     int prefixes = 0;          // DD/FD in front (4 T-states each)
 };
 // bytes: the instruction as it is in memory (DD ED nn: the prefix, then ED nn);
