@@ -287,6 +287,16 @@ inline bool disassembleInProcess(std::vector<tolvane::byte> image, const std::ve
 // A few hundred bytes of mixed Usgard code (shell calls, relocated words,
 // index and bit instructions, a jump table, strings and undefined opcodes),
 // assembled from fixed_program.asm into a whole .85s image.
+// A text the user writes (a control file, a trace) that does not read is
+// refused with status 3 and a message on standard error; any other failure
+// is a finding.
+inline void expectTextRefused(const tolvane::failure& f) {
+    if (f.status != tolvane::STATUS_BAD_OPTION || f.toListing || std::string_view(f.what()).empty()) {
+        std::fprintf(stderr, "fuzz: unexpected failure status %d: %s", f.status, f.what());
+        std::abort();
+    }
+}
+
 inline const std::vector<tolvane::byte>& fixedImage() {
     static const std::vector<tolvane::byte> bytes = {
 #include "fixed_image.inc"

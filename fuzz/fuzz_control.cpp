@@ -43,10 +43,7 @@ bool runWith(std::string_view text, bool final, bool infer, std::string& listing
         tolvane::writeListing(*d, out);
         listing = out.str();
     } catch (const tolvane::failure& f) {
-        if (f.status != tolvane::STATUS_BAD_OPTION || f.toListing || std::string_view(f.what()).empty()) {
-            std::fprintf(stderr, "fuzz: unexpected failure status %d: %s", f.status, f.what());
-            std::abort();
-        }
+        fuzzing::expectTextRefused(f);
         return false;
     }
     fuzzing::checkListing(*d, listing);

@@ -86,10 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::istringstream in(text);
         t = tolvane::parseTrace(in, "fuzz.trace");
     } catch (const tolvane::failure& f) {
-        if (f.status != tolvane::STATUS_BAD_OPTION || f.toListing || std::string_view(f.what()).empty()) {
-            std::fprintf(stderr, "fuzz: unexpected failure status %d: %s", f.status, f.what());
-            std::abort();
-        }
+        fuzzing::expectTextRefused(f);
         return 0;
     }
     const std::string written = tolvane::writeTrace(t);
