@@ -75,11 +75,16 @@ TEST(linemap, namesOutsideCommentsStringsMnemonicsAndDirectives) {
     put(lineKind::data, true, 0x16, ".DB\t\"JP\",JP,0\n.DW\tOTHER\n");
     // a call that writes nothing leaves the line to the next
     put(lineKind::blank, false, 0, "");
-    put(lineKind::data, true, 0x1A, ".DB\t1");
+    put(lineKind::data, true, 0x1A, ".DB\t1\n");
+    // a comment line that an instruction's call writes behind it has no address
+    put(lineKind::instruction, true, 0x1B, "\tNOP\n; behind it\n");
+    // an equate of a listing in lower case (-l)
+    put(lineKind::directive, false, 0, "port .equ $0007\n");
     EXPECT_EQ(mapText(mapLines(text, calls)),
               "1 directive - - -\n2 directive - SCREEN -\n3 blank - - -\n4 label 0010 JP -\n"
               "5 instruction 0010 - SCREEN\n6 instruction 0013 - SCREEN\n7 comment - - -\n8 data 0016 - JP\n"
-              "9 data 0016 - -\n10 data 001A - -\n");
+              "9 data 0016 - -\n10 data 001A - -\n11 instruction 001B - -\n12 comment - - -\n"
+              "13 directive - port -\n");
 }
 
 }  // namespace
