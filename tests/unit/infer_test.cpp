@@ -19,6 +19,17 @@ std::string infer(const bytes& program, std::optional<std::vector<word>> relocs,
 const bytes jumpTable = {'J', 0, 0x21, 13, 0, 0x7E, 0x23, 0x66, 0x6F, 0xE9, 0xC9, 0x3C, 0xC9, 10, 0, 11, 0};
 const std::vector<word> jumpTableRelocs = {3, 13, 15};
 
+// The end of the program is looked for in the stretch of code that reaches
+// the last byte, decoded from that stretch's start: here LD A,205 at 6 ends
+// with the program. Decoded from 0 instead, the data byte 06 at 5 would take
+// the 3E as its operand and leave a CALL at 7 running past the end.
+TEST(inferEnd, theLastStretchOfCodeIsDecodedFromItsOwnStart) {
+    const bytes program = {'T', 0, 0xC9, 0, 0, 0x06, 0x3E, 0xCD};
+    EXPECT_EQ(infer(program, std::nullopt, {"-n", "-f", "-c0006"}),
+              "#include \"USGARD.H\"\n\n.ORG $0\n\n.DB\t84,0\n\nMAIN:\n\tRET\t\n\n.DB\t0,0,6\n"
+              "\nMAIN_0:\n\tLD\tA,205\n\n\n.END\n");
+}
+
 TEST(inferTables, aTableReadByAnIndirectJumpHoldsCode) {
     EXPECT_EQ(infer(jumpTable, jumpTableRelocs, {"-f"}),
               "#include \"USGARD.H\"\n\n.ORG $0\n\n.DB\t74,0\n"
